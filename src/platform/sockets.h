@@ -1,0 +1,77 @@
+// The small part of the sockets interface that discovery and start-up need.
+//
+// One abstract interface, two implementations: sockets_posix.cpp (BSD sockets)
+// and sockets_win.cpp (Winsock 2.2). Logic takes a SocketApi& so that tests can
+// hand in a scripted fake while integration tests use the system's sockets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvane::platform {
+
+// Native socket handle widened to a signed integer; Winsock's INVALID_SOCKET
+// (all bits set) and the POSIX -1 both map to kInvalidSocket.
+using SocketHandle = std::intptr_t;
+inline constexpr SocketHandle kInvalidSocket = -1;
+
+// An IPv4 socket address. `address` is in host byte order: 10.77.0.1 is 0x0A4D0001.
+struct Ipv4Endpoint {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+
+    friend bool operator==(const Ipv4Endpoint&, const Ipv4Endpoint&) = default;
+};
+
+inline constexpr std::uint32_t kIpv4Any = 0x00000000u;
+inline constexpr std::uint32_t kIpv4Broadcast = 0xFFFFFFFFu;
+
+// Dotted decimal form ("10.77.0.1") of a host-order address.
+std::string FormatIpv4(std::uint32_t address);
+
+class SocketApi {
+public:
+    virtual ~SocketApi() = default;
+
+    // WSAStartup(2.2) / WSACleanup on Windows; no-ops that succeed on POSIX.
+    virtual bool Startup() = 0;
+    virtual void Cleanup() = 0;
+
+    // The host's IPv4 addresses in the order the system gives them, or nothing
+    // when they cannot be listed. On POSIX they come from the network
+    // interfaces; loopback interfaces and interfaces that are down are left out.
+    virtual std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() = 0;
+
+    virtual SocketHandle CreateUdp() = 0;
+    virtual SocketHandle CreateTcp() = 0;
+    virtual bool Bind(SocketHandle socket, Ipv4Endpoint local) = 0;
+    virtual bool EnableBroadcast(SocketHandle socket) = 0;
+    virtual bool SetNonBlocking(SocketHandle socket) = 0;
+    virtual bool Listen(SocketHandle socket, int backlog) = 0;
+    virtual void Close(SocketHandle socket) = 0;
+
+    // Sends one datagram; false on any error.
+    virtual bool SendTo(SocketHandle socket, std::span<const std::uint8_t> data,
+                        Ipv4Endpoint destination) = 0;
+
+    // Takes one waiting datagram into `buffer`. Nothing waiting, any error, and
+    // a datagram longer than the buffer (Winsock's WSAEMSGSIZE) all give
+    // nothing; the too-long datagram is consumed.
+    virtual std::optional<std::size_t> ReceiveFrom(SocketHandle socket,
+                                                   std::span<std::uint8_t> buffer,
+                                                   Ipv4Endpoint& source) = 0;
+
+    // Blocks until one of `sockets` is readable or `timeoutMs` has passed.
+    // Returns true when at least one is readable. An empty set just waits.
+    virtual bool WaitReadable(std::span<const SocketHandle> sockets, int timeoutMs) = 0;
+};
+
+// The system's sockets.
+std::unique_ptr<SocketApi> CreateSystemSocketApi();
+
+}  // namespace corvane::platform
