@@ -1,0 +1,212 @@
+#include "discovery/discovery.h"
+
+#include <algorithm>
+#include <array>
+
+#include "discovery/ipv4_text.h"
+#include "discovery/reply_decoder.h"
+#include "lang/language.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/message_box.h"
+
+namespace corvane::discovery {
+namespace {
+
+// Closes the progress window however the search ends.
+class ProgressFinisher {
+public:
+    explicit ProgressFinisher(ProgressView& progress) : progress_(progress) {}
+    ~ProgressFinisher() { progress_.Finish(); }
+    ProgressFinisher(const ProgressFinisher&) = delete;
+    ProgressFinisher& operator=(const ProgressFinisher&) = delete;
+
+private:
+    ProgressView& progress_;
+};
+
+}  // namespace
+
+Discovery::Discovery(DiscoveryPorts ports) : ports_(ports) {}
+
+Discovery::~Discovery() { CloseSockets(); }
+
+bool Discovery::StartWinsock() {
+    if (!ports_.sockets.Startup()) {
+        ShowError("WINSOCK_ERROR");
+        return false;
+    }
+    OpenSockets();
+    return true;
+}
+
+void Discovery::StopWinsock() {
+    CloseSockets();
+    ports_.sockets.Cleanup();
+}
+
+void Discovery::ShowError(const char* key) {
+    ports_.messages.Show(ports_.texts.GetText(key), ports_.texts.GetText("ERROR"),
+                         platform::MsgKind::Error, platform::kMsgOk, 0);
+}
+
+void Discovery::OpenSockets() {
+    const auto addresses = ports_.sockets.LocalIpv4Addresses();
+    if (!addresses) {
+        ShowError("HOSTNAME_ERROR");
+        return;
+    }
+    platform::SocketApi& api = ports_.sockets;
+    for (const std::uint32_t address : *addresses) {
+        // The table holds 256 sockets; a host with more addresses searches
+        // from its first 256.
+        if (SocketCount() >= kMaxSockets) break;
+        const platform::Ipv4Endpoint local{address, 0};
+        const platform::SocketHandle handle = api.CreateUdp();
+        if (handle == platform::kInvalidSocket) {
+            ShowError("CREATE_SOCKET_ERROR");
+            continue;
+        }
+        const char* failure = nullptr;
+        if (!api.Bind(handle, local)) failure = "BIND_SOCKET_ERROR";
+        else if (!api.EnableBroadcast(handle)) failure = "BROAD_CONFIG_ERROR";
+        if (failure != nullptr) {
+            api.Close(handle);
+            ShowError(failure);
+            continue;
+        }
+        api.SetNonBlocking(handle);
+        sockets_.push_back(SocketEntry{local, handle});
+        handles_.push_back(handle);
+    }
+}
+
+void Discovery::CloseSockets() {
+    for (const SocketEntry& entry : sockets_) ports_.sockets.Close(entry.handle);
+    sockets_.clear();
+    handles_.clear();
+}
+
+std::vector<std::uint32_t> Discovery::SocketAddresses() const {
+    std::vector<std::uint32_t> addresses;
+    for (const SocketEntry& entry : sockets_) addresses.push_back(entry.local.address);
+    return addresses;
+}
+
+void Discovery::ResetList() {
+    DeviceGrid& grid = ports_.grid;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        for (int column = 0; column < kGridColumns; ++column) grid.SetCell(column, row, {});
+    }
+    devices_.Clear();
+    deviceCount_ = 0;
+    grid.SetRowCount(2);
+    stopSearch_ = false;
+}
+
+void Discovery::ShowSearchProgress() {
+    ProgressView& progress = ports_.progress;
+    progress.SetLabelNumber(-1);
+    progress.SetCancelVisible(true);
+    progress.SetInfinite(true);
+    progress.SetText(ports_.texts.GetText("SEARCHING"));
+    progress.ShowNonModal();
+}
+
+void Discovery::SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination) {
+    ports_.sockets.SendTo(entry.handle, kDiscoveryRequest, destination);  // errors are ignored
+}
+
+bool Discovery::Pass() {
+    if (ports_.progress.IsCancelled()) stopSearch_ = true;
+    bool received = false;
+    std::array<std::uint8_t, kReceiveBufferSize> buffer{};
+    for (const SocketEntry& entry : sockets_) {
+        platform::Ipv4Endpoint source;
+        const auto length = ports_.sockets.ReceiveFrom(entry.handle, buffer, source);
+        if (!length) continue;
+        received = true;
+        ReadReply(std::span<const std::uint8_t>(buffer.data(), *length), source);
+    }
+    ports_.events.ProcessMessages();
+    return received;
+}
+
+void Discovery::WaitForTraffic(std::uint32_t remainingMs) {
+    const int wait = static_cast<int>(std::min<std::uint32_t>(remainingMs, kPassWaitMs));
+    if (wait > 0) ports_.sockets.WaitReadable(handles_, wait);
+}
+
+void Discovery::BroadcastSearch() {
+    CloseSockets();
+    OpenSockets();
+    ShowSearchProgress();
+    ProgressFinisher finisher(ports_.progress);
+
+    platform::Clock& clock = ports_.clock;
+    const platform::Ipv4Endpoint broadcast{platform::kIpv4Broadcast, kDiscoveryPort};
+    const std::uint32_t start = clock.TickMs();
+    while (!stopSearch_ && platform::ElapsedMs(start, clock.TickMs()) < kSearchMs) {
+        for (const SocketEntry& entry : sockets_) SendRequest(entry, broadcast);
+        const std::uint32_t cycle = clock.TickMs();
+        for (;;) {
+            const bool received = Pass();
+            const std::uint32_t elapsed = platform::ElapsedMs(cycle, clock.TickMs());
+            if (stopSearch_ || elapsed >= kCycleMs) break;
+            if (!received) WaitForTraffic(kCycleMs - elapsed);
+        }
+    }
+}
+
+void Discovery::SearchByIp(std::string_view ipText) {
+    CloseSockets();
+    OpenSockets();
+    ShowSearchProgress();
+    ProgressFinisher finisher(ports_.progress);
+
+    platform::Clock& clock = ports_.clock;
+    const platform::Ipv4Endpoint destination{InetAddr(ipText), kDiscoveryPort};
+    const std::uint32_t start = clock.TickMs();
+
+    // Once from every socket on a network with the same first byte, and from
+    // the last socket in any case.
+    for (std::size_t i = 0; i < sockets_.size(); ++i) {
+        const bool sameFirstByte = (sockets_[i].local.address >> 24) == (destination.address >> 24);
+        if (sameFirstByte || i + 1 == sockets_.size()) SendRequest(sockets_[i], destination);
+    }
+
+    while (!stopSearch_) {
+        if (ports_.progress.IsCancelled()) stopSearch_ = true;
+        const std::uint32_t elapsed = platform::ElapsedMs(start, clock.TickMs());
+        if (elapsed > kSearchMs) stopSearch_ = true;
+        const bool received = Pass();
+        if (!stopSearch_ && !received) WaitForTraffic(kSearchMs + 1 - std::min(elapsed, kSearchMs));
+    }
+}
+
+void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4Endpoint source) {
+    auto decoded = DecodeReply(datagram);
+    if (!decoded) return;
+    if (decoded->hasMac && devices_.IndexOfMac(decoded->item.MacAddress) != -1) return;
+
+    ++deviceCount_;
+    DeviceGrid& grid = ports_.grid;
+    if (deviceCount_ > 1) grid.SetRowCount(grid.RowCount() + 1);
+
+    auto item = std::make_unique<TEthernetItem>(std::move(decoded->item));
+    item->IpAddress = platform::FormatIpv4(source.address);
+
+    const int row = deviceCount_;
+    grid.SetCell(kColNumber, row, std::to_string(row));
+    grid.SetCell(kColDeviceName, row, item->DeviceName);
+    grid.SetCell(kColMac, row, item->MacAddress);
+    grid.SetCell(kColIp, row, item->IpAddress);
+    grid.SetCell(kColNetmask, row, item->Netmask);
+    grid.SetCell(kColGateway, row, item->Gateway);
+    grid.SetCell(kColPassword, row, ports_.texts.GetText(item->HasPassword ? "YES" : "NO"));
+    grid.SetCell(kColModel, row, item->ModelText());
+    grid.SetCell(kColCommandPort, row, std::to_string(item->CommandPort));
+    devices_.Add(std::move(item));
+}
+
+}  // namespace corvane::discovery

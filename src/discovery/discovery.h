@@ -1,0 +1,111 @@
+// The discovery state of the main window and its searches: one UDP socket per
+// local IPv4 address, the broadcast search, the search aimed at one address,
+// and the listing of every converter that answers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "discovery/ethernet_item.h"
+#include "discovery/ports.h"
+#include "platform/sockets.h"
+
+namespace corvane::platform {
+class Clock;
+class EventPump;
+class MessageBox;
+}  // namespace corvane::platform
+
+namespace corvane::lang {
+class Language;
+}
+
+namespace corvane::discovery {
+
+// What a search talks to. Everything is borrowed and must outlive the Discovery.
+struct DiscoveryPorts {
+    platform::SocketApi& sockets;
+    platform::Clock& clock;
+    platform::EventPump& events;
+    platform::MessageBox& messages;
+    ProgressView& progress;
+    DeviceGrid& grid;
+    const lang::Language& texts;  // the main window's table
+};
+
+class Discovery {
+public:
+    static constexpr int kMaxSockets = 256;
+    static constexpr std::size_t kReceiveBufferSize = 256;
+    static constexpr std::uint32_t kSearchMs = 10000;
+    static constexpr std::uint32_t kCycleMs = 1000;
+    // Longest sleep between two passes of a search while nothing arrives:
+    // the windows stay responsive and a processor core stays idle.
+    static constexpr int kPassWaitMs = 10;
+
+    explicit Discovery(DiscoveryPorts ports);
+    ~Discovery();
+    Discovery(const Discovery&) = delete;
+    Discovery& operator=(const Discovery&) = delete;
+
+    // Starts the sockets interface, opens the sockets. False (after the
+    // "WINSOCK_ERROR" message) when the interface cannot be started.
+    bool StartWinsock();
+    // Closes the sockets and stops the sockets interface.
+    void StopWinsock();
+
+    void OpenSockets();
+    void CloseSockets();
+
+    // Empties the grid rows and the device list, leaves the header and one
+    // empty row, and clears the stop flag: the start of a new search.
+    void ResetList();
+
+    // One broadcast search: the request once a second for ten seconds from
+    // every socket, every reply listed.
+    void BroadcastSearch();
+
+    // The request sent once to the address in `ipText`, replies taken for ten
+    // seconds and added to what is listed.
+    void SearchByIp(std::string_view ipText);
+
+    // Decodes one datagram from `source` and lists the converter it describes,
+    // unless it is malformed or its MAC is already listed.
+    void ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4Endpoint source);
+
+    void SetStopSearch(bool stop) { stopSearch_ = stop; }
+    bool StopSearch() const { return stopSearch_; }
+    int DeviceCount() const { return deviceCount_; }
+    const TEthernetList& Devices() const { return devices_; }
+    TEthernetList& Devices() { return devices_; }
+    int SocketCount() const { return static_cast<int>(sockets_.size()); }
+    // The local address of each open socket, in table order.
+    std::vector<std::uint32_t> SocketAddresses() const;
+
+private:
+    struct SocketEntry {
+        platform::Ipv4Endpoint local;
+        platform::SocketHandle handle = platform::kInvalidSocket;
+    };
+
+    void ShowError(const char* key);
+    void ShowSearchProgress();
+    void SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination);
+    // One pass: the cancel test, one receive from every socket, the window
+    // messages. True when a datagram arrived.
+    bool Pass();
+    // Sleeps until a socket is readable, at most kPassWaitMs and `remainingMs`.
+    void WaitForTraffic(std::uint32_t remainingMs);
+
+    DiscoveryPorts ports_;
+    std::vector<SocketEntry> sockets_;
+    std::vector<platform::SocketHandle> handles_;
+    bool stopSearch_ = false;
+    int deviceCount_ = 0;
+    TEthernetList devices_;
+};
+
+}  // namespace corvane::discovery

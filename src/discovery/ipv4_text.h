@@ -1,0 +1,17 @@
+// IPv4 dotted text as the sockets interface's inet_addr reads it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace corvane::discovery {
+
+inline constexpr std::uint32_t kInetAddrNone = 0xFFFFFFFFu;
+
+// The host-order address of `text`, in the classic forms a.b.c.d, a.b.c
+// (c is 16 bits), a.b (b is 24 bits) and a (32 bits), each part decimal,
+// octal (leading 0) or hexadecimal (leading 0x); trailing blanks are allowed.
+// Any other text gives kInetAddrNone, which is also 255.255.255.255.
+std::uint32_t InetAddr(std::string_view text);
+
+}  // namespace corvane::discovery
