@@ -8,5 +8,9 @@
 namespace corvane::lang {
 
 std::span<const TextRow> MainWindowTexts();
+std::span<const TextRow> ConfigWindowTexts();
+std::span<const TextRow> LoginWindowTexts();
+std::span<const TextRow> ProgressWindowTexts();
+std::span<const TextRow> InsertIpWindowTexts();
 
 }  // namespace corvane::lang
