@@ -54,6 +54,8 @@ public:
     virtual bool SetNonBlocking(SocketHandle socket) = 0;
     virtual bool Listen(SocketHandle socket, int backlog) = 0;
     virtual void Close(SocketHandle socket) = 0;
+    // The address and port the socket is bound to.
+    virtual std::optional<Ipv4Endpoint> LocalEndpoint(SocketHandle socket) = 0;
 
     // Sends one datagram; false on any error.
     virtual bool SendTo(SocketHandle socket, std::span<const std::uint8_t> data,

@@ -81,6 +81,16 @@ public:
         if (socket != kInvalidSocket) ::closesocket(Native(socket));
     }
 
+    std::optional<Ipv4Endpoint> LocalEndpoint(SocketHandle socket) override {
+        sockaddr_in addr{};
+        int length = sizeof addr;
+        if (::getsockname(Native(socket), reinterpret_cast<sockaddr*>(&addr), &length) != 0 ||
+            addr.sin_family != AF_INET) {
+            return std::nullopt;
+        }
+        return Ipv4Endpoint{ntohl(addr.sin_addr.s_addr), ntohs(addr.sin_port)};
+    }
+
     bool SendTo(SocketHandle socket, std::span<const std::uint8_t> data,
                 Ipv4Endpoint destination) override {
         const sockaddr_in addr = ToSockaddr(destination);

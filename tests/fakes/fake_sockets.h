@@ -111,6 +111,10 @@ public:
         if (auto it = tcpIndex_.find(s); it != tcpIndex_.end()) tcp[it->second].closed = true;
         bound_.erase(s);
     }
+    std::optional<platform::Ipv4Endpoint> LocalEndpoint(platform::SocketHandle s) override {
+        if (!bound_.count(s)) return std::nullopt;
+        return platform::Ipv4Endpoint{bound_[s], 0};
+    }
     bool SendTo(platform::SocketHandle s, std::span<const std::uint8_t> data,
                 platform::Ipv4Endpoint to) override {
         sent.push_back({s, bound_[s], to, {data.begin(), data.end()}});

@@ -1,0 +1,92 @@
+// The system's sockets on the loopback interface.
+#include "platform/sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace corvane::platform {
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+
+TEST(SystemSockets, FormatsAddresses) {
+    EXPECT_EQ(FormatIpv4(0x0A4D0001), "10.77.0.1");
+    EXPECT_EQ(FormatIpv4(0xFFFFFFFF), "255.255.255.255");
+    EXPECT_EQ(FormatIpv4(0), "0.0.0.0");
+}
+
+TEST(SystemSockets, LocalAddressesLeaveOutLoopback) {
+    auto api = CreateSystemSocketApi();
+    ASSERT_TRUE(api->Startup());
+    const auto addresses = api->LocalIpv4Addresses();
+    ASSERT_TRUE(addresses);
+    for (const std::uint32_t a : *addresses) EXPECT_NE(a >> 24, 127u) << FormatIpv4(a);
+    api->Cleanup();
+}
+
+TEST(SystemSockets, NonBlockingDatagramsWithTheirSource) {
+    auto api = CreateSystemSocketApi();
+    const SocketHandle receiver = api->CreateUdp();
+    const SocketHandle sender = api->CreateUdp();
+    ASSERT_NE(receiver, kInvalidSocket);
+    ASSERT_NE(sender, kInvalidSocket);
+    ASSERT_TRUE(api->Bind(receiver, {kLoopback, 0}));
+    ASSERT_TRUE(api->Bind(sender, {kLoopback, 0}));
+    ASSERT_TRUE(api->SetNonBlocking(receiver));
+    ASSERT_TRUE(api->EnableBroadcast(sender));
+    const auto to = api->LocalEndpoint(receiver);
+    const auto from = api->LocalEndpoint(sender);
+    ASSERT_TRUE(to && from);
+    EXPECT_EQ(to->address, kLoopback);
+    EXPECT_NE(to->port, 0);
+
+    std::array<std::uint8_t, 256> buffer{};
+    Ipv4Endpoint source;
+    EXPECT_FALSE(api->ReceiveFrom(receiver, buffer, source)) << "nothing waiting must not block";
+    EXPECT_FALSE(api->WaitReadable(std::vector<SocketHandle>{receiver}, 20));
+
+    const std::vector<std::uint8_t> request = {0x55, 0x01, 0xAA};
+    const std::vector<std::uint8_t> oversized(257, 0x42);
+    const std::vector<std::uint8_t> full(256, 0x43);
+    ASSERT_TRUE(api->SendTo(sender, request, *to));
+    ASSERT_TRUE(api->SendTo(sender, oversized, *to));
+    ASSERT_TRUE(api->SendTo(sender, full, *to));
+
+    ASSERT_TRUE(api->WaitReadable(std::vector<SocketHandle>{receiver}, 2000));
+    const auto first = api->ReceiveFrom(receiver, buffer, source);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 3u);
+    EXPECT_EQ(buffer[0], 0x55);
+    EXPECT_EQ(source, *from);
+
+    // A datagram longer than the buffer is refused and consumed; the next
+    // one, exactly the buffer's size, arrives whole.
+    ASSERT_TRUE(api->WaitReadable(std::vector<SocketHandle>{receiver}, 2000));
+    EXPECT_FALSE(api->ReceiveFrom(receiver, buffer, source));
+    ASSERT_TRUE(api->WaitReadable(std::vector<SocketHandle>{receiver}, 2000));
+    const auto third = api->ReceiveFrom(receiver, buffer, source);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, 256u);
+    EXPECT_EQ(buffer[255], 0x43);
+
+    api->Close(receiver);
+    api->Close(sender);
+}
+
+TEST(SystemSockets, SecondBindToTheSamePortFails) {
+    auto api = CreateSystemSocketApi();
+    const SocketHandle a = api->CreateTcp();
+    const SocketHandle b = api->CreateTcp();
+    ASSERT_TRUE(api->Bind(a, {kLoopback, 0}));
+    ASSERT_TRUE(api->Listen(a, 4));
+    const auto taken = api->LocalEndpoint(a);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(api->Bind(b, *taken));
+    api->Close(a);
+    api->Close(b);
+}
+
+}  // namespace
+}  // namespace corvane::platform
