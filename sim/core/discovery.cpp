@@ -1,0 +1,75 @@
+#include "sim/core/discovery.h"
+
+#include "platform/sockets.h"
+
+#include <algorithm>
+
+namespace corvane::sim {
+namespace {
+
+void AppendAddress(std::vector<std::uint8_t>& out, std::uint8_t type, std::uint32_t address) {
+    out.insert(out.end(), {type, 4, static_cast<std::uint8_t>(address >> 24),
+                           static_cast<std::uint8_t>(address >> 16), static_cast<std::uint8_t>(address >> 8),
+                           static_cast<std::uint8_t>(address)});
+}
+
+void AppendText(std::vector<std::uint8_t>& out, std::uint8_t type, const std::string& text) {
+    // The configuration limits texts far below the 255 bytes a length byte can carry.
+    out.push_back(type);
+    out.push_back(static_cast<std::uint8_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+bool IsDiscoveryRequest(std::span<const std::uint8_t> datagram) {
+    return std::equal(datagram.begin(), datagram.end(), kDiscoveryRequest.begin(), kDiscoveryRequest.end());
+}
+
+std::vector<std::uint8_t> BuildDiscoveryReply(const ConverterSettings& converter) {
+    const bool second = converter.generation == Generation::kSecond;
+    std::vector<std::uint8_t> out;
+    out.push_back(second ? kLeadSecondGeneration : kLeadFirstGeneration);
+    if (!converter.faults.omit_mac) {
+        out.push_back(kElementMac);
+        out.push_back(static_cast<std::uint8_t>(converter.mac.size()));
+        out.insert(out.end(), converter.mac.begin(), converter.mac.end());
+    }
+    AppendAddress(out, kElementNetmask, converter.netmask);
+    AppendAddress(out, kElementGateway, converter.gateway);
+    AppendText(out, kElementName, converter.name);
+    out.insert(out.end(), {kElementPassword, 1, static_cast<std::uint8_t>(converter.password ? 1 : 0)});
+    if (second && !converter.firmware.empty()) AppendText(out, kElementFirmware, converter.firmware);
+    if (!converter.faults.omit_port) {
+        out.insert(out.end(), {kElementCommandPort, 2, static_cast<std::uint8_t>(converter.command_port >> 8),
+                               static_cast<std::uint8_t>(converter.command_port)});
+    }
+    out.push_back(converter.faults.malformed ? 0x00 : kTerminator);
+    return out;
+}
+
+DiscoveryResponder::DiscoveryResponder(const std::vector<ConverterSettings>& converters)
+    : converters_(converters) {}
+
+bool DiscoveryResponder::Addressed(const ConverterSettings& converter, const Arrival& arrival) const {
+    if (arrival.destination == converter.address) return true;
+    const auto& local = arrival.interface_addresses;
+    if (std::find(local.begin(), local.end(), converter.address) == local.end()) return false;
+    return arrival.destination == platform::kIpv4Broadcast || arrival.destination == SubnetBroadcast(converter);
+}
+
+std::vector<Reply> DiscoveryResponder::Process(std::span<const std::uint8_t> request, const Arrival& arrival) {
+    std::vector<Reply> replies;
+    if (!IsDiscoveryRequest(request)) return replies;
+    has_answered_.resize(converters_.size());
+    for (std::size_t i = 0; i < converters_.size(); ++i) {
+        const ConverterSettings& converter = converters_[i];
+        if (!Addressed(converter, arrival)) continue;
+        if (converter.faults.answer == AnswerMode::kFirst && has_answered_[i]) continue;
+        has_answered_[i] = true;
+        replies.push_back({i, converter.address, BuildDiscoveryReply(converter)});
+    }
+    return replies;
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,36 @@
+// The simulator's single thread: poll() over the sockets its servers watch,
+// plus a signalfd for SIGTERM and SIGINT. The discovery server watches its UDP
+// socket here; the TCP command side watches its listening and connection
+// sockets on the same loop, so the two sides share the converter list without locks.
+#pragma once
+
+#include <functional>
+#include <map>
+
+namespace corvane::sim {
+
+class EventLoop {
+public:
+    using Handler = std::function<void()>;
+
+    // Blocks SIGTERM and SIGINT for the process and takes them through a
+    // signalfd instead; throws std::system_error when that fails.
+    EventLoop();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // Calls `on_readable` whenever `fd` is readable. A handler may watch or
+    // unwatch descriptors, its own included.
+    void Watch(int fd, Handler on_readable);
+    void Unwatch(int fd);
+
+    // Dispatches until SIGTERM or SIGINT arrives; returns that signal's number.
+    int Run();
+
+private:
+    int signal_fd_ = -1;
+    std::map<int, Handler> handlers_;
+};
+
+}  // namespace corvane::sim

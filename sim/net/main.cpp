@@ -1,0 +1,118 @@
+// corvane-sim: simulated NXR-730 converters for tests and the demo.
+//
+//   corvane-sim --config FILE [--log FILE]   answer discovery until SIGTERM or SIGINT
+//   corvane-sim --config FILE --list-addresses
+//                                            print each converter's ip/prefix, one a line,
+//                                            for the script that adds them to the interface
+//
+// Run it in a network namespace whose interfaces carry the converters'
+// addresses: each converter answers from its own address.
+#include "platform/sockets.h"
+#include "sim/core/config.h"
+#include "sim/core/discovery.h"
+#include "sim/net/discovery_server.h"
+#include "sim/net/event_loop.h"
+#include "sim/net/interfaces.h"
+#include "sim/net/log.h"
+
+#include <signal.h>
+#include <string.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace corvane::sim {
+namespace {
+
+struct Options {
+    std::string config;
+    std::string log;
+    bool list_addresses = false;
+};
+
+constexpr const char* kUsage =
+    "usage: corvane-sim --config FILE [--log FILE]\n"
+    "       corvane-sim --config FILE --list-addresses\n";
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--config" || arg == "--log") && i + 1 < argc) {
+            (arg == "--config" ? options.config : options.log) = argv[++i];
+        } else if (arg == "--list-addresses") {
+            options.list_addresses = true;
+        } else {
+            std::fprintf(stderr, "corvane-sim: unexpected argument '%s'\n%s", arg.c_str(), kUsage);
+            return false;
+        }
+    }
+    if (options.config.empty()) {
+        std::fprintf(stderr, "corvane-sim: --config FILE is required\n%s", kUsage);
+        return false;
+    }
+    return true;
+}
+
+void WarnAboutMissingAddresses(const std::vector<ConverterSettings>& converters, Log& log) {
+    const std::vector<InterfaceAddress> local = ListInterfaceAddresses();
+    for (const ConverterSettings& converter : converters) {
+        const bool present = std::any_of(local.begin(), local.end(), [&](const InterfaceAddress& a) {
+            return a.address == converter.address;
+        });
+        if (!present) {
+            log.Line("warning: " + platform::FormatIpv4(converter.address) +
+                     " is on no interface here, so that converter cannot answer");
+        }
+    }
+}
+
+int Run(const Options& options) {
+    const std::vector<ConverterSettings> converters = LoadConfigFile(options.config);
+    if (options.list_addresses) {
+        for (const ConverterSettings& converter : converters) {
+            std::printf("%s\n", InterfaceAddressText(converter).c_str());
+        }
+        return 0;
+    }
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_file(nullptr, &std::fclose);
+    if (!options.log.empty()) {
+        log_file.reset(std::fopen(options.log.c_str(), "a"));
+        if (!log_file) {
+            std::fprintf(stderr, "corvane-sim: cannot open log %s: %s\n", options.log.c_str(), strerror(errno));
+            return 1;
+        }
+    }
+    Log log(log_file ? log_file.get() : stderr);
+
+    EventLoop loop;
+    DiscoveryResponder responder(converters);
+    DiscoveryServer discovery(loop, responder, log);
+    WarnAboutMissingAddresses(converters, log);
+    log.Line("answering discovery on UDP " + std::to_string(kDiscoveryPort) + " for " +
+             std::to_string(converters.size()) + " converters");
+    const int signal_number = loop.Run();
+    log.Line(signal_number == SIGTERM ? "stopping on SIGTERM" : "stopping on SIGINT");
+    return 0;
+}
+
+}  // namespace
+}  // namespace corvane::sim
+
+int main(int argc, char** argv) {
+    corvane::sim::Options options;
+    if (!corvane::sim::ParseOptions(argc, argv, options)) return 2;
+    try {
+        return corvane::sim::Run(options);
+    } catch (const corvane::sim::ConfigError& error) {
+        std::fprintf(stderr, "corvane-sim: %s\n", error.what());
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "corvane-sim: %s\n", error.what());
+        return 1;
+    }
+}
