@@ -1,0 +1,70 @@
+// A non-blocking TCP client socket for the transport libraries' connection
+// thread.
+//
+// The socket is owned by one thread, which opens it, waits for its events and
+// receives from it. Send, Shutdown and Connected may be called from any other
+// thread. Errors carry the Windows socket error numbering on every platform
+// (see socket_errors.h). Implementations: tcp_client_posix.cpp (BSD sockets,
+// poll) and tcp_client_win.cpp (Winsock, select).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace corvane::platform {
+
+// What the socket was doing when an error happened.
+enum class SocketErrorKind { kGeneral, kSend, kReceive, kConnect, kDisconnect, kAccept, kLookup };
+
+struct TcpClientEvent {
+    enum class Type { kConnected, kDisconnected, kReadable, kError };
+    Type type = Type::kReadable;
+    SocketErrorKind kind = SocketErrorKind::kGeneral;  // kError only
+    int code = 0;                                      // kError only: Windows code
+};
+
+class TcpClientSocket {
+public:
+    virtual ~TcpClientSocket() = default;
+
+    // Starts a connect to IPv4 `port`. With a non-empty `hostName` the name is
+    // looked up first; otherwise `address` must be a dotted IPv4 address.
+    // Whatever becomes of it (connected, refused, lookup failed) is reported by
+    // the following WaitEvents calls. An already open socket is closed first.
+    virtual void Open(const std::string& hostName, const std::string& address, int port) = 0;
+
+    // Waits up to `timeoutMs` for the socket to become ready and returns what
+    // happened, in order. Without an open socket it only waits.
+    virtual std::vector<TcpClientEvent> WaitEvents(int timeoutMs) = 0;
+
+    // True from the connected event until a disconnect, an error that ends the
+    // connection, Shutdown or Close. Any thread.
+    virtual bool Connected() const = 0;
+
+    // Number of bytes that a receive would return at once.
+    virtual std::size_t BytesWaiting() = 0;
+
+    // Receives up to buffer.size() bytes. Returns the count (0 when nothing was
+    // waiting), or -1 with `error` set to the Windows code.
+    virtual std::ptrdiff_t Receive(std::span<std::uint8_t> buffer, int& error) = 0;
+
+    // Sends `data` from any thread; returns the number of bytes the system
+    // accepted. When that is less than data.size(), `error` holds the Windows
+    // code of the failure (10057 when the socket is not connected).
+    virtual std::size_t Send(std::span<const std::uint8_t> data, int& error) = 0;
+
+    // Ends the connection in both directions from any thread, without
+    // releasing the socket; the owner thread then sees it as disconnected.
+    virtual void Shutdown() = 0;
+
+    // Releases the socket. Owner thread only (or after it has ended).
+    virtual void Close() = 0;
+};
+
+std::unique_ptr<TcpClientSocket> CreateTcpClientSocket();
+
+}  // namespace corvane::platform

@@ -1,0 +1,258 @@
+#include "transport/ethernet_client_thread.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "platform/socket_errors.h"
+#include "platform/thread_util.h"
+
+namespace corvane::transport {
+namespace {
+
+// One pass of the loop waits at most this long for socket activity.
+constexpr int kLoopWaitMs = 10;
+
+thread_local bool tInConnectionThread = false;
+
+// A host text counts as a host name when one of its characters, as a signed
+// byte, lies strictly between 'A' and 'z'; otherwise it is a dotted address.
+bool IsHostName(const std::string& host) {
+    return std::any_of(host.begin(), host.end(), [](char c) {
+        const auto value = static_cast<signed char>(c);
+        return value > 'A' && value < 'z';
+    });
+}
+
+}  // namespace
+
+TEthernetClientThread::TEthernetClientThread(ClientThreadSettings settings, ClientThreadEvents events)
+    : settings_(std::move(settings)),
+      events_(std::move(events)),
+      socket_(platform::CreateTcpClientSocket()),
+      thread_([this] { Run(); }) {}
+
+TEthernetClientThread::~TEthernetClientThread() { Stop(); }
+
+bool TEthernetClientThread::InConnectionThread() { return tInConnectionThread; }
+
+void TEthernetClientThread::RequestConnect(const std::string& host, int port) {
+    {
+        std::lock_guard lock(hostMutex_);
+        host_ = host;
+        port_ = port;
+    }
+    connectRequest_ = true;
+}
+
+bool TEthernetClientThread::IsConnected() const { return socket_->Connected(); }
+
+bool TEthernetClientThread::ErrorFlag() const {
+    std::lock_guard lock(errorMutex_);
+    return error_.flag;
+}
+
+ConnectionError TEthernetClientThread::Error() const {
+    std::lock_guard lock(errorMutex_);
+    return error_;
+}
+
+std::string TEthernetClientThread::HostText() const {
+    std::lock_guard lock(hostMutex_);
+    return host_;
+}
+
+void TEthernetClientThread::ClearErrorFlag() {
+    std::lock_guard lock(errorMutex_);
+    error_.flag = false;
+}
+
+void TEthernetClientThread::RecordError(const std::string& message, TvxErrorCode code) {
+    {
+        std::lock_guard lock(errorMutex_);
+        error_.message = message;
+        error_.code = code;
+        error_.flag = true;
+        error_.recorded = true;
+    }
+    if (settings_.traceError) settings_.traceError(message);
+    if (events_.OnError) events_.OnError(*this, message, code, -1);
+}
+
+void TEthernetClientThread::RaiseSendReceive() {
+    if (events_.OnSendReceive) events_.OnSendReceive(*this, -1);
+}
+
+bool TEthernetClientThread::Send(std::span<const std::uint8_t> data) {
+    if (!IsConnected()) {
+        RecordError("Client is not connected", TvxErrorCode::ecNotConnected);
+        return false;
+    }
+    ClearErrorFlag();
+    int error = 0;
+    const std::size_t accepted = socket_->Send(data, error);
+    RaiseSendReceive();
+    if (accepted != data.size()) {
+        // The socket's own error comes first; the short count replaces it.
+        if (error != 0) ErrorStep(platform::SocketErrorKind::kSend, error);
+        RecordError("Can not send all data", TvxErrorCode::ecSendIncomplete);
+    }
+    return !ErrorFlag();
+}
+
+std::size_t TEthernetClientThread::Take(std::span<std::uint8_t> buffer) {
+    std::lock_guard lock(lock_);
+    const std::size_t n = std::min(buffer.size(), queue_.size());
+    if (n == 0) return 0;
+    std::copy_n(queue_.begin(), n, buffer.begin());
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
+}
+
+std::size_t TEthernetClientThread::Queued() const {
+    std::lock_guard lock(lock_);
+    return queue_.size();
+}
+
+void TEthernetClientThread::Empty() {
+    std::lock_guard lock(lock_);
+    queue_.clear();  // keeps its capacity
+}
+
+void TEthernetClientThread::SetCallback(EthernetReceiveProc callback, std::int32_t context) {
+    std::lock_guard lock(lock_);
+    callback_ = callback;
+    callbackContext_ = context;
+}
+
+void TEthernetClientThread::Disconnect() {
+    socket_->Shutdown();
+    ClearErrorFlag();
+}
+
+void TEthernetClientThread::Stop() {
+    std::lock_guard lock(stopMutex_);
+    terminate_ = true;
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    socket_->Close();
+}
+
+void TEthernetClientThread::Run() {
+    tInConnectionThread = true;
+    platform::SetCurrentThreadName("EthernetClientThread");
+    while (!terminate_) {
+        try {
+            if (connectRequest_.exchange(false)) ConnectStep();
+            for (const platform::TcpClientEvent& event : socket_->WaitEvents(kLoopWaitMs)) {
+                switch (event.type) {
+                    case platform::TcpClientEvent::Type::kConnected:
+                        if (events_.OnConnect) events_.OnConnect(*this, -1);
+                        break;
+                    case platform::TcpClientEvent::Type::kDisconnected:
+                        if (events_.OnDisconnect) events_.OnDisconnect(*this, -1);
+                        break;
+                    case platform::TcpClientEvent::Type::kReadable:
+                        ReceiveStep();
+                        break;
+                    case platform::TcpClientEvent::Type::kError:
+                        ErrorStep(event.kind, event.code);
+                        break;
+                }
+            }
+        } catch (const std::exception& e) {
+            RecordError(e.what(), TvxErrorCode::ecGeneral);
+        } catch (...) {
+            RecordError("Unknown exception", TvxErrorCode::ecGeneral);
+        }
+    }
+}
+
+void TEthernetClientThread::ConnectStep() {
+    std::string host;
+    int port;
+    {
+        std::lock_guard lock(hostMutex_);
+        host = host_;
+        port = port_;
+    }
+    if (settings_.generation == 2) platform::SetCurrentThreadName("EthernetClientThread (" + host + ")");
+    ClearErrorFlag();
+    if (IsHostName(host)) {
+        socket_->Open(host, std::string(), port);
+    } else {
+        socket_->Open(std::string(), host, port);
+    }
+}
+
+void TEthernetClientThread::ErrorStep(platform::SocketErrorKind kind, int code) {
+    TvxErrorCode vxCode = TvxErrorCode::ecGeneral;
+    if (kind == platform::SocketErrorKind::kConnect) vxCode = TvxErrorCode::ecConnect;
+    if (kind == platform::SocketErrorKind::kReceive) vxCode = TvxErrorCode::ecReceive;
+    RecordError(platform::WinsockErrorMessage(code), vxCode);
+}
+
+void TEthernetClientThread::ReceiveStep() {
+    const std::size_t waiting = socket_->BytesWaiting();
+    if (waiting == 0) return;
+
+    EthernetReceiveProc callback;
+    std::int32_t context;
+    {
+        std::lock_guard lock(lock_);
+        callback = callback_;
+        context = callbackContext_;
+    }
+
+    int error = 0;
+    if (callback != nullptr) {
+        if (callbackBuffer_.size() < waiting) callbackBuffer_.resize(waiting);
+        const std::ptrdiff_t got = socket_->Receive(std::span(callbackBuffer_.data(), waiting), error);
+        if (got < 0) {
+            ErrorStep(platform::SocketErrorKind::kReceive, error);
+            socket_->Shutdown();
+            return;
+        }
+        const std::span<std::uint8_t> chunk(callbackBuffer_.data(), static_cast<std::size_t>(got));
+        if (settings_.generation == 1) {
+            if (StartsWithLoginRefusal(chunk)) RecordError("Invalid Password", TvxErrorCode::ecConnect);
+            Scramble(chunk, settings_.scrambleByte);
+        }
+        callback(context, chunk.data(), static_cast<std::int32_t>(chunk.size()));
+        RaiseSendReceive();
+        return;
+    }
+
+    bool refused = false;
+    std::size_t malformed = 0;
+    std::ptrdiff_t got;
+    {
+        std::lock_guard lock(lock_);
+        if (settings_.generation == 1) {
+            // Receive straight behind the queued bytes.
+            const std::size_t queued = queue_.size();
+            queue_.resize(queued + waiting);
+            got = socket_->Receive(std::span(queue_.data() + queued, waiting), error);
+            queue_.resize(queued + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+            refused = got > 0 && StartsWithLoginRefusal(std::span(queue_.data() + queued, static_cast<std::size_t>(got)));
+        } else {
+            std::vector<std::uint8_t> chunk(waiting);
+            got = socket_->Receive(chunk, error);
+            if (got > 0 && settings_.cipher) {
+                assembler_.Append(std::span(chunk.data(), static_cast<std::size_t>(got)));
+                malformed = assembler_.Drain(*settings_.cipher, queue_).malformed;
+            }
+        }
+    }
+    // Recorded after the bytes are queued, so that whoever sees the error also
+    // sees the bytes that caused it.
+    if (got < 0) {
+        ErrorStep(platform::SocketErrorKind::kReceive, error);
+        socket_->Shutdown();
+    }
+    if (refused) RecordError("Invalid Password", TvxErrorCode::ecConnect);
+    if (malformed > 0 && settings_.traceError) {
+        settings_.traceError("Dropped " + std::to_string(malformed) + " invalid frame(s) from " + HostText());
+    }
+    RaiseSendReceive();
+}
+
+}  // namespace corvane::transport

@@ -1,0 +1,144 @@
+// The worker behind every open connection of the transport libraries
+// (module Ethernetclientthread).
+//
+// One thread per connection owns a non-blocking TCP client socket: it starts
+// the connect on request, receives everything the converter sends into the
+// receive queue (or hands it to a receive callback) and records the
+// connection's errors as message and code. Sending runs in the caller's
+// thread. The first generation queues bytes as received (scrambled on framed
+// connections); the second reassembles cipher frames and queues their
+// decrypted payloads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/aes_cbc.h"
+#include "platform/tcp_client.h"
+#include "transport/error_codes.h"
+#include "transport/ethernet_api.h"
+#include "transport/framing.h"
+
+namespace corvane::transport {
+
+class TEthernetClientThread;
+
+// What differs between the two library generations.
+struct ClientThreadSettings {
+    int generation = 1;
+    std::uint8_t scrambleByte = 0;                       // first generation
+    std::shared_ptr<const platform::Aes128Cbc> cipher;  // second generation
+    // Second generation: every recorded error message goes to the trace file.
+    // Called in whichever thread records the error.
+    std::function<void(const std::string&)> traceError;
+};
+
+// The thread's events. The libraries leave them empty; they are fixed at
+// construction and raised in the thread named for each.
+struct ClientThreadEvents {
+    // Any thread that records an error.
+    std::function<void(TEthernetClientThread& sender, const std::string& message, TvxErrorCode code, int id)> OnError;
+    std::function<void(TEthernetClientThread& sender, int id)> OnConnect;     // connection thread
+    std::function<void(TEthernetClientThread& sender, int id)> OnDisconnect;  // connection thread
+    std::function<void(TEthernetClientThread& sender, int id)> OnSendReceive;  // caller or connection thread
+};
+
+// The latest recorded error of a connection, read in one piece.
+struct ConnectionError {
+    bool flag = false;      // set by every error, cleared by send, connect and disconnect
+    bool recorded = false;  // an error was recorded at some time
+    std::string message;
+    TvxErrorCode code = TvxErrorCode::ecGeneral;
+};
+
+class TEthernetClientThread {
+public:
+    // The thread starts at once and waits for a connect request.
+    explicit TEthernetClientThread(ClientThreadSettings settings, ClientThreadEvents events = {});
+    // Stops the thread (see Stop).
+    ~TEthernetClientThread();
+
+    TEthernetClientThread(const TEthernetClientThread&) = delete;
+    TEthernetClientThread& operator=(const TEthernetClientThread&) = delete;
+
+    // Stores host text and port; the next pass of the loop starts the connect.
+    void RequestConnect(const std::string& host, int port);
+
+    bool IsConnected() const;
+    bool ErrorFlag() const;
+    ConnectionError Error() const;
+    std::string HostText() const;
+
+    // The send step, in the caller's thread: false when the connection is not
+    // connected or the error flag is set after the send.
+    bool Send(std::span<const std::uint8_t> data);
+
+    // Moves up to buffer.size() queued bytes from the head of the queue.
+    std::size_t Take(std::span<std::uint8_t> buffer);
+    std::size_t Queued() const;
+    // Drops every queued byte (the second generation's reassembly buffer
+    // keeps its bytes).
+    void Empty();
+
+    // From the next received chunk on, chunks go to `callback` instead of the
+    // queue; null returns to queuing.
+    void SetCallback(EthernetReceiveProc callback, std::int32_t context);
+
+    // Ends the connection and clears the error flag.
+    void Disconnect();
+
+    // Tells the thread to end and waits for it, then releases the socket.
+    // Idempotent. Must not run in the connection thread itself.
+    void Stop();
+
+    // Error recording: stores message and code in place of the previous error,
+    // sets the error flag, traces (second generation) and raises OnError.
+    void RecordError(const std::string& message, TvxErrorCode code);
+
+    // True in the connection thread of any connection (receive callbacks run there).
+    static bool InConnectionThread();
+
+private:
+    void Run();
+    void ConnectStep();
+    void ReceiveStep();
+    void ErrorStep(platform::SocketErrorKind kind, int code);
+    void ClearErrorFlag();
+    void RaiseSendReceive();
+
+    const ClientThreadSettings settings_;
+    const ClientThreadEvents events_;
+    const std::unique_ptr<platform::TcpClientSocket> socket_;
+
+    std::atomic<bool> terminate_{false};
+    std::atomic<bool> connectRequest_{false};
+
+    mutable std::mutex hostMutex_;
+    std::string host_;
+    int port_ = 0;
+
+    mutable std::mutex errorMutex_;
+    ConnectionError error_;
+
+    // The lock guards the receive queue, the reassembly buffer and the callback.
+    mutable std::mutex lock_;
+    std::vector<std::uint8_t> queue_;
+    CipherFrameAssembler assembler_;
+    EthernetReceiveProc callback_ = nullptr;
+    std::int32_t callbackContext_ = 0;
+
+    std::vector<std::uint8_t> callbackBuffer_;  // connection thread only
+
+    std::mutex stopMutex_;
+    std::thread thread_;
+};
+
+}  // namespace corvane::transport

@@ -1,0 +1,78 @@
+#include "transport/trace_log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "platform/named_mutex.h"
+#include "platform/user_folders.h"
+
+namespace corvane::transport {
+namespace {
+
+constexpr int kMutexWaitMs = 5000;
+constexpr int kFailurePauseMs = 100;
+
+std::string TwoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value % 100);
+    return text;
+}
+
+}  // namespace
+
+TraceLog::TraceLog(FolderSource folder, TimeSource time, Pause pause)
+    : folder_(std::move(folder)), time_(std::move(time)), pause_(std::move(pause)) {}
+
+std::shared_ptr<TraceLog> TraceLog::System() {
+    return std::make_shared<TraceLog>(platform::RoamingAppDataFolder, platform::LocalTimeNow, [](int milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    });
+}
+
+std::string TraceLog::FileName(int dayOfMonth) { return "dlltrace_" + TwoDigits(dayOfMonth) + ".log"; }
+
+std::string TraceLog::FormatLine(const platform::LocalTime& time, const std::string& message) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d:%03d: ", time.hour, time.minute, time.second,
+                  time.millisecond);
+    return stamp + message + "\n";
+}
+
+std::string TraceLog::Folder() const {
+    const std::string base = folder_();
+    if (base.empty()) return {};
+    const std::filesystem::path folder = std::filesystem::path(base) / "Brenmoor" / "ErrorLog";
+    return (folder / "").string();
+}
+
+bool TraceLog::Append(const std::string& message) {
+    // The time is taken when the line is built.
+    const platform::LocalTime now = time_();
+    const std::string line = FormatLine(now, message);
+    const std::string folder = Folder();
+    if (folder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return false;
+    const std::string path = folder + FileName(now.day);
+    std::lock_guard lock(writeMutex_);
+    std::FILE* file = std::fopen(path.c_str(), "a");  // text mode: "\n" becomes the platform's line end
+    if (file == nullptr) return false;
+    // One write of the whole line, so that appends of other processes do not
+    // cut into it.
+    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    return std::fclose(file) == 0 && written;
+}
+
+void TraceLog::WriteOrdered(const std::string& message) {
+    const auto mutex = platform::AcquireNamedMutex(kTraceMutexName, kMutexWaitMs);
+    if (!mutex) return;
+    if (!Append(message)) pause_(kFailurePauseMs);
+}
+
+void TraceLog::Write(const std::string& message) { Append(message); }
+
+}  // namespace corvane::transport

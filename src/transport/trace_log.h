@@ -1,0 +1,55 @@
+// The second-generation library's daily trace file.
+//
+// Lines go to "<roaming app data>/Brenmoor/ErrorLog/dlltrace_DD.log", DD the
+// day of the month, so at most 31 files exist and each is reused month after
+// month. A line is "HH:NN:SS:ZZZ: " + message + line end. The file is opened
+// for appending for every line and closed again; any failure drops the line.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/local_time.h"
+
+namespace corvane::transport {
+
+inline constexpr char kTraceMutexName[] = "VX_DLL_LOG_FILE";
+
+class TraceLog {
+public:
+    using FolderSource = std::function<std::string()>;  // the roaming app-data folder
+    using TimeSource = std::function<platform::LocalTime()>;
+    using Pause = std::function<void(int milliseconds)>;
+
+    TraceLog(FolderSource folder, TimeSource time, Pause pause);
+
+    // The system's folder, clock and sleep.
+    static std::shared_ptr<TraceLog> System();
+
+    // Open and close lines: ordered across processes by the named mutex,
+    // waited for at most 5000 ms (the line is dropped without it); a failed
+    // write pauses 100 ms.
+    void WriteOrdered(const std::string& message);
+
+    // Error lines: written without the named mutex.
+    void Write(const std::string& message);
+
+    // "dlltrace_07.log" for the 7th.
+    static std::string FileName(int dayOfMonth);
+    // "HH:NN:SS:ZZZ: message\n".
+    static std::string FormatLine(const platform::LocalTime& time, const std::string& message);
+    // The folder the files go to, with a trailing separator; empty when unknown.
+    std::string Folder() const;
+
+private:
+    bool Append(const std::string& message);
+
+    FolderSource folder_;
+    TimeSource time_;
+    Pause pause_;
+    std::mutex writeMutex_;  // keeps lines of one process whole
+};
+
+}  // namespace corvane::transport
