@@ -1,0 +1,118 @@
+#include "config/config_model.h"
+
+#include <climits>
+#include <thread>
+
+#include "lang/language.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+
+namespace corvane::config {
+
+ConfigModel::ConfigModel(std::unique_ptr<Transport> network, ModelServices services,
+                         const TeaKey& loginKey)
+    : Network(std::move(network)), Cipher(loginKey), services_(services) {}
+
+ConfigModel::~ConfigModel() {
+    if (Network) Network->Close();
+}
+
+std::string ConfigModel::Text(std::string_view key) const {
+    return Translations ? Translations->GetText(key) : std::string();
+}
+
+void ConfigModel::ShowErrorText(const std::string& text) {
+    services_.messages.Show(text, Text("ERROR"), platform::MsgKind::Error, platform::kMsgOk, 0);
+}
+
+void ConfigModel::ShowError(std::string_view key) { ShowErrorText(Text(key)); }
+
+void ConfigModel::ShowWrongValue(std::string_view fieldKey) {
+    ShowErrorText(Text("WRONG_VALUE") + Text(fieldKey));
+}
+
+bool ConfigModel::Send(const std::string& bytes, std::uint8_t frameByte) {
+    std::uint32_t written = 0;
+    return Network->Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                          static_cast<std::uint32_t>(bytes.size()), frameByte, &written);
+}
+
+bool ConfigModel::Open(const std::string& address, int port, int timeoutMs) {
+    const int result = Network->Open(address, port, timeoutMs);
+    if (result == kOpenConnected) return true;
+    if (result == kOpenFailed) {
+        char error[100] = {};
+        Network->LastError(error, sizeof error - 1);
+        Network->Close();
+        ShowErrorText(std::string(error));
+    }
+    return false;
+}
+
+bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
+    // The library receives in its own thread; this thread polls its queue.
+    // The first polls only yield, so a quick reply is taken at once; after
+    // that each empty poll sleeps a millisecond, so a long wait costs
+    // almost no processor time.
+    constexpr int kYieldingPolls = 200;
+    platform::Clock& clock = services_.clock;
+    const std::uint32_t start = clock.TickMs();
+    std::uint32_t received = 0;
+    for (int poll = 0;; ++poll) {
+        const bool ended = platform::ElapsedMs(start, clock.TickMs()) > kReplyTimeoutMs;
+        received = 0;
+        Network->Read(buffer.data(), kReplyBufferSize, received);
+        if (ended || received > 0) break;
+        if (poll < kYieldingPolls) std::this_thread::yield();
+        else clock.SleepMs(1);
+    }
+    if (receivedOut) *receivedOut = received;
+    return received > 0;
+}
+
+int ConfigModel::IsValidIp(std::string_view text, int maxOctet) {
+    int numbers = 0;
+    bool open = false;
+    long value = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = value * 10 + (c - '0');
+            if (value > maxOctet) return 0;
+            if (!open) {
+                if (++numbers > 4) return 0;
+                open = true;
+            }
+        } else if (c == '.') {
+            if (!open || numbers >= 4) return 0;
+            open = false;
+            value = 0;
+        } else {
+            return 0;
+        }
+    }
+    return numbers == 4 ? 1 : 0;
+}
+
+std::string ReplyText(const ReplyBuffer& buffer) {
+    std::size_t length = 0;
+    while (length < buffer.size() && buffer[length] != 0) ++length;
+    return std::string(reinterpret_cast<const char*>(buffer.data()), length);
+}
+
+long AtoL(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > INT_MAX) value = INT_MAX + 1LL;  // saturate: never overflows
+    }
+    value = negative ? -value : value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<long>(value);
+}
+
+}  // namespace corvane::config

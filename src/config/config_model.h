@@ -1,0 +1,87 @@
+// The configuration model: one converter's connection, login, settings read
+// and write, and restart, for either firmware generation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/config_memo.h"
+#include "config/tea.h"
+#include "config/transport.h"
+
+namespace corvane::platform {
+class Clock;
+class MessageBox;
+}  // namespace corvane::platform
+
+namespace corvane::lang {
+class Language;
+}
+
+namespace corvane::config {
+
+inline constexpr std::size_t kReplyBufferSize = 150;
+using ReplyBuffer = std::array<std::uint8_t, kReplyBufferSize>;
+
+// Services every model uses; borrowed, they outlive the model.
+struct ModelServices {
+    platform::MessageBox& messages;
+    platform::Clock& clock;
+};
+
+class ConfigModel {
+public:
+    static constexpr std::uint32_t kReplyTimeoutMs = 5000;
+
+    ConfigModel(std::unique_ptr<Transport> network, ModelServices services,
+                const TeaKey& loginKey = LoginKeySetting());
+    virtual ~ConfigModel();
+    ConfigModel(const ConfigModel&) = delete;
+    ConfigModel& operator=(const ConfigModel&) = delete;
+
+    void SetLanguage(const lang::Language* translations) { Translations = translations; }
+
+    virtual bool Open(const std::string& address, int port, int timeoutMs);
+    virtual bool Login(const std::string& password, bool usePassword) = 0;
+    virtual bool ReadSettings(ConfigMemo& record) = 0;
+    virtual bool WriteSettings(const ConfigMemo& current, const ConfigMemo& desired) = 0;
+    virtual bool Restart() = 0;
+
+    // Waits up to five seconds for the converter's next reply: the first read
+    // that returns bytes is the whole reply. `received` gets its length.
+    bool WaitReply(ReplyBuffer& buffer, std::uint32_t* received = nullptr);
+
+    // 1 when `text` is four dot-separated decimal numbers, each at most
+    // `maxOctet`, else 0.
+    static int IsValidIp(std::string_view text, int maxOctet);
+
+protected:
+    // The error box: caption "ERROR", the text of `key`.
+    void ShowError(std::string_view key);
+    // The error box with a text of its own (untranslated).
+    void ShowErrorText(const std::string& text);
+    // The error box "WRONG_VALUE" followed by the text of `fieldKey`.
+    void ShowWrongValue(std::string_view fieldKey);
+    std::string Text(std::string_view key) const;
+
+    bool Send(const std::string& bytes, std::uint8_t frameByte);
+
+    std::unique_ptr<Transport> Network;
+    const lang::Language* Translations = nullptr;
+    TEA Cipher;
+
+private:
+    ModelServices services_;
+};
+
+// Text of a reply: the bytes up to the first zero byte.
+std::string ReplyText(const ReplyBuffer& buffer);
+
+// The C library's atol: blanks, a sign, digits up to the first non-digit.
+long AtoL(std::string_view text);
+
+}  // namespace corvane::config
