@@ -1,0 +1,249 @@
+// Searches over real sockets: a PC namespace joined to simulated converters by
+// veth links. Nothing here touches the machine's own interfaces.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "discovery/discovery.h"
+#include "fakes/recording_message_box.h"
+#include "lang/language.h"
+#include "lang/tables/tables.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/sockets.h"
+#include "support/netns_lab.h"
+
+namespace corvane::discovery {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t Ip(int a, int b, int c, int d) {
+    return static_cast<std::uint32_t>(a << 24 | b << 16 | c << 8 | d);
+}
+
+// The system's sockets, counting what goes out and what comes in.
+class CountingSockets final : public platform::SocketApi {
+public:
+    CountingSockets() : real_(platform::CreateSystemSocketApi()) {}
+    std::map<std::uint32_t, int> sendsFrom;  // by the sending socket's address
+    int datagramsIn = 0;
+
+    bool Startup() override { return real_->Startup(); }
+    void Cleanup() override { real_->Cleanup(); }
+    std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() override { return real_->LocalIpv4Addresses(); }
+    platform::SocketHandle CreateUdp() override { return real_->CreateUdp(); }
+    platform::SocketHandle CreateTcp() override { return real_->CreateTcp(); }
+    bool Bind(platform::SocketHandle s, platform::Ipv4Endpoint e) override { return real_->Bind(s, e); }
+    bool EnableBroadcast(platform::SocketHandle s) override { return real_->EnableBroadcast(s); }
+    bool SetNonBlocking(platform::SocketHandle s) override { return real_->SetNonBlocking(s); }
+    bool Listen(platform::SocketHandle s, int backlog) override { return real_->Listen(s, backlog); }
+    void Close(platform::SocketHandle s) override { real_->Close(s); }
+    std::optional<platform::Ipv4Endpoint> LocalEndpoint(platform::SocketHandle s) override {
+        return real_->LocalEndpoint(s);
+    }
+    bool SendTo(platform::SocketHandle s, std::span<const std::uint8_t> d, platform::Ipv4Endpoint to) override {
+        if (const auto local = real_->LocalEndpoint(s)) ++sendsFrom[local->address];
+        return real_->SendTo(s, d, to);
+    }
+    std::optional<std::size_t> ReceiveFrom(platform::SocketHandle s, std::span<std::uint8_t> b,
+                                           platform::Ipv4Endpoint& from) override {
+        auto n = real_->ReceiveFrom(s, b, from);
+        if (n) ++datagramsIn;
+        return n;
+    }
+    bool WaitReadable(std::span<const platform::SocketHandle> s, int ms) override { return real_->WaitReadable(s, ms); }
+
+private:
+    std::unique_ptr<platform::SocketApi> real_;
+};
+
+class CancellingProgress final : public ProgressView {
+public:
+    void SetLabelNumber(int) override {}
+    void SetCancelVisible(bool) override {}
+    void SetInfinite(bool) override {}
+    void SetText(const std::string&) override {}
+    void ShowNonModal() override {}
+    bool IsCancelled() override { return cancelAtPoll > 0 && ++polls >= cancelAtPoll; }
+    void Finish() override { ++finishes; }
+    int cancelAtPoll = 0;
+    int polls = 0;
+    int finishes = 0;
+};
+
+class NoEvents final : public platform::EventPump {
+public:
+    void ProcessMessages() override {}
+};
+
+// Runs a command inside a namespace of the lab and waits for it.
+void RunIn(lab::NetnsLab& lab, const std::string& ns, const std::vector<std::string>& argv) {
+    lab::Process& p = lab.Spawn(ns, argv);
+    while (lab.Running(p)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(p.status, 0) << lab.ReadLog(p);
+}
+
+// The PC with two networks: 10.77.1.0/24 (two addresses of its own) and
+// 10.77.2.0/24, both leading to the converters' namespace.
+struct SearchLab : ::testing::Test {
+    void SetUp() override {
+        lab.AddNamespace("pc");
+        lab.AddNamespace("dev");
+        lab.Link("pc", "eth0", "10.77.1.1/24", "dev", "eth0", "10.77.1.254/24");
+        lab.AddAddress("pc", "eth0", "10.77.1.2/24");
+        lab.Link("pc", "eth1", "10.77.2.1/24", "dev", "eth1", "10.77.2.254/24");
+    }
+
+    // One search from inside the PC namespace; the sockets live and die there.
+    void Search(const std::function<void(Discovery&)>& run) {
+        auto inside = lab.Enter("pc");
+        Discovery discovery({sockets, *clock, events, messages, progress, grid, texts});
+        ASSERT_TRUE(discovery.StartWinsock());
+        discovery.ResetList();
+        run(discovery);
+        addresses = discovery.SocketAddresses();
+        devices.clear();
+        for (int i = 0; i < discovery.Devices().Count(); ++i) devices.push_back(discovery.Devices().GetItem(i));
+        discovery.StopWinsock();
+    }
+
+    const TEthernetItem* Find(const std::string& mac) const {
+        for (const auto& d : devices) {
+            if (d.MacAddress == mac) return &d;
+        }
+        return nullptr;
+    }
+
+    lab::NetnsLab lab{"disc"};
+    CountingSockets sockets;
+    std::unique_ptr<platform::Clock> clock = platform::CreateSystemClock();
+    NoEvents events;
+    fakes::RecordingMessageBox messages;
+    CancellingProgress progress;
+    TableGrid grid;
+    lang::Language texts{lang::MainWindowTexts(), lang::kEnglish};
+    std::vector<std::uint32_t> addresses;
+    std::vector<TEthernetItem> devices;
+};
+
+constexpr const char* kThreeAndOneFarther =
+    "[converter]\nip = 10.77.1.10/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\nname = Boiler room\n"
+    "netmask = 255.255.255.0\ngateway = 10.77.1.254\n"
+    "[converter]\nip = 10.77.1.11/24\nmac = 00:1A:2B:02:00:11\ngeneration = 2\nfirmware = NXR-730 2.10\n"
+    "name = Pump station\npassword = yes\n"
+    "[converter]\nip = 10.77.1.12/24\nmac = 00:1A:2B:02:00:12\ngeneration = 2\nfirmware = WiFi 2.13\n"
+    "name = Yard WiFi\nport = 40000\n"
+    "[converter]\nip = 10.77.2.10/24\nmac = 00:1A:2B:01:00:20\ngeneration = 1\nname = Warehouse\n";
+
+TEST_F(SearchLab, BroadcastFindsEveryConverterOnceOnEveryNetwork) {
+    lab.StartSimulator("dev", kThreeAndOneFarther);
+    const auto start = Clock::now();
+    Search([](Discovery& d) { d.BroadcastSearch(); });
+    const auto took = Clock::now() - start;
+
+    EXPECT_THAT(addresses, UnorderedElementsAre(Ip(10, 77, 1, 1), Ip(10, 77, 1, 2), Ip(10, 77, 2, 1)));
+    EXPECT_THAT(messages.shown, IsEmpty());
+    ASSERT_EQ(devices.size(), 4u);
+
+    const TEthernetItem* first = Find("00:1A:2B:01:00:10");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->IpAddress, "10.77.1.10");
+    EXPECT_EQ(first->DeviceName, "Boiler room");
+    EXPECT_EQ(first->Netmask, "255.255.255.0");
+    EXPECT_EQ(first->Gateway, "10.77.1.254");
+    EXPECT_EQ(first->FirmwareGeneration(), 1);
+    EXPECT_EQ(first->CommandPort, 5005);
+
+    const TEthernetItem* second = Find("00:1A:2B:02:00:11");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->IpAddress, "10.77.1.11");
+    EXPECT_TRUE(second->HasPassword);
+    EXPECT_EQ(second->ModelText(), "NXR-730 2.1");
+
+    const TEthernetItem* wifi = Find("00:1A:2B:02:00:12");
+    ASSERT_TRUE(wifi);
+    EXPECT_EQ(wifi->ModelKind, kModelWifi);
+    EXPECT_EQ(wifi->CommandPort, 40000);
+
+    const TEthernetItem* farther = Find("00:1A:2B:01:00:20");
+    ASSERT_TRUE(farther);
+    EXPECT_EQ(farther->IpAddress, "10.77.2.10");
+
+    // Ten requests from each socket; every converter answered every request
+    // it heard (each of the first network's two sockets), and only the first
+    // reply of each converter was listed.
+    for (const std::uint32_t a : addresses) EXPECT_EQ(sockets.sendsFrom[a], 10) << platform::FormatIpv4(a);
+    EXPECT_GE(sockets.datagramsIn, 10 * (3 * 2 + 1));
+    EXPECT_GE(took, std::chrono::seconds(10));
+    EXPECT_EQ(progress.finishes, 1);
+}
+
+TEST_F(SearchLab, NoConverterLeavesTheListEmptyAfterTenSeconds) {
+    const auto start = Clock::now();
+    Search([](Discovery& d) { d.BroadcastSearch(); });
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_THAT(devices, IsEmpty());
+    EXPECT_EQ(grid.RowCount(), 2);
+    for (const std::uint32_t a : addresses) EXPECT_EQ(sockets.sendsFrom[a], 10);
+    EXPECT_EQ(sockets.datagramsIn, 0);
+}
+
+TEST_F(SearchLab, CancelEndsTheSearchWithinOnePass) {
+    lab.StartSimulator("dev", kThreeAndOneFarther);
+    progress.cancelAtPoll = 2;
+    const auto start = Clock::now();
+    Search([](Discovery& d) { d.BroadcastSearch(); });
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));  // far from the ten seconds
+    EXPECT_EQ(progress.polls, 2);
+    for (const std::uint32_t a : addresses) EXPECT_EQ(sockets.sendsFrom[a], 1);
+}
+
+TEST_F(SearchLab, SearchByIpReachesAConverterThatNoBroadcastReaches) {
+    // 10.88.0.0/24 sits behind the converters' namespace, on a link of its
+    // own, so broadcasts from the PC never reach it.
+    lab.AddNamespace("far");
+    lab.Link("dev", "far0", "10.88.0.254/24", "far", "far0", "");
+    RunIn(lab, "pc", {"ip", "route", "add", "10.88.0.0/24", "via", "10.77.1.254"});
+    lab.StartSimulator("dev",
+                       "[converter]\nip = 10.77.1.10/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\n"
+                       "[converter]\nip = 10.88.0.5/24\nmac = 00:1A:2B:02:00:88\ngeneration = 2\n"
+                       "firmware = NXR-730 2.4\nname = Remote\n");
+
+    Search([](Discovery& d) {
+        d.BroadcastSearch();
+        ASSERT_EQ(d.DeviceCount(), 1);
+        d.SetStopSearch(false);
+        d.SearchByIp("10.88.0.5");
+        d.SetStopSearch(false);
+        d.SearchByIp("10.77.1.10");  // listed already: no new row
+    });
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[1].MacAddress, "00:1A:2B:02:00:88");
+    EXPECT_EQ(devices[1].IpAddress, "10.88.0.5");
+    EXPECT_EQ(devices[1].DeviceName, "Remote");
+    EXPECT_EQ(grid.RowCount(), 3);
+    EXPECT_EQ(grid.Cell(kColNumber, 2), "2");
+}
+
+TEST_F(SearchLab, CommandLineSearchPrintsTheConverters) {
+    lab.StartSimulator("dev", kThreeAndOneFarther);
+    lab::Process& cli = lab.Spawn("pc", {CORVANE_CLI_EXECUTABLE, "discover", "--tsv"});
+    while (lab.Running(cli)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(cli.status, 0);
+    const std::string out = lab.ReadLog(cli);
+    EXPECT_NE(out.find("#\tDescription\tMAC Address\tIP Address"), std::string::npos) << out;
+    EXPECT_NE(out.find("00:1A:2B:01:00:10\t10.77.1.10\t255.255.255.0\t10.77.1.254\tNo\tNXR-730 1.0\t5005"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("Pump station\t00:1A:2B:02:00:11\t10.77.1.11"), std::string::npos) << out;
+    EXPECT_NE(out.find("\t00:1A:2B:01:00:20\t10.77.2.10\t"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace corvane::discovery
