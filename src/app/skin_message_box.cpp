@@ -1,0 +1,94 @@
+#include "app/skin_message_box.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace corvane::app {
+namespace {
+
+using platform::MsgKind;
+
+struct ButtonSpec {
+    unsigned flag;
+    const char* key;
+    QMessageBox::StandardButton standard;  // NoButton: Qt has none
+    const char* english;
+    QMessageBox::ButtonRole role;
+};
+
+constexpr ButtonSpec kButtons[] = {
+    {platform::kMsgYes, "MSG_BTN_YES", QMessageBox::Yes, "&Yes", QMessageBox::YesRole},
+    {platform::kMsgNo, "MSG_BTN_NO", QMessageBox::No, "&No", QMessageBox::NoRole},
+    {platform::kMsgOk, "MSG_BTN_OK", QMessageBox::Ok, "OK", QMessageBox::AcceptRole},
+    {platform::kMsgCancel, "MSG_BTN_CANCEL", QMessageBox::Cancel, "Cancel", QMessageBox::RejectRole},
+    {platform::kMsgAbort, "MSG_BTN_ABORT", QMessageBox::Abort, "&Abort", QMessageBox::RejectRole},
+    {platform::kMsgRetry, "MSG_BTN_RETRY", QMessageBox::Retry, "&Retry", QMessageBox::AcceptRole},
+    {platform::kMsgIgnore, "MSG_BTN_IGNORE", QMessageBox::Ignore, "&Ignore", QMessageBox::AcceptRole},
+    {platform::kMsgAll, "MSG_BTN_ALL", QMessageBox::NoButton, "&All", QMessageBox::YesRole},
+    {platform::kMsgNoToAll, "MSG_BTN_NOTOALL", QMessageBox::NoToAll, "N&o to All", QMessageBox::NoRole},
+    {platform::kMsgYesToAll, "MSG_BTN_YESTOALL", QMessageBox::YesToAll, "Yes to &All", QMessageBox::YesRole},
+    {platform::kMsgHelp, "MSG_BTN_HELP", QMessageBox::Help, "&Help", QMessageBox::HelpRole},
+};
+
+struct KindSpec {
+    MsgKind kind;
+    QMessageBox::Icon icon;
+    const char* captionKey;
+    const char* english;
+};
+
+constexpr KindSpec kKinds[] = {
+    {MsgKind::Warning, QMessageBox::Warning, "MSG_CAP_WARNING", "Warning"},
+    {MsgKind::Error, QMessageBox::Critical, "MSG_CAP_ERROR", "Error"},
+    {MsgKind::Information, QMessageBox::Information, "MSG_CAP_INFORMATION", "Information"},
+    {MsgKind::Confirmation, QMessageBox::Question, "MSG_CAP_CONFIRM", "Confirm"},
+    {MsgKind::Custom, QMessageBox::NoIcon, nullptr, ""},
+};
+
+}  // namespace
+
+QMessageBox* SkinMessageBox::Build(const std::string& text, const std::string& caption, MsgKind kind,
+                                   unsigned buttons) const {
+    auto* box = new QMessageBox;
+    const KindSpec* spec = &kKinds[0];
+    for (const KindSpec& k : kKinds) {
+        if (k.kind == kind) spec = &k;
+    }
+    box->setIcon(spec->icon);
+    box->setText(QString::fromStdString(text));
+    // A box without caption takes the caption of its kind.
+    std::string title = caption;
+    if (title.empty() && spec->captionKey != nullptr) {
+        title = texts_.IsEmpty() ? spec->english : texts_.Text(spec->captionKey);
+    }
+    box->setWindowTitle(QString::fromStdString(title));
+    if (buttons == 0) buttons = platform::kMsgOk;
+    for (const ButtonSpec& b : kButtons) {
+        if ((buttons & b.flag) == 0) continue;
+        QAbstractButton* button = nullptr;
+        const std::string translated = texts_.Text(b.key);
+        if (!translated.empty()) {
+            button = box->addButton(QString::fromStdString(translated), b.role);
+        } else if (b.standard != QMessageBox::NoButton) {
+            button = box->addButton(b.standard);
+        } else {
+            button = box->addButton(QString::fromLatin1(b.english), b.role);
+        }
+        button->setProperty("corvaneButton", b.flag);
+        if (b.flag == platform::kMsgCancel || b.flag == platform::kMsgNo) box->setEscapeButton(button);
+    }
+    return box;
+}
+
+unsigned SkinMessageBox::Show(const std::string& text, const std::string& caption, MsgKind kind,
+                              unsigned buttons, int /*helpContext*/) {
+    QMessageBox* box = Build(text, caption, kind, buttons);
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    const unsigned result = clicked != nullptr ? clicked->property("corvaneButton").toUInt() : 0u;
+    delete box;
+    return result;
+}
+
+}  // namespace corvane::app

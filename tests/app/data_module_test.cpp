@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QWidget>
+
+#include "app/data_module.h"
+#include "app/screen_scaling.h"
+#include "app/skin_message_box.h"
+#include "app_fakes.h"
+#include "platform/registry_memory.h"
+#include "support/qt_app.h"
+#include "support/recording_message_box.h"
+
+namespace corvane::app {
+namespace {
+
+using platform::RegRoot;
+using platform::RegValue;
+
+class DataModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { corvane::testing::QtApp(); }
+
+    void Supervisory(const char* name, const RegValue& value) {
+        registry.CreateKey(RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
+        registry.WriteValue(RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", name, value);
+    }
+
+    std::unique_ptr<TdmGlobal> Make(int ppi = 96) {
+        return std::make_unique<TdmGlobal>(TdmGlobal::Services{
+            registry, folders, reporter,
+            [this](const SkinTexts& texts) {
+                skin = texts;
+                auto box = std::make_unique<corvane::testing::RecordingMessageBox>();
+                messageBox = box.get();
+                return box;
+            },
+            [ppi] { return ppi; }});
+    }
+
+    platform::InMemoryRegistry registry;
+    corvane::testing::FakeFolders folders;
+    corvane::testing::FakeCrashReporter reporter;
+    SkinTexts skin;
+    corvane::testing::RecordingMessageBox* messageBox = nullptr;
+};
+
+TEST_F(DataModuleTest, SpanishFromTheSupervisorySoftware) {
+    Supervisory("Lang", RegValue::Dword(3));
+    auto dm = Make();
+    EXPECT_EQ(dm->LanguageNumber(), 3);
+    EXPECT_EQ(skin.Text("MSG_BTN_OK"), "Aceptar");
+    EXPECT_EQ(dm->CrashText("BTN_CONTINUE"), "Continuar");
+    EXPECT_EQ(dm->CrashText("exp_sendbtncaption"), "Enviar para Brenmoor.");
+}
+
+TEST_F(DataModuleTest, LowestByteOfLangIsTheLanguage) {
+    Supervisory("Lang", RegValue::Dword(258));
+    auto dm = Make();
+    EXPECT_EQ(dm->LanguageNumber(), 2);
+    EXPECT_TRUE(skin.IsEmpty());  // English: Qt's own texts
+    EXPECT_EQ(dm->CrashText("EXP_ExceptMsg"), "There was an unexpected occurrence:\n");
+}
+
+TEST_F(DataModuleTest, LanguageOutsideTheTablesKeepsPortugueseSkinAndNoCrashTexts) {
+    Supervisory("Lang", RegValue::Dword(7));
+    auto dm = Make();
+    EXPECT_EQ(dm->LanguageNumber(), 7);
+    EXPECT_EQ(skin.Text("MSG_BTN_OK"), "OK");
+    EXPECT_EQ(skin.Text("MSG_CAP_ERROR"), "Erro");
+    EXPECT_EQ(dm->CrashText("BTN_CONTINUE"), "");
+}
+
+TEST_F(DataModuleTest, NoKeyGivesPortugueseAndTheDefaultFolders) {
+    auto dm = Make();
+    EXPECT_EQ(dm->LanguageNumber(), 1);
+    EXPECT_EQ(dm->DbPath(), "/usr/local/share/Brenmoor/Quellon/");
+    EXPECT_EQ(dm->ErrorLogFolder(), "/home/u/.local/share/Brenmoor/ErrorLog/");
+    EXPECT_EQ(folders.created,
+              (std::vector<std::string>{"/usr/local/share/Brenmoor/Quellon/",
+                                        "/home/u/.local/share/Brenmoor/ErrorLog/"}));
+    EXPECT_EQ(reporter.bugReportFile, "/home/u/.local/share/Brenmoor/ErrorLog/bugreport.txt");
+    EXPECT_EQ(reporter.autoDelay, 10);
+    EXPECT_EQ(reporter.handlers, dm.get());
+    EXPECT_EQ(dm->CfgStorage().RootPath(), "Software\\Brenmoor");
+    EXPECT_EQ(dm->SqlErrorText(), "0");
+}
+
+TEST_F(DataModuleTest, DbPathIsUsedExactlyAsReadAndCreatedWhenMissing) {
+    Supervisory("Lang", RegValue::Dword(1));
+    Supervisory("DbPath", RegValue::String("D:\\Data"));
+    folders.existing.insert("/home/u/.local/share/Brenmoor/ErrorLog/");
+    auto dm = Make();
+    EXPECT_EQ(dm->DbPath(), "D:\\Data");
+    EXPECT_EQ(folders.created, std::vector<std::string>{"D:\\Data"});
+}
+
+TEST_F(DataModuleTest, LangThatIsNoIntegerStopsTheReading) {
+    Supervisory("Lang", RegValue::String("3"));
+    Supervisory("DbPath", RegValue::String("D:\\Data"));
+    auto dm = Make();
+    EXPECT_EQ(dm->LanguageNumber(), 1);
+    EXPECT_EQ(dm->DbPath(), "/usr/local/share/Brenmoor/Quellon/");
+}
+
+TEST_F(DataModuleTest, TempFolderIsAskedOnce) {
+    auto dm = Make();
+    EXPECT_EQ(dm->TempFolder(), "/tmp/run/");
+    EXPECT_EQ(dm->TempFolder(), "/tmp/run/");
+    EXPECT_EQ(folders.tempAsked, 1);
+}
+
+TEST_F(DataModuleTest, MsgBoxGoesToTheMessageBoxOfTheRun) {
+    auto dm = Make();
+    EXPECT_EQ(dm->MsgBox("text", "Erro", platform::MsgKind::Error, platform::kMsgOk, 0), platform::kMsgOk);
+    ASSERT_EQ(messageBox->shown.size(), 1u);
+    EXPECT_EQ(messageBox->shown[0].caption, "Erro");
+    EXPECT_EQ(messageBox->shown[0].kind, platform::MsgKind::Error);
+}
+
+struct ScaleCase {
+    int ppi;
+    int labelPoints;
+    int passwordPoints;
+    int column;
+    int rowHeight;
+};
+
+class ScaleTest : public DataModuleTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(ScaleTest, FormsAndGridsFollowThePixelDensity) {
+    const ScaleCase c = GetParam();
+    auto dm = Make(c.ppi);
+    QWidget form;
+    auto* label = new QLabel("x", &form);
+    QFont font = label->font();
+    font.setPointSize(8);
+    label->setFont(font);
+    auto* password = new QLineEdit(&form);
+    password->setEchoMode(QLineEdit::Password);
+    password->setFont(font);
+    dm->ScaleForm(form);
+    EXPECT_EQ(label->font().pointSize(), c.labelPoints);
+    EXPECT_EQ(password->font().pointSize(), c.passwordPoints);
+
+    QStandardItemModel model(2, 3);
+    QTableView grid;
+    grid.setModel(&model);
+    grid.verticalHeader()->setMinimumSectionSize(1);
+    grid.verticalHeader()->setDefaultSectionSize(18);
+    for (int i = 0; i < 3; ++i) grid.setColumnWidth(i, 64);
+    dm->ScaleGrid(grid);
+    EXPECT_EQ(grid.columnWidth(2), c.column);
+    EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), c.rowHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ppi, ScaleTest,
+                         ::testing::Values(ScaleCase{96, 8, 8, 64, 18}, ScaleCase{120, 10, 8, 80, 23},
+                                           ScaleCase{144, 12, 8, 96, 27}));
+
+TEST(ScaleValueTest, RoundsLikeMulDiv) {
+    EXPECT_EQ(ScaleValue(8, 120), 10);
+    EXPECT_EQ(ScaleValue(18, 120), 23);   // 22.5 rounds up
+    EXPECT_EQ(ScaleValue(-18, 120), -23);
+    EXPECT_EQ(ScaleValue(7, 120), 9);     // 8.75
+}
+
+TEST_F(DataModuleTest, ReportErrorAttachesTheSqlErrorOnce) {
+    auto dm = Make();
+    dm->ReportError("database gone", "0");
+    dm->ReportError("database gone", "42");
+    dm->ReportError("again", "0");
+    ASSERT_EQ(reporter.reports.size(), 3u);
+    EXPECT_EQ(reporter.reports[0].HeaderField("SQL error"), nullptr);
+    ASSERT_NE(reporter.reports[1].HeaderField("SQL error"), nullptr);
+    EXPECT_EQ(*reporter.reports[1].HeaderField("SQL error"), "42");
+    EXPECT_EQ(reporter.reports[2].HeaderField("SQL error"), nullptr);
+    EXPECT_EQ(*reporter.reports[1].HeaderField("Database Path"), dm->DbPath());
+    EXPECT_EQ(reporter.reports[1].texts.at("ExceptMsg"), "Houve uma ocorrência inesperada:\ndatabase gone");
+}
+
+TEST_F(DataModuleTest, DestructionWithdrawsTheHooksAndTheTexts) {
+    auto dm = Make();
+    dm.reset();
+    EXPECT_EQ(reporter.handlers, nullptr);
+}
+
+TEST(SkinMessageBoxTest, ButtonsAndCaptionsSpeakTheLanguage) {
+    corvane::testing::QtApp();
+    struct Case {
+        int language;
+        const char* ok;
+        const char* caption;
+    };
+    for (const Case& c : {Case{3, "Aceptar", "Error"}, Case{4, "OK", "Erreur"}, Case{1, "OK", "Erro"}}) {
+        SkinMessageBox box(SkinTexts::ForLanguage(c.language));
+        std::unique_ptr<QMessageBox> dialog(
+            box.Build("text", "", platform::MsgKind::Error, platform::kMsgOk | platform::kMsgCancel));
+        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(dialog->icon(), QMessageBox::Critical);
+        QStringList texts;
+        for (QAbstractButton* b : dialog->buttons()) texts << b->text();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(c.ok))) << texts.join('|').toStdString();
+    }
+    SkinMessageBox english(SkinTexts::ForLanguage(2));
+    std::unique_ptr<QMessageBox> dialog(english.Build("t", "Mine", platform::MsgKind::Warning, platform::kMsgYes));
+    EXPECT_EQ(dialog->windowTitle(), "Mine");
+    ASSERT_EQ(dialog->buttons().size(), 1);
+    EXPECT_EQ(dialog->standardButton(dialog->buttons()[0]), QMessageBox::Yes);  // Qt's own text
+    EXPECT_EQ(dialog->buttons()[0]->property("corvaneButton").toUInt(), platform::kMsgYes);
+}
+
+}  // namespace
+}  // namespace corvane::app
+
+namespace corvane::app {
+namespace {
+
+class CrashHooksTest : public DataModuleTest {
+protected:
+    std::unique_ptr<TdmGlobal> MakeIn(int language) {
+        Supervisory("Lang", RegValue::Dword(static_cast<std::uint32_t>(language)));
+        return Make();
+    }
+    static void Fill(CrashAssistant& send, bool remember) {
+        AssistantForm* contact = send.Form("ContactForm");
+        contact->Control("CompanyEdit")->text = "Acme";
+        contact->Control("LocalEdit")->text = "Porto";
+        contact->Control("FoneEdit")->text = "+351 1";
+        contact->Control("MemCheck")->checked = remember;
+    }
+    bool Remembered() {
+        return registry.KeyExists(RegRoot::CurrentUser, kRememberedContactKey);
+    }
+};
+
+TEST_F(CrashHooksTest, AssistantFormsAreTranslated) {
+    auto dm = MakeIn(4);
+    CrashAssistant send = MakeAssistant("SendAssistant");
+    dm->OnAssistantCreated(send);
+    AssistantForm* contact = send.Form("ContactForm");
+    EXPECT_EQ(contact->title, "Contact");
+    EXPECT_EQ(contact->message, "Informations du Contact");
+    EXPECT_EQ(contact->Control("Label2")->text, "Votre e-mail :");
+    EXPECT_EQ(contact->Control("Label5")->text, "Votre téléphone :");
+    EXPECT_EQ(contact->Control("MemCheck")->text, "Rappel du registre");
+    EXPECT_EQ(contact->Control("ContinueBtn")->text, "Continuer");
+    EXPECT_EQ(send.Form("DetailsForm")->Control("SkipBtn")->text, "Ignorer");
+    EXPECT_EQ(send.Form("ScrShotForm")->Control("AttachCheck")->text, "Envoyer l\u2019image de l\u2019erreur");
+    EXPECT_EQ(send.Form("ScrShotForm")->title, "Screenshot");
+}
+
+TEST_F(CrashHooksTest, ExceptionTextsAndFields) {
+    auto dm = MakeIn(4);
+    CrashException e;
+    e.message = "boom";
+    e.activeControl = "edIpAddress";
+    e.relatedForm = "frmConfiguration";
+    dm->OnCrashReport(e);
+    EXPECT_EQ(e.texts.at("ContinueBtnTxt"), "Poursuivre l'application");
+    EXPECT_EQ(e.texts.at("TitleBar"), "Événement en %appname%");
+    EXPECT_EQ(e.texts.at("ExceptMsg"), "Il y a eu un événement inattendu :\nboom");
+    EXPECT_EQ(e.texts.size(), 25u);
+    EXPECT_EQ(*e.HeaderField("Active Control"), "edIpAddress");
+    EXPECT_EQ(*e.HeaderField("Related Object"), "frmConfiguration");
+    EXPECT_EQ(e.HeaderField("SQL error"), nullptr);
+}
+
+TEST_F(CrashHooksTest, UnknownLanguageShowsTheMessageWithoutIntroduction) {
+    auto dm = MakeIn(9);
+    CrashException e;
+    e.message = "boom";
+    dm->OnCrashReport(e);
+    EXPECT_EQ(e.texts.at("ExceptMsg"), "boom");
+    EXPECT_EQ(e.texts.at("TitleBar"), "");
+}
+
+TEST_F(CrashHooksTest, ContactDataIsRememberedOnlyAfterASend) {
+    auto dm = MakeIn(2);
+    // Continue without a send: nothing is written, even with "remember me".
+    CrashException first;
+    first.assistants.push_back(MakeAssistant("SendAssistant"));
+    Fill(first.assistants[0], true);
+    dm->OnCrashAction(CrashAction::ContinueApplication, first);
+    EXPECT_FALSE(Remembered());
+
+    // Send without "remember me": nothing either.
+    dm->OnCrashAction(CrashAction::SendBugReport, first);
+    Fill(first.assistants[0], false);
+    dm->OnCrashAction(CrashAction::ContinueApplication, first);
+    EXPECT_FALSE(Remembered());
+
+    // Send with "remember me", then continue: the three values are written.
+    Fill(first.assistants[0], true);
+    dm->OnCrashAction(CrashAction::SendBugReport, first);
+    dm->OnCrashAction(CrashAction::ShowBugReport, first);  // not an ending action
+    EXPECT_FALSE(Remembered());
+    dm->OnCrashAction(CrashAction::RestartApplication, first);
+    EXPECT_EQ(registry.ReadValue(RegRoot::CurrentUser, kRememberedContactKey, "RememberFone")->AsString(),
+              "+351 1");
+
+    // The next send assistant with "remember me" ticked gets them back.
+    CrashAssistant next = MakeAssistant("SendAssistant");
+    next.Form("ContactForm")->Control("MemCheck")->checked = true;
+    dm->OnAssistantCreated(next);
+    EXPECT_EQ(next.Form("ContactForm")->Control("CompanyEdit")->text, "Acme");
+    EXPECT_EQ(next.Form("ContactForm")->Control("LocalEdit")->text, "Porto");
+    EXPECT_EQ(next.Form("ContactForm")->Control("FoneEdit")->text, "+351 1");
+
+    // Unticked: the fields stay empty.
+    CrashAssistant unticked = MakeAssistant("SendAssistant");
+    dm->OnAssistantCreated(unticked);
+    EXPECT_EQ(unticked.Form("ContactForm")->Control("CompanyEdit")->text, "");
+}
+
+}  // namespace
+}  // namespace corvane::app
