@@ -63,6 +63,14 @@ lab_link() {
   ip -n "$ns_b" addr add "$6" dev "$5"
   ip -n "$ns_a" link set "$2" up
   ip -n "$ns_b" link set "$5" up
+  # Packets pass once the kernel reports both ends UP, a moment later.
+  local _
+  for _ in $(seq 200); do
+    [[ $(ip -n "$ns_a" -o link show dev "$2") == *" state UP "* ]] &&
+      [[ $(ip -n "$ns_b" -o link show dev "$5") == *" state UP "* ]] && return 0
+    sleep 0.05
+  done
+  lab_die "the link $1:$2 - $4:$5 did not come up"
 }
 
 # lab_exec NAME COMMAND...: runs COMMAND inside namespace NAME

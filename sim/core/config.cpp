@@ -109,15 +109,14 @@ std::string SetAddress(std::string_view value, std::uint32_t& address) {
 }
 
 std::string SetMac(std::string_view value, Section& section) {
+    const std::string wrong = "expected six hexadecimal pairs such as 00:1A:2B:3C:4D:5E, got " + Quoted(value);
+    if (value.size() != 17) return wrong;
     std::array<std::uint8_t, 6> mac{};
-    const bool shaped = value.size() == 17 && value[2] == ':' && value[5] == ':' && value[8] == ':' &&
-                        value[11] == ':' && value[14] == ':';
-    for (std::size_t i = 0; shaped && i < mac.size(); ++i) {
+    for (std::size_t i = 0; i < mac.size(); ++i) {
         const auto byte = ParseHexByte(value.substr(i * 3, 2));
-        if (!byte) return "expected six hexadecimal pairs such as 00:1A:2B:3C:4D:5E, got " + Quoted(value);
+        if (!byte || (i < 5 && value[i * 3 + 2] != ':')) return wrong;
         mac[i] = *byte;
     }
-    if (!shaped) return "expected six hexadecimal pairs such as 00:1A:2B:3C:4D:5E, got " + Quoted(value);
     section.settings.mac = mac;
     return {};
 }

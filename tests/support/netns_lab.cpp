@@ -211,6 +211,23 @@ void NetnsLab::Link(const std::string& ns_a, const std::string& if_a, const std:
     if (!cidr_b.empty()) AddAddress(ns_b, if_b, cidr_b);
     Ip({"-n", FullName(ns_a), "link", "set", if_a, "up"});
     Ip({"-n", FullName(ns_b), "link", "set", if_b, "up"});
+    WaitUntilUp(ns_a, if_a);
+    WaitUntilUp(ns_b, if_b);
+}
+
+// The kernel starts passing packets through a new link a moment after both ends are
+// up (when it reports the state UP); a request sent before then would be lost.
+void NetnsLab::WaitUntilUp(const std::string& ns, const std::string& interface_name) {
+    const std::vector<std::string> argv = {"ip", "-n", FullName(ns), "-o", "link", "show", "dev", interface_name};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const CommandResult result = RunCommand(argv);
+        if (Succeeded(result) && result.output.find(" state UP ") != std::string::npos) return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error(interface_name + " in namespace " + ns + " did not come up: " + result.output);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void NetnsLab::AddAddress(const std::string& ns, const std::string& interface_name, const std::string& cidr) {

@@ -55,7 +55,8 @@ public:
     void AddNamespace(const std::string& ns);
 
     // A veth pair: interface `if_a` in `ns_a` with address `cidr_a` (such as
-    // "10.77.1.1/24") to `if_b` in `ns_b` with `cidr_b`; both ends up. An empty
+    // "10.77.1.1/24") to `if_b` in `ns_b` with `cidr_b`; returns once the kernel
+    // reports both ends up, so packets pass from then on. An empty
     // address gives that end none.
     void Link(const std::string& ns_a, const std::string& if_a, const std::string& cidr_a,
               const std::string& ns_b, const std::string& if_b, const std::string& cidr_b);
@@ -115,7 +116,7 @@ private:
         int prefix_length;
     };
 
-    void RecordAddress(const std::string& ns, const std::string& interface_name, const std::string& cidr);
+    void WaitUntilUp(const std::string& ns, const std::string& interface_name);
     const std::vector<Address>& AddressesOf(const std::string& ns) const;
 
     std::string prefix_;
