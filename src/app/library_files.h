@@ -1,0 +1,41 @@
+// The two transport libraries that the executable carries, written out for
+// the run and removed again at its end.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace corvane::app {
+
+class LibraryFiles {
+public:
+    // Writes the embedded "DLLV1" and "DLLV2" images as ethernetapi_N and
+    // ethernetv2api_N (with the platform's library suffix) into a new folder
+    // inside `tempFolder` that only the current user can enter; each file is
+    // created exclusively. Throws std::runtime_error when a library cannot be
+    // written (or the executable carries none).
+    static std::unique_ptr<LibraryFiles> Extract(const std::string& tempFolder, int runNumber);
+
+    // Deletes both files and the folder; what cannot be deleted (a library
+    // still loaded) is left silently.
+    ~LibraryFiles();
+    LibraryFiles(const LibraryFiles&) = delete;
+    LibraryFiles& operator=(const LibraryFiles&) = delete;
+
+    const std::string& LibraryPathV1() const { return pathV1_; }
+    const std::string& LibraryPathV2() const { return pathV2_; }
+    const std::string& Folder() const { return folder_; }
+
+    // A run number from 0 to 254, different from run to run.
+    static int DrawRunNumber();
+
+private:
+    explicit LibraryFiles(std::string folder) : folder_(std::move(folder)) {}
+
+    std::string folder_;
+    std::string pathV1_;
+    std::string pathV2_;
+};
+
+}  // namespace corvane::app
