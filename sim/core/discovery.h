@@ -1,6 +1,10 @@
 // The discovery side of the simulated converters, without sockets: what a
 // converter sends back for a request, and which converters answer a request
 // that arrived at a given address of a given interface.
+//
+// The wire constants below repeat those of src/discovery on purpose: the
+// simulator is the other end of the wire, and a mistake shared by both ends
+// would pass every network test.
 #pragma once
 
 #include "sim/core/config.h"
