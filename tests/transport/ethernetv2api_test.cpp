@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -213,6 +214,39 @@ TEST(EthernetV2Api, RefusedConnectAndInvalidHandles) {
         EXPECT_TRUE(Lib().ReadAvailable(handle).empty());
         EXPECT_EQ(errno, 6);
     }
+}
+
+// Receive callback -------------------------------------------------------
+
+std::mutex gChunksMutex;
+Bytes gChunks;
+
+void CORVANE_TRANSPORT_CALL CollectRaw(std::int32_t context, const std::uint8_t* data, std::int32_t count) {
+    std::lock_guard lock(gChunksMutex);
+    if (context == 5) gChunks.insert(gChunks.end(), data, data + count);
+}
+
+TEST(EthernetV2Api, CallbackGetsTheFramesAsTheyArrive) {
+    LoopbackPeer peer;
+    const std::int32_t handle = OpenTo(peer);
+    ASSERT_GT(handle, 0);
+    ASSERT_TRUE(peer.WaitForConnections(1));
+    Lib().ReceiveCallback(handle, CollectRaw, 5);
+    const Bytes frame = Frame(ToBytes("raw frame"));
+    peer.Send(0, frame);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(gChunksMutex);
+        return gChunks.size() >= frame.size();
+    }));
+    {
+        std::lock_guard lock(gChunksMutex);
+        EXPECT_EQ(gChunks, frame);  // still framed and encrypted
+    }
+    EXPECT_TRUE(Lib().ReadAvailable(handle).empty());
+    Lib().ReceiveCallback(handle, nullptr, 0);
+    peer.Send(0, Frame(ToBytes("queued")));
+    EXPECT_EQ(ReadAtLeast(Lib(), handle, 6), ToBytes("queued"));
+    EXPECT_EQ(Lib().Close(handle), 1);
 }
 
 // Login ------------------------------------------------------------------
