@@ -18,6 +18,7 @@ inline constexpr int kWsaInvalidParameter = 87;
 inline constexpr int kErrorNoAccess = 998;
 inline constexpr int kWsaEwouldblock = 10035;
 inline constexpr int kWsaEinprogress = 10036;
+inline constexpr int kWsaEaddrnotavail = 10049;
 inline constexpr int kWsaEnotconn = 10057;
 inline constexpr int kWsaEtimedout = 10060;
 inline constexpr int kWsaEconnrefused = 10061;

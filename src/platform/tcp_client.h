@@ -35,6 +35,7 @@ public:
     // looked up first; otherwise `address` must be a dotted IPv4 address.
     // Whatever becomes of it (connected, refused, lookup failed) is reported by
     // the following WaitEvents calls. An already open socket is closed first.
+    // A port outside 1 to 65535 fails the connect with 10049.
     virtual void Open(const std::string& hostName, const std::string& address, int port) = 0;
 
     // Waits up to `timeoutMs` for the socket to become ready and returns what

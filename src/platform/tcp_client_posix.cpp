@@ -33,6 +33,12 @@ public:
         Close();
         pending_.clear();
 
+        // A port outside 1 to 65535 would otherwise be cut to 16 bits and
+        // reach some other port.
+        if (port < 1 || port > 65535) {
+            pending_.push_back(Error(SocketErrorKind::kConnect, kWsaEaddrnotavail));
+            return;
+        }
         sockaddr_in target{};
         target.sin_family = AF_INET;
         target.sin_port = htons(static_cast<std::uint16_t>(port));

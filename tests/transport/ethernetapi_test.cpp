@@ -125,6 +125,18 @@ TEST(EthernetApi, HostTextIsANameOrAnAddress) {
     EXPECT_EQ(error.code, 0);  // ecGeneral
 }
 
+TEST(EthernetApi, PortsOutsideTheTcpRangeAreRefused) {
+    LoopbackPeer peer;
+    // Cut to 16 bits, 65536 + port would reach the peer.
+    for (const std::int32_t port : {65536 + static_cast<std::int32_t>(peer.Port()), 0, -1}) {
+        EXPECT_EQ(Lib().Open("127.0.0.1", port, 5000, 0), -1) << port;
+        const auto error = Lib().ErrorOf(-1);
+        EXPECT_EQ(error.text, "WinSock error 10049: Cannot assign requested address.") << port;
+        EXPECT_EQ(error.code, 1) << port;
+    }
+    EXPECT_EQ(peer.Accepted(), 0u);
+}
+
 TEST(EthernetApiWire, FramedAndRawWrites) {
     LoopbackPeer peer;
     const std::int32_t handle = OpenTo(peer);
