@@ -1,0 +1,120 @@
+// TfrmConfiguration: the modal window in which the user sees and edits the
+// network settings of one converter and saves them to it. It owns the
+// configuration model of one connection: chooses its generation, connects and
+// logs in, shows what the converter reports, validates every field, lets the
+// model write only what changed and asks the converter to restart.
+//
+// The main window uses it as: construction, Connect, then either LoadSettings
+// and the modal show, or RestartDevice; then destruction.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "config/config_memo.h"
+#include "lang/language.h"
+#include "ui/window_ports.h"
+
+class QCloseEvent;
+class QKeyEvent;
+class QLineEdit;
+
+namespace Ui {
+class frmConfiguration;
+}
+
+namespace corvane::app {
+class TdmGlobal;
+}
+
+namespace corvane::discovery {
+class ProgressView;
+}
+
+namespace corvane::config {
+class ConfigModel;
+}
+
+namespace corvane::ui {
+
+class TfrmConfiguration final : public QDialog {
+    Q_OBJECT
+
+public:
+    // The connection time-out handed to the model's Open.
+    static constexpr int kConnectTimeoutMs = 25000;
+    // The pause between a connection and its login.
+    static constexpr int kLoginDelayMs = 500;
+
+    // How the window waits a number of milliseconds while the event loop
+    // keeps the windows painted; tests replace it.
+    using Pause = std::function<void(int milliseconds)>;
+
+    TfrmConfiguration(app::TdmGlobal& dm, discovery::ProgressView& progress, ConfigurationHost& host,
+                      ModelFactory makeModel, QWidget* parent = nullptr);
+    ~TfrmConfiguration() override;
+    TfrmConfiguration(const TfrmConfiguration&) = delete;
+    TfrmConfiguration& operator=(const TfrmConfiguration&) = delete;
+
+    // Opens the connection to the converter at `address`:`port` and logs in
+    // with `password` when `usePassword` is set. `generation` is the integer
+    // part of the converter's firmware version: 1 first generation, any other
+    // value second. False after a failure, which the model has reported.
+    bool Connect(const std::string& address, int port, const std::string& password, bool usePassword,
+                 int generation);
+    // Reads the converter's settings into the fields.
+    bool LoadSettings();
+    // Asks the converter to restart.
+    void RestartDevice();
+
+    // Handlers of the form.
+    void cbIpModeChange();
+    void bsSkinSpeedButton2Click();  // Save to Module
+    void Button1Click();             // Cancel
+    void bsSkinSpeedButtonClick();   // Reset (invisible)
+    void FormClose();
+    // True when the key was the window's: Esc, or the service chord.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    bool ValidateFields();
+    bool WriteChanges();
+    void ClearFields();
+
+    void SetPause(Pause pause) { pause_ = std::move(pause); }
+
+    // State, for the main window and tests.
+    bool HasModel() const { return Model != nullptr; }
+    bool PasswordChangeRequested() const { return ChangePassword; }
+    const config::ConfigMemo& GetDeviceSettings() const { return DeviceSettings; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void done(int result) override;
+
+private:
+    void ShowErrorBox(const std::string& text);
+    void ShowWrongValue(std::string_view fieldKey);
+    void FillFields(bool withModelAndFirmware);
+    void SetAddressFieldsEnabled(bool enabled, bool withLabels);
+    std::string FieldText(const QLineEdit* edit) const;
+
+    app::TdmGlobal& dm_;
+    discovery::ProgressView& progress_;
+    ConfigurationHost& host_;
+    ModelFactory makeModel_;
+    Pause pause_;
+    std::unique_ptr<Ui::frmConfiguration> form_;
+
+    lang::Language Translations;
+    config::ConfigMemo DeviceSettings;
+    std::string LoginPassword;
+    std::unique_ptr<config::ConfigModel> Model;
+    bool ChangePassword = false;
+    int Generation = 0;
+};
+
+}  // namespace corvane::ui
