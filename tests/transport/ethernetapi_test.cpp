@@ -313,6 +313,12 @@ TEST(EthernetApiCallback, ChunksGoToTheCallbackUnscrambledInTheConnectionThread)
     ASSERT_GT(handle, 0);
     ASSERT_EQ(Lib().SetPortType(handle, 1), 1);  // unscrambled whatever the port type
     ASSERT_TRUE(peer.WaitForConnections(1));
+    {
+        std::lock_guard lock(gCallbackLog.mutex);
+        gCallbackLog.contexts.clear();
+        gCallbackLog.bytes.clear();
+        gCallbackLog.threads.clear();
+    }
     Lib().ReceiveCallback(handle, CollectChunk, 77);
     peer.Send(0, Scrambled(ToBytes("hello")));
     ASSERT_TRUE(Eventually([] {

@@ -231,6 +231,10 @@ TEST(EthernetV2Api, CallbackGetsTheFramesAsTheyArrive) {
     const std::int32_t handle = OpenTo(peer);
     ASSERT_GT(handle, 0);
     ASSERT_TRUE(peer.WaitForConnections(1));
+    {
+        std::lock_guard lock(gChunksMutex);
+        gChunks.clear();
+    }
     Lib().ReceiveCallback(handle, CollectRaw, 5);
     const Bytes frame = Frame(ToBytes("raw frame"));
     peer.Send(0, frame);
