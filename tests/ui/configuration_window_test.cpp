@@ -162,19 +162,20 @@ struct ConverterV1 {
     }
 };
 
-// A second-generation converter in DHCP mode with a password.
+// A second-generation converter in DHCP mode, with a password unless told
+// otherwise.
 struct ConverterV2 {
     std::string password = "pw";
     Bytes writeAnswer = {0x84, 0x00, 0x01, 0x00};
 
-    static Bytes ReadReply() {
+    Bytes ReadReply() const {
         Bytes reply = {
             0x85, 0x00, 0x00,
             0x02, 4, 192, 168, 0, 10,
             0x03, 4, 255, 255, 255, 0,
             0x04, 4, 192, 168, 0, 1,
             0x07, 7, 'B', 'o', 'm', 'b', 'a', 0, 0,
-            0x08, 1, 1,
+            0x08, 1, static_cast<std::uint8_t>(password.empty() ? 0 : 1),
             0x0A, 7, 'N', 'X', 'R', '-', '7', '3', '0',
             0x0C, 2, 0x13, 0x8D,
             0x0E, 2, 0x0F, 0xA1,
@@ -258,10 +259,10 @@ public:
         ASSERT_TRUE(window->LoadSettings());
         Settled();
     }
-    // Connects to a second-generation converter with its password.
+    // Connects to a second-generation converter with its password, if any.
     void OpenV2(int generation = 2) {
         net.respond = [this](const Bytes& w) { return v2(w); };
-        ASSERT_TRUE(window->Connect("192.168.0.10", 5005, v2.password, true, generation));
+        ASSERT_TRUE(window->Connect("192.168.0.10", 5005, v2.password, !v2.password.empty(), generation));
         ASSERT_TRUE(window->LoadSettings());
         Settled();
     }
@@ -658,7 +659,10 @@ TEST_F(ValidationTest, SecondGenerationPasswordChangesAndTheServicePanel) {
         int generation;
         std::function<void(T&)> edit;
         std::vector<Bytes> written;  // login, write message, restart
+        const char* password = "pw";
     } cases[] = {
+        {"reached without a password, protection stays off", 2, [](T& t) { t.Set("edCommandPort", "5006"); },
+         {{0x04, 0x00, 0x05, 0x0C, 2, 0x13, 0x8E}, {0x02, 0x00, 0x00}}, ""},
         {"new password", 2, [](T& t) { t.Set("edOldPass", "pw"); t.Set("edNewPass", "novo"); t.Set("edRePass", "novo"); },
          {login, {0x04, 0x00, 0x0B, 0x12, 8, 'n', 'o', 'v', 'o', 0, 0, 0, 0}, {0x02, 0x00, 0x00}}},
         {"empty new password switches protection off", 2,
@@ -680,6 +684,7 @@ TEST_F(ValidationTest, SecondGenerationPasswordChangesAndTheServicePanel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         window = MakeWindow();
+        v2.password = c.password;
         OpenV2(c.generation);
         c.edit(*this);
         Save();
