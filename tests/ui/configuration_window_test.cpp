@@ -545,7 +545,7 @@ TEST_F(ConfigurationWindowTest, PickingDhcpDisablesTheAddressFieldsAndTheirLabel
     EXPECT_EQ(TextOf("edIpAddress"), "10.77.1.10");  // texts stay
 }
 
-class ValidationTest : public ConfigurationWindowTest {
+class ConfigurationValidationTest : public ConfigurationWindowTest {
 public:
     void Set(const char* name, const char* text) { Type(name, text); }
     void Mode(int entry) {
@@ -556,8 +556,8 @@ public:
     void Filter(bool on) { Find<QGroupBox>("gbIpFiltering")->setChecked(on); }
 };
 
-TEST_F(ValidationTest, EachFailingFieldStopsTheSaveWithItsMessageAndWritesNothing) {
-    using T = ValidationTest;
+TEST_F(ConfigurationValidationTest, EachFailingFieldStopsTheSaveWithItsMessageAndWritesNothing) {
+    using T = ConfigurationValidationTest;
     const struct {
         const char* name;
         std::string password;
@@ -609,8 +609,8 @@ TEST_F(ValidationTest, EachFailingFieldStopsTheSaveWithItsMessageAndWritesNothin
     }
 }
 
-TEST_F(ValidationTest, ValuesAtTheEdgesPassAndAreWrittenAsRead) {
-    using T = ValidationTest;
+TEST_F(ConfigurationValidationTest, ValuesAtTheEdgesPassAndAreWrittenAsRead) {
+    using T = ConfigurationValidationTest;
     const struct {
         const char* name;
         std::function<void(T&)> edit;
@@ -640,7 +640,7 @@ TEST_F(ValidationTest, ValuesAtTheEdgesPassAndAreWrittenAsRead) {
     }
 }
 
-TEST_F(ValidationTest, AnOldPasswordIsSentAsALoginEvenWithoutProtection) {
+TEST_F(ConfigurationValidationTest, AnOldPasswordIsSentAsALoginEvenWithoutProtection) {
     OpenV1();
     v1.acceptAnyLogin = true;
     Set("edOldPass", "velha");
@@ -651,8 +651,8 @@ TEST_F(ValidationTest, AnOldPasswordIsSentAsALoginEvenWithoutProtection) {
     EXPECT_THAT(WrittenSince(), ElementsAre(login, "$SBPnova", "$SYCR"));
 }
 
-TEST_F(ValidationTest, SecondGenerationPasswordChangesAndTheServicePanel) {
-    using T = ValidationTest;
+TEST_F(ConfigurationValidationTest, SecondGenerationPasswordChangesAndTheServicePanel) {
+    using T = ConfigurationValidationTest;
     const Bytes login = {0x01, 0x00, 0x08, 'p', 'w', 0, 0, 0, 0, 0, 0};
     const struct {
         const char* name;
@@ -694,7 +694,7 @@ TEST_F(ValidationTest, SecondGenerationPasswordChangesAndTheServicePanel) {
     }
 }
 
-TEST_F(ValidationTest, AValidatedPasswordChangeStaysRequestedAfterAFailedWrite) {
+TEST_F(ConfigurationValidationTest, AValidatedPasswordChangeStaysRequestedAfterAFailedWrite) {
     v2.writeAnswer = {0x84, 0x00, 0x01, 0x01};  // refused
     OpenV2();
     Set("edOldPass", "pw");
@@ -833,7 +833,7 @@ TEST_F(ConfigurationWindowTest, OnlyTheExactServiceChordShowsTheServicePanel) {
     EXPECT_TRUE(Find<QFrame>("bsSkinPanel1")->isVisible());
 }
 
-TEST_F(ValidationTest, ResetRefillsTheFieldsFromTheSettingsAsRead) {
+TEST_F(ConfigurationValidationTest, ResetRefillsTheFieldsFromTheSettingsAsRead) {
     OpenV1();
     Mode(1);  // disables the address fields
     Set("edDeviceName", "other");
