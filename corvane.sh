@@ -13,7 +13,7 @@ BUILD_DIR=${CORVANE_BUILD_DIR:-$ROOT/build}
 PACKAGES=(
   cmake ninja-build clang libclang-rt-14-dev g++ pkg-config
   libgtest-dev libgmock-dev googletest
-  libssl-dev qt6-base-dev qt6-base-dev-tools
+  libssl-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev libboost-stacktrace-dev
   iproute2 procps xvfb xauth
 )
 

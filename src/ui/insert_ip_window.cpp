@@ -1,0 +1,36 @@
+#include "ui/insert_ip_window.h"
+
+#include "app/data_module.h"
+#include "lang/tables/tables.h"
+#include "lang/translate_form.h"
+#include "ui_insert_ip_window.h"
+
+namespace corvane::ui {
+
+TInsertIP::TInsertIP(app::TdmGlobal& dm, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      form_(std::make_unique<Ui::InsertIP>()),
+      translations_(lang::InsertIpWindowTexts(), dm.LanguageNumber()) {
+    form_->setupUi(this);
+    dm.ScaleForm(*this);
+    lang::TranslateForm(translations_, *this);
+    setWindowTitle(QString::fromStdString(translations_.GetText("FRM_CAPTION")));
+    setFixedSize(size());
+
+    QFrame* panel = form_->Panel;
+    panel->move(width() / 2 - panel->width() / 2, height() / 2 - panel->height() / 2);
+    const int w = panel->width();
+    form_->Button->move(w / 2 - form_->Button->width() - 5, form_->Button->y());
+    form_->Button1->move(w / 2 + 5, form_->Button1->y());
+    form_->Label->move(w / 2 - form_->Label->width() / 2, form_->Label->y());
+    form_->Edit->move(w / 2 - form_->Edit->width() / 2, form_->Edit->y());
+
+    connect(form_->Button, &QPushButton::clicked, this, &QDialog::accept);
+    connect(form_->Button1, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TInsertIP::~TInsertIP() = default;
+
+std::string TInsertIP::GetIpText() const { return form_->Edit->text().toStdString(); }
+
+}  // namespace corvane::ui

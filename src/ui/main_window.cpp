@@ -1,0 +1,322 @@
+#include "ui/main_window.h"
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <QHeaderView>
+#include <QPainter>
+#include <QShowEvent>
+#include <QSvgRenderer>
+#include <QTableWidget>
+
+#include "app/data_module.h"
+#include "app/library_files.h"
+#include "app/listen_once.h"
+#include "lang/tables/tables.h"
+#include "lang/translate_form.h"
+#include "platform/clock.h"
+#include "ui/configuration_window.h"
+#include "ui/insert_ip_window.h"
+#include "ui/login_window.h"
+#include "ui/model_factory.h"
+#include "ui/progress_window.h"
+#include "ui_main_window.h"
+
+// The button images live in this library's resources.
+static void InitImages() { Q_INIT_RESOURCE(images); }
+
+namespace corvane::ui {
+
+void QtEventPump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+// The grid as discovery sees it: row 0 is the header row.
+class TfrmUserInterface::GridAdapter final : public discovery::DeviceGrid {
+public:
+    explicit GridAdapter(QTableWidget& table) : table_(table) {}
+    int RowCount() const override { return table_.rowCount() + 1; }
+    void SetRowCount(int rows) override { table_.setRowCount(rows > 1 ? rows - 1 : 0); }
+    void SetCell(int column, int row, const std::string& text) override {
+        const QString value = QString::fromStdString(text);
+        if (row == 0) {
+            auto* header = table_.horizontalHeaderItem(column);
+            if (header == nullptr) table_.setHorizontalHeaderItem(column, header = new QTableWidgetItem);
+            header->setText(value);
+            return;
+        }
+        auto* item = table_.item(row - 1, column);
+        if (item == nullptr) table_.setItem(row - 1, column, item = new QTableWidgetItem);
+        item->setText(value);
+    }
+
+private:
+    QTableWidget& table_;
+};
+
+// A semi-transparent cover over the main window while a connection is made.
+class Veil final : public QWidget {
+public:
+    explicit Veil(QWidget& owner) : QWidget(&owner) {
+        setObjectName("veil");
+        hide();
+    }
+    void Cover() {
+        setGeometry(parentWidget()->rect());
+        show();
+        raise();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 90));
+    }
+};
+
+namespace {
+
+constexpr int kColumnWidths[discovery::kGridColumns] = {22, 147, 104, 82, 104, 68, 61, 114, 120};
+enum Image { kImageBroadcast = 0, kImageByIp, kImageConf, kImageReboot, kImageExit, kImageConfOff, kImageRebootOff };
+
+// Finishes the progress window however the wait ends.
+struct FinishOnExit {
+    discovery::ProgressView& progress;
+    ~FinishOnExit() { progress.Finish(); }
+};
+
+// A caption too wide for its button goes on two lines, broken at the blank
+// nearest its middle.
+void WrapCaption(QToolButton& button) {
+    const QString text = button.text();
+    if (button.fontMetrics().horizontalAdvance(text) <= button.width() - 20) return;
+    int best = -1;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ' && (best < 0 || std::abs(i - text.size() / 2) < std::abs(best - text.size() / 2))) best = i;
+    }
+    if (best < 0) return;
+    QString wrapped = text;
+    wrapped[best] = '\n';
+    button.setText(wrapped);
+}
+
+}  // namespace
+
+TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
+    : QWidget(nullptr), services_(std::move(services)), form_(std::make_unique<Ui::frmUserInterface>()) {
+    InitImages();
+    form_->setupUi(this);
+    QTableWidget& grid = *form_->StringGrid;
+
+    // The run's transport libraries, in a folder of their own.
+    if (services_.extractLibraries) libraries_ = services_.extractLibraries();
+
+    app::TdmGlobal& dm = services_.dm;
+    dm.ScaleForm(*this);
+    for (int column = 0; column < discovery::kGridColumns; ++column) grid.setColumnWidth(column, kColumnWidths[column]);
+    grid.verticalHeader()->setDefaultSectionSize(20);
+    dm.ScaleGrid(grid);
+
+    translations_ = std::make_unique<lang::Language>(lang::MainWindowTexts(), dm.LanguageNumber());
+    lang::TranslateForm(*translations_, *this);
+    setWindowTitle(QString::fromStdString(translations_->GetText("FRM_CAPTION")));
+
+    grid_ = std::make_unique<GridAdapter>(grid);
+    messages_ = std::make_unique<DataModuleMessages>(dm);
+    events_ = std::make_unique<QtEventPump>();
+    discovery_ = std::make_unique<discovery::Discovery>(discovery::DiscoveryPorts{
+        services_.sockets, services_.clock, *events_, *messages_, services_.progress, *grid_, *translations_});
+    veil_ = std::make_unique<Veil>(*this);
+
+    grid_->SetRowCount(2);
+    for (int column = 1; column < discovery::kGridColumns; ++column) {
+        grid_->SetCell(column, 0, translations_->GetText(discovery::kGridHeaderKeys[static_cast<std::size_t>(column)]));
+    }
+    grid_->SetCell(0, 0, "");
+
+    const int left = form_->Panel1->contentsRect().width() / 2 - form_->BroadButton->width() / 2;
+    for (QToolButton* button : {form_->BroadButton, form_->ByIpButton, form_->ConfButton, form_->RebootButton,
+                                form_->ExitButton}) {
+        button->move(left, button->y());
+        WrapCaption(*button);
+    }
+    SetButtonImage(*form_->BroadButton, kImageBroadcast);
+    SetButtonImage(*form_->ByIpButton, kImageByIp);
+    SetButtonImage(*form_->ExitButton, kImageExit);
+    form_->ConfButton->setEnabled(false);
+    SetButtonImage(*form_->ConfButton, kImageConfOff);
+    form_->RebootButton->setEnabled(false);
+    SetButtonImage(*form_->RebootButton, kImageRebootOff);
+    selectedRow_ = 1;
+
+    connect(form_->BroadButton, &QToolButton::clicked, this, [this] { BroadButtonClick(); });
+    connect(form_->ByIpButton, &QToolButton::clicked, this, [this] { ByIpButtonClick(); });
+    connect(form_->ConfButton, &QToolButton::clicked, this, [this] { ConfButtonClick(); });
+    connect(form_->RebootButton, &QToolButton::clicked, this, [this] { RebootButtonClick(); });
+    connect(form_->ExitButton, &QToolButton::clicked, this, [this] { ExitButtonClick(); });
+    connect(&grid, &QTableWidget::cellDoubleClicked, this, [this](int, int) { StringGridDblClick(); });
+    connect(&grid, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column, int, int) { StringGridSelectCell(column, row + 1); });
+
+    discovery_->StartWinsock();
+}
+
+TfrmUserInterface::~TfrmUserInterface() {
+    configuration_.reset();  // closes its connection and unloads its library
+    delete login_;
+    discovery_->CloseSockets();
+    discovery_->Devices().Clear();
+    discovery_->StopWinsock();
+    discovery_.reset();
+    translations_.reset();
+    libraries_.reset();  // deletes the library files and their folder
+}
+
+std::string TfrmUserInterface::LibraryPathV1() const { return libraries_ ? libraries_->LibraryPathV1() : ""; }
+std::string TfrmUserInterface::LibraryPathV2() const { return libraries_ ? libraries_->LibraryPathV2() : ""; }
+
+void TfrmUserInterface::SetButtonImage(QToolButton& button, int image) {
+    QSvgRenderer renderer(QStringLiteral(":/images/%1.svg").arg(image));
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(48, 48) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter, QRectF(0, 0, 48, 48));
+    painter.end();
+    QIcon icon;
+    icon.addPixmap(pixmap, QIcon::Normal);
+    icon.addPixmap(pixmap, QIcon::Disabled);  // the disabled images are drawn as such
+    button.setIcon(icon);
+    button.setProperty("image", image);
+}
+
+void TfrmUserInterface::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) app::ListenOnce(services_.sockets);
+}
+
+void TfrmUserInterface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (veil_ && veil_->isVisible()) veil_->setGeometry(rect());
+}
+
+void TfrmUserInterface::UpdateButtonStates() {
+    const bool any = discovery_->DeviceCount() >= 1;
+    form_->ConfButton->setEnabled(any);
+    SetButtonImage(*form_->ConfButton, any ? kImageConf : kImageConfOff);
+    form_->RebootButton->setEnabled(any);
+    SetButtonImage(*form_->RebootButton, any ? kImageReboot : kImageRebootOff);
+}
+
+void TfrmUserInterface::NewSearch() {
+    discovery_->ResetList();
+    discovery_->BroadcastSearch();
+    FitColumns();
+    UpdateButtonStates();
+}
+
+void TfrmUserInterface::FitColumns() {
+    // Columns keep their design widths and grow where a text needs more.
+    QTableWidget& grid = *form_->StringGrid;
+    for (int column = 0; column < discovery::kGridColumns; ++column) {
+        const int width = grid.columnWidth(column);
+        grid.resizeColumnToContents(column);
+        if (grid.columnWidth(column) < width) grid.setColumnWidth(column, width);
+    }
+}
+
+void TfrmUserInterface::ByIpButtonClick() {
+    TInsertIP window(services_.dm, this);  // a new window for each press: the field starts empty
+    if (window.exec() == QDialog::Accepted) {
+        discovery_->SetStopSearch(false);
+        const std::string text = window.GetIpText();
+        if (!text.empty()) discovery_->SearchByIp(text);
+        FitColumns();
+    }
+    UpdateButtonStates();
+}
+
+void TfrmUserInterface::StringGridSelectCell(int, int row) {
+    selectedRow_ = row;
+    UpdateButtonStates();
+}
+
+const discovery::TEthernetItem* TfrmUserInterface::SelectedConverter() const {
+    const QTableWidgetItem* cell = form_->StringGrid->item(selectedRow_ - 1, discovery::kColMac);
+    const std::string mac = cell ? cell->text().toStdString() : std::string();
+    const int index = discovery_->Devices().IndexOfMac(mac);
+    return index == -1 ? nullptr : &discovery_->Devices().GetItem(index);
+}
+
+bool TfrmUserInterface::ConnectSelected(const discovery::TEthernetItem& item) {
+    std::string password;
+    if (item.HasPassword) {
+        if (login_ == nullptr) login_ = new TfrmLogin(services_.dm, this);
+        if (login_->exec() != QDialog::Accepted) return false;
+        password = login_->GetPassword();
+    }
+    if (item.IpAddress.empty()) return false;
+    if (!configuration_) {
+        configuration_ = std::make_unique<TfrmConfiguration>(services_.dm, services_.progress, *this,
+                                                             services_.makeModel, this);
+        if (onConfigurationWindow) onConfigurationWindow(*configuration_);
+    }
+    return configuration_->Connect(item.IpAddress, item.CommandPort, password, item.HasPassword,
+                                   item.FirmwareGeneration());
+}
+
+void TfrmUserInterface::StringGridDblClick() {
+    const discovery::TEthernetItem* found = SelectedConverter();
+    if (found == nullptr) return;
+    const discovery::TEthernetItem item = *found;  // a search started meanwhile may clear the list
+    if (item.ModelKind != discovery::kModelPlain) {
+        services_.dm.MsgBox(translations_->GetText("CONFIG_TCP_WEB"), windowTitle().toStdString(),
+                            platform::MsgKind::Information, platform::kMsgOk, 0);
+        return;
+    }
+    struct DestroyWindow {
+        std::unique_ptr<TfrmConfiguration>& window;
+        ~DestroyWindow() { window.reset(); }
+    } destroy{configuration_};
+    if (ConnectSelected(item)) {
+        configuration_->LoadSettings();
+        configuration_->exec();
+    }
+}
+
+void TfrmUserInterface::RebootButtonClick() {
+    const discovery::TEthernetItem* found = SelectedConverter();
+    if (found == nullptr) return;
+    const discovery::TEthernetItem item = *found;
+    struct DestroyWindow {
+        std::unique_ptr<TfrmConfiguration>& window;
+        ~DestroyWindow() { window.reset(); }
+    } destroy{configuration_};
+    if (ConnectSelected(item)) {
+        configuration_->RestartDevice();
+        WaitAfterRestart();
+        NewSearch();
+    }
+}
+
+void TfrmUserInterface::WaitAfterRestart() {
+    discovery::ProgressView& progress = services_.progress;
+    progress.SetLabelNumber(-1);
+    progress.SetCancelVisible(false);
+    progress.SetInfinite(true);
+    progress.SetText(translations_->GetText("WAITING"));
+    progress.ShowNonModal();
+    FinishOnExit finish{progress};
+
+    platform::Clock& clock = services_.clock;
+    const std::uint32_t start = clock.TickMs();
+    while (platform::ElapsedMs(start, clock.TickMs()) < 2000) {
+        events_->ProcessMessages();
+        clock.SleepMs(10);  // the windows stay live; the processor rests
+    }
+}
+
+void TfrmUserInterface::SetVeil(bool on) {
+    if (on) veil_->Cover();
+    else veil_->hide();
+}
+
+}  // namespace corvane::ui

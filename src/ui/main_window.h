@@ -1,0 +1,121 @@
+// TfrmUserInterface: the main window. Five buttons (broadcast search, search
+// by IP, configuration, reboot, exit) and the grid of converters found; its
+// construction and destruction carry the program's start-up and shut-down.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "discovery/discovery.h"
+#include "lang/language.h"
+#include "platform/event_pump.h"
+#include "platform/message_box.h"
+#include "ui/window_ports.h"
+
+class QTableWidget;
+class QToolButton;
+
+namespace Ui {
+class frmUserInterface;
+}
+
+namespace corvane::app {
+class TdmGlobal;
+class LibraryFiles;
+}  // namespace corvane::app
+
+namespace corvane::platform {
+class Clock;
+class SocketApi;
+}  // namespace corvane::platform
+
+namespace corvane::ui {
+
+class TProgresso;
+class TfrmLogin;
+class TfrmConfiguration;
+class Veil;
+
+struct MainWindowServices {
+    app::TdmGlobal& dm;
+    TProgresso& progress;
+    platform::SocketApi& sockets;
+    platform::Clock& clock;
+    ModelFactory makeModel;
+    // Writes the run's two transport libraries; may throw (the window is then
+    // not made). Returns nothing when the run carries no libraries.
+    std::function<std::unique_ptr<app::LibraryFiles>()> extractLibraries;
+};
+
+class TfrmUserInterface final : public QWidget, public ConfigurationHost {
+    Q_OBJECT
+
+public:
+    explicit TfrmUserInterface(MainWindowServices services);
+    ~TfrmUserInterface() override;
+
+    // ConfigurationHost
+    std::string LibraryPathV1() const override;
+    std::string LibraryPathV2() const override;
+    void SetVeil(bool on) override;
+    void WaitAfterRestart() override;
+    void NewSearch() override;
+
+    // Handlers of the form.
+    void BroadButtonClick() { NewSearch(); }
+    void ByIpButtonClick();
+    void ConfButtonClick() { StringGridDblClick(); }
+    void StringGridDblClick();
+    void StringGridSelectCell(int column, int row);
+    void RebootButtonClick();
+    void ExitButtonClick() { close(); }
+
+    void UpdateButtonStates();
+
+    discovery::Discovery& Discovery() { return *discovery_; }
+    Ui::frmUserInterface& Form() { return *form_; }
+    int SelectedRow() const { return selectedRow_; }
+    TfrmLogin* LoginWindow() const { return login_; }
+
+    // Called with each configuration window right after it is made (tests
+    // use it to reach the window while it runs).
+    std::function<void(TfrmConfiguration&)> onConfigurationWindow;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class GridAdapter;
+
+    // The converter of the selected row, or null.
+    const discovery::TEthernetItem* SelectedConverter() const;
+    // Password and connection steps of both flows; the configuration window
+    // exists afterwards whenever a connection was attempted.
+    bool ConnectSelected(const discovery::TEthernetItem& item);
+    void SetButtonImage(QToolButton& button, int image);
+    void FitColumns();
+
+    MainWindowServices services_;
+    std::unique_ptr<Ui::frmUserInterface> form_;
+    std::unique_ptr<app::LibraryFiles> libraries_;
+    std::unique_ptr<lang::Language> translations_;
+    std::unique_ptr<GridAdapter> grid_;
+    std::unique_ptr<platform::MessageBox> messages_;
+    std::unique_ptr<platform::EventPump> events_;
+    std::unique_ptr<discovery::Discovery> discovery_;
+    std::unique_ptr<Veil> veil_;
+    TfrmLogin* login_ = nullptr;                        // made on first need, kept
+    std::unique_ptr<TfrmConfiguration> configuration_;  // one per flow
+    int selectedRow_ = 1;
+};
+
+// The event pump of the Qt windows.
+class QtEventPump final : public platform::EventPump {
+public:
+    void ProcessMessages() override;
+};
+
+}  // namespace corvane::ui

@@ -1,0 +1,34 @@
+// How the windows reach each other and the configuration models, so that each
+// window can be built and tested on its own.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace corvane::config {
+class ConfigModel;
+}
+
+namespace corvane::ui {
+
+// What the configuration window needs of the main window.
+class ConfigurationHost {
+public:
+    virtual ~ConfigurationHost() = default;
+    // The per-run files of the two transport libraries.
+    virtual std::string LibraryPathV1() const = 0;
+    virtual std::string LibraryPathV2() const = 0;
+    // Dims the main window (a veil over its client area) while connecting.
+    virtual void SetVeil(bool on) = 0;
+    // Two seconds of waiting in the progress window, then a new broadcast search.
+    virtual void WaitAfterRestart() = 0;
+    virtual void NewSearch() = 0;
+};
+
+// Makes the configuration model of a generation (1: first, any other value:
+// second) bound to the library file at `libraryPath`.
+using ModelFactory =
+    std::function<std::unique_ptr<config::ConfigModel>(int generation, const std::string& libraryPath)>;
+
+}  // namespace corvane::ui

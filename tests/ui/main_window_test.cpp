@@ -1,0 +1,228 @@
+// The main window's searches and flows, over scripted sockets and a scripted
+// converter connection.
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include <QTest>
+#include <gmock/gmock.h>
+
+#include "config/config_model_v1.h"
+#include "config/config_model_v2.h"
+#include "discovery/reply_decoder.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_sockets.h"
+#include "fakes/fake_transport.h"
+#include "ui/configuration_window.h"
+#include "ui/insert_ip_window.h"
+#include "ui/login_window.h"
+#include "ui/main_window.h"
+#include "ui/progress_window.h"
+#include "ui_insert_ip_window.h"
+#include "ui_login_window.h"
+#include "ui_main_window.h"
+#include "windows_fixture.h"
+
+namespace corvane::ui {
+namespace {
+
+using ::testing::ElementsAre;
+using fakes::Bytes;
+
+constexpr std::uint32_t kPc = 0x0A4D0101;  // 10.77.1.1
+
+Bytes Reply(std::uint8_t lead, std::uint8_t macLast, const std::string& firmware = "", bool password = false) {
+    Bytes r = {lead, discovery::kElementMac, 6, 0x00, 0x1A, 0x2B, 0x01, 0x00, macLast,
+               discovery::kElementPassword, 1, static_cast<std::uint8_t>(password)};
+    if (!firmware.empty()) {
+        r.push_back(discovery::kElementFirmware);
+        r.push_back(static_cast<std::uint8_t>(firmware.size()));
+        r.insert(r.end(), firmware.begin(), firmware.end());
+    }
+    r.push_back(0x55);
+    return r;
+}
+
+struct MainWindow : WindowsFixture {
+    MainWindow() {
+        sockets.addresses = std::vector<std::uint32_t>{kPc};
+        window = std::make_unique<TfrmUserInterface>(MainWindowServices{
+            *dm, progress, sockets, clock,
+            [this](int generation, const std::string& path) -> std::unique_ptr<config::ConfigModel> {
+                madeFor.emplace_back(generation, path);
+                auto transport = std::make_unique<fakes::FakeTransport>(clock);
+                converter = transport.get();
+                converter->respond = [this](const Bytes& w) {
+                    written.emplace_back(w.begin(), w.end());
+                    return respond(w);
+                };
+                const config::ModelServices services{modelMessages, clock};
+                if (generation == 1) return std::make_unique<config::ConfigModelConvV1>(std::move(transport), services);
+                return std::make_unique<config::ConfigModelConvV2>(std::move(transport), services);
+            },
+            nullptr});
+        window->onConfigurationWindow = [this](TfrmConfiguration&) { ++configurationWindows; };
+    }
+
+    // Converters answering the next search.
+    void Answer(std::initializer_list<std::pair<std::uint32_t, Bytes>> replies) {
+        for (const auto& [from, bytes] : replies) sockets.Deliver(kPc, {from, 5000}, bytes);
+    }
+
+    QTableWidget& Grid() { return *window->Form().StringGrid; }
+    std::string Cell(int row, int column) {
+        const QTableWidgetItem* item = Grid().item(row - 1, column);
+        return item ? item->text().toStdString() : "";
+    }
+    int Image(QToolButton* button) { return button->property("image").toInt(); }
+
+    fakes::FakeClock clock;
+    fakes::FakeSocketApi sockets{&clock};
+    TProgresso progress{*dm};
+    corvane::testing::RecordingMessageBox modelMessages;
+    std::function<fakes::ScriptedReply(const Bytes&)> respond = [](const Bytes&) {
+        return fakes::ScriptedReply{{}, 0, true};
+    };
+    fakes::FakeTransport* converter = nullptr;
+    std::vector<std::string> written;  // every command the converter received
+    std::vector<std::pair<int, std::string>> madeFor;
+    int configurationWindows = 0;
+    std::unique_ptr<TfrmUserInterface> window;
+};
+
+TEST_F(MainWindow, StartsReadyToSearch) {
+    EXPECT_EQ(window->windowTitle(), "Corvane");
+    auto& form = window->Form();
+    EXPECT_EQ(form.BroadButton->text().simplified(), "Broadcast Search");
+    EXPECT_EQ(form.ExitButton->text(), "Exit");
+    EXPECT_FALSE(form.ConfButton->isEnabled());
+    EXPECT_FALSE(form.RebootButton->isEnabled());
+    EXPECT_EQ(Image(form.ConfButton), 5);
+    EXPECT_EQ(Image(form.RebootButton), 6);
+    EXPECT_EQ(Image(form.BroadButton), 0);
+    EXPECT_EQ(window->SelectedRow(), 1);
+    EXPECT_EQ(window->Discovery().SocketCount(), 1);
+    QStringList headers;
+    for (int c = 0; c < 9; ++c) headers << Grid().horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headers.join('|').toStdString(),
+              "|Description|MAC Address|IP Address|Network Mask|Gateway|Password|Model|Command Port");
+    EXPECT_EQ(Grid().rowCount(), 1);  // the header and one empty row
+    EXPECT_EQ(Grid().columnWidth(1), 147);
+    for (QToolButton* b : {form.BroadButton, form.ByIpButton, form.ConfButton, form.RebootButton, form.ExitButton}) {
+        EXPECT_EQ(b->x(), form.Panel1->contentsRect().width() / 2 - form.BroadButton->width() / 2);
+    }
+
+    // Double-clicking before any search does nothing.
+    window->StringGridDblClick();
+    EXPECT_EQ(configurationWindows, 0);
+    EXPECT_TRUE(messages->shown.empty());
+}
+
+TEST_F(MainWindow, SearchesListConvertersAndDriveTheButtons) {
+    Answer({{0x0A4D010A, Reply(0xAA, 0x10)}, {0x0A4D010B, Reply(0xBB, 0x11, "WiFi 2.13")}});
+    window->BroadButtonClick();
+    EXPECT_EQ(Grid().rowCount(), 2);
+    EXPECT_EQ(Cell(1, 2), "00:1A:2B:01:00:10");
+    EXPECT_EQ(Cell(1, 3), "10.77.1.10");
+    EXPECT_EQ(Cell(2, 7), "NXR-730 WiFi 2.1");
+    EXPECT_EQ(Cell(2, 6), "No");
+    EXPECT_TRUE(window->Form().ConfButton->isEnabled());
+    EXPECT_EQ(Image(window->Form().ConfButton), 2);
+    EXPECT_EQ(Image(window->Form().RebootButton), 3);
+    EXPECT_FALSE(progress.isVisible());
+
+    // The buttons stay enabled wherever the selection goes.
+    window->StringGridSelectCell(0, 2);
+    EXPECT_TRUE(window->Form().RebootButton->isEnabled());
+
+    // A search that finds nothing empties the grid and disables them.
+    window->BroadButtonClick();
+    EXPECT_EQ(Grid().rowCount(), 1);
+    EXPECT_EQ(Cell(1, 2), "");
+    EXPECT_FALSE(window->Form().ConfButton->isEnabled());
+    EXPECT_EQ(Image(window->Form().ConfButton), 5);
+}
+
+TEST_F(MainWindow, SearchByIpAppendsToTheList) {
+    Answer({{0x0A4D010A, Reply(0xAA, 0x10)}});
+    window->BroadButtonClick();
+    Answer({{0x0A580005, Reply(0xBB, 0x88)}, {0x0A4D010A, Reply(0xAA, 0x10)}});
+    WhenModal([](QWidget& modal) {
+        auto& form = static_cast<TInsertIP&>(modal).Form();
+        QTest::keyClicks(form.Edit, "10.88.0.5");
+        form.Button->click();
+    });
+    window->ByIpButtonClick();
+    EXPECT_EQ(Grid().rowCount(), 2);
+    EXPECT_EQ(Cell(2, 3), "10.88.0.5");
+    EXPECT_EQ(sockets.sent.back().to, (platform::Ipv4Endpoint{0x0A580005, 5000}));
+
+    // Cancel, or OK on an empty field: no search.
+    const std::size_t sends = sockets.sent.size();
+    WhenModal([](QWidget& modal) { static_cast<TInsertIP&>(modal).Form().Button1->click(); });
+    window->ByIpButtonClick();
+    WhenModal([](QWidget& modal) { static_cast<TInsertIP&>(modal).Form().Button->click(); });
+    window->ByIpButtonClick();
+    EXPECT_EQ(sockets.sent.size(), sends);
+    EXPECT_EQ(Grid().rowCount(), 2);
+}
+
+TEST_F(MainWindow, WifiModelsAreListedButNotConfigured) {
+    Answer({{0x0A4D010B, Reply(0xBB, 0x11, "WiFi Log 3.2.7")}});
+    window->BroadButtonClick();
+    window->StringGridSelectCell(0, 1);
+    window->ConfButtonClick();
+    ASSERT_EQ(messages->shown.size(), 1u);
+    EXPECT_EQ(messages->shown[0].text,
+              "This converter can not be configured through Corvane. Refer to the manual for more information.");
+    EXPECT_EQ(messages->shown[0].caption, "Corvane");
+    EXPECT_EQ(messages->shown[0].kind, platform::MsgKind::Information);
+    EXPECT_EQ(configurationWindows, 0);
+}
+
+TEST_F(MainWindow, CancelledPasswordLeavesEverythingAsItWas) {
+    Answer({{0x0A4D010A, Reply(0xAA, 0x10, "", true)}});
+    window->BroadButtonClick();
+    window->StringGridSelectCell(0, 1);
+    WhenModal([](QWidget& modal) { static_cast<TfrmLogin&>(modal).Form().Button1->click(); });
+    window->StringGridDblClick();
+    EXPECT_EQ(configurationWindows, 0);
+    EXPECT_TRUE(madeFor.empty());
+    EXPECT_NE(window->LoginWindow(), nullptr);  // kept for later
+}
+
+TEST_F(MainWindow, RestartConnectsRestartsWaitsAndSearchesAgain) {
+    Answer({{0x0A4D010A, Reply(0xAA, 0x10, "", true)}});
+    window->BroadButtonClick();
+    window->StringGridSelectCell(0, 1);
+    respond = [](const Bytes& w) {
+        const std::string text(w.begin(), w.end());
+        return text.rfind("$LOG", 0) == 0 ? fakes::ScriptedReply{fakes::ToBytes("%LOGOK\r\n"), 1}
+                                          : fakes::ScriptedReply{{}, 0, true};
+    };
+    Answer({{0x0A4D010A, Reply(0xAA, 0x10)}});  // found again after the restart
+    WhenModal([](QWidget& modal) {
+        auto& form = static_cast<TfrmLogin&>(modal).Form();
+        QTest::keyClicks(form.PasswordEdit, "segredo");
+        form.Button->click();
+    });
+    const std::uint32_t before = clock.TickMs();
+    window->RebootButtonClick();
+
+    ASSERT_EQ(madeFor.size(), 1u);
+    EXPECT_EQ(madeFor[0].first, 1);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].size(), 22u);  // the enciphered login
+    EXPECT_EQ(written[0].substr(0, 4), "$LOG");
+    EXPECT_EQ(written[1], "$SYCR\r\n");
+    EXPECT_EQ(configurationWindows, 1);
+    EXPECT_GE(clock.TickMs() - before, 2000u + 10000u);  // the wait, then a new search
+    EXPECT_EQ(Grid().rowCount(), 1);
+    EXPECT_EQ(Cell(1, 4), "");
+    EXPECT_EQ(Cell(1, 2), "00:1A:2B:01:00:10");
+}
+
+}  // namespace
+}  // namespace corvane::ui

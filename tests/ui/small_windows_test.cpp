@@ -1,0 +1,162 @@
+// The progress, password and search-by-IP windows.
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "ui/insert_ip_window.h"
+#include "ui/login_window.h"
+#include "ui/progress_window.h"
+#include "ui_insert_ip_window.h"
+#include "ui_login_window.h"
+#include "windows_fixture.h"
+
+namespace corvane::ui {
+namespace {
+
+using Progress = WindowsFixture;
+using Login = WindowsFixture;
+using InsertIp = WindowsFixture;
+
+TEST_F(Progress, MessagesBarsAndSize) {
+    TProgresso progress(*dm);
+    auto* label = progress.findChild<QLabel*>("Label1");
+    auto* cancel = progress.findChild<QPushButton*>("btnCancel");
+    auto* bar = progress.findChild<QProgressBar*>("BarProgress");
+    auto* infinite = progress.findChild<QProgressBar*>("BarInfinite");
+    ASSERT_TRUE(label && cancel && bar && infinite);
+    EXPECT_EQ(progress.Text(), "Sending data... please wait");  // translated by component name
+    EXPECT_EQ(cancel->text(), "Cancel");
+
+    progress.SetLabelNumber(6);
+    EXPECT_EQ(progress.Text(), "Waiting connection...");
+    progress.SetLabelNumber(-1);
+    progress.SetText("Searching...");
+    progress.SetLabelNumber(-1);  // a second -1 changes nothing
+    EXPECT_EQ(progress.Text(), "Searching...");
+    progress.SetLabelNumber(7);
+    EXPECT_EQ(progress.Text(), "Connecting to '%s'. Please wait...");  // shown unchanged
+
+    progress.SetInfinite(true);
+    progress.ShowNonModal();
+    EXPECT_TRUE(infinite->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+
+    // Without the Cancel button the window ends 20 pixels below the bar.
+    progress.SetCancelVisible(false);
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_EQ(progress.height(), bar->y() + bar->height() + 20);
+    progress.SetCancelVisible(true);
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_EQ(progress.height(), cancel->y() + cancel->height() + 20);
+
+    // Never narrower than designed; as wide as a long message needs.
+    const int designWidth = 205;  // the form's width
+    progress.SetText("x");
+    EXPECT_EQ(progress.width(), designWidth);
+    progress.SetText(std::string(120, 'W'));
+    EXPECT_EQ(progress.width(), label->width() + 20);
+    EXPECT_GT(progress.width(), designWidth);
+    EXPECT_EQ(label->x(), progress.width() / 2 - label->width() / 2);
+    progress.Finish();
+    EXPECT_FALSE(progress.isVisible());
+}
+
+TEST_F(Progress, CancelByButtonEscOrCloseAndNotByFinish) {
+    TProgresso progress(*dm);
+    int notified = 0;
+    progress.OnCancel = [&](TProgresso&) { ++notified; };
+    progress.SetCancelVisible(true);
+
+    progress.ShowNonModal();
+    EXPECT_FALSE(progress.IsCancelled());
+    QTest::mouseClick(progress.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+    EXPECT_TRUE(progress.IsCancelled());
+    EXPECT_TRUE(progress.isVisible());  // the caller ends its work, then finishes
+    progress.Finish();
+    EXPECT_EQ(notified, 1);
+
+    progress.ShowNonModal();
+    EXPECT_FALSE(progress.IsCancelled());  // a new show starts uncancelled
+    QKeyEvent shiftEsc(QEvent::KeyRelease, Qt::Key_Escape, Qt::ShiftModifier);
+    QApplication::sendEvent(&progress, &shiftEsc);
+    EXPECT_FALSE(progress.IsCancelled());
+    QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&progress, &esc);
+    EXPECT_TRUE(progress.IsCancelled());
+    progress.Finish();
+    EXPECT_EQ(notified, 2);
+
+    // Closed by the user: a cancel, also after an earlier Finish.
+    progress.ShowNonModal();
+    progress.close();
+    EXPECT_TRUE(progress.IsCancelled());
+    EXPECT_EQ(notified, 3);
+
+    progress.ShowNonModal();
+    progress.Finish();
+    EXPECT_FALSE(progress.IsCancelled());
+    EXPECT_EQ(notified, 3);
+}
+
+TEST_F(Login, EmptyPasswordIsRefusedAndTheFieldStartsEmptyEachTime) {
+    TfrmLogin login(*dm);
+    EXPECT_EQ(login.windowTitle(), "Password");
+    EXPECT_EQ(login.Form().Button1->text(), "Cancel");
+    EXPECT_EQ(login.Form().Button->text(), "OK");
+    EXPECT_EQ(login.Form().PasswordEdit->maxLength(), 8);
+
+    WhenModal([this](QWidget& window) {
+        auto& form = static_cast<TfrmLogin&>(window).Form();
+        form.Button->click();  // empty: refused, the window stays
+        EXPECT_TRUE(window.isVisible());
+        ASSERT_EQ(messages->shown.size(), 1u);
+        EXPECT_EQ(messages->shown[0].text, " Senha não pose ser nula");
+        EXPECT_EQ(messages->shown[0].caption, "Error");
+        EXPECT_EQ(messages->shown[0].kind, platform::MsgKind::Error);
+        QTest::keyClicks(form.PasswordEdit, "   ");  // blanks are a password too
+        form.Button->click();
+    });
+    ASSERT_EQ(login.exec(), QDialog::Accepted);
+    EXPECT_EQ(login.GetPassword(), "   ");
+
+    WhenModal([](QWidget& window) {
+        auto& form = static_cast<TfrmLogin&>(window).Form();
+        EXPECT_TRUE(form.PasswordEdit->text().isEmpty());
+        QTest::keyClicks(form.PasswordEdit, "123456789");
+        EXPECT_EQ(form.PasswordEdit->text(), "12345678");  // a ninth character cannot be typed
+        form.Button1->click();
+    });
+    EXPECT_EQ(login.exec(), QDialog::Rejected);
+    EXPECT_EQ(login.GetPassword(), "   ");  // the last accepted one
+}
+
+TEST_F(Login, OnlyCharactersAConverterCanHoldCanBeTyped) {
+    TfrmLogin login(*dm);
+    QLineEdit& edit = *login.Form().PasswordEdit;
+    edit.insert(QString::fromUtf8("aé€"));
+    EXPECT_EQ(edit.text(), QString::fromUtf8("aé€"));
+    edit.insert(QString::fromUtf8("Ā"));  // no Windows-1252 form: refused
+    EXPECT_EQ(edit.text(), QString::fromUtf8("aé€"));
+}
+
+TEST_F(InsertIp, TranslatedAndCentred) {
+    TInsertIP window(*dm);
+    EXPECT_EQ(window.windowTitle(), "IP Search");
+    auto& form = window.Form();
+    EXPECT_EQ(form.Label->text(), "Enter IP address: (Eg. 192.168.127.254)");
+    EXPECT_EQ(form.Button1->text(), "Cancel");
+    EXPECT_EQ(form.Button->text(), "Ok");
+    const int w = form.Panel->width();
+    EXPECT_EQ(form.Button1->x(), w / 2 + 5);
+    EXPECT_EQ(form.Button->x(), w / 2 - form.Button->width() - 5);
+    EXPECT_EQ(form.Edit->x(), w / 2 - form.Edit->width() / 2);
+    EXPECT_EQ(form.Panel->x(), window.width() / 2 - w / 2);
+    QTest::keyClicks(form.Edit, " 10.0.0.5 ");
+    EXPECT_EQ(window.GetIpText(), " 10.0.0.5 ");  // unchanged, not trimmed
+}
+
+}  // namespace
+}  // namespace corvane::ui
