@@ -1,5 +1,6 @@
-// flock() on "<temp>/<name>.lock". Each acquisition opens its own descriptor,
-// so the lock also orders threads of one process, not only processes.
+// flock() on "<temp>/<name>-<uid>.lock": one lock per user, as a Windows
+// mutex name is per session. Each acquisition opens its own descriptor, so
+// the lock also orders threads of one process, not only processes.
 #include "platform/named_mutex.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <string>
 #include <thread>
 
 namespace corvane::platform {
@@ -35,8 +37,8 @@ std::unique_ptr<NamedMutexLock> AcquireNamedMutex(const std::string& name, int t
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
     if (ec) return nullptr;
-    const std::string path = (folder / (name + ".lock")).string();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string path = (folder / (name + "-" + std::to_string(::getuid()) + ".lock")).string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
