@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -82,6 +83,20 @@ struct CrashException {
     const std::string* HeaderField(std::string_view name) const;
     std::string Text(std::string_view setting) const;
     CrashAssistant* Assistant(std::string_view name);
+};
+
+// An error that names the object it concerns; when that object is a window,
+// the bug report carries its name as "Related Object".
+class RelatedObjectError : public std::runtime_error {
+public:
+    RelatedObjectError(const std::string& message, std::string objectName, bool isWindow)
+        : std::runtime_error(message), objectName_(std::move(objectName)), isWindow_(isWindow) {}
+    const std::string& ObjectName() const { return objectName_; }
+    bool IsWindow() const { return isWindow_; }
+
+private:
+    std::string objectName_;
+    bool isWindow_;
 };
 
 // The data module's hooks.

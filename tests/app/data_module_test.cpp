@@ -322,3 +322,31 @@ TEST_F(CrashHooksTest, ContactDataIsRememberedOnlyAfterASend) {
 
 }  // namespace
 }  // namespace corvane::app
+
+#include <QMenu>
+
+#include "app/skin_translator.h"
+
+namespace corvane::app {
+namespace {
+
+TEST(SkinTranslatorTest, EditMenuSpeaksTheRunsLanguage) {
+    corvane::testing::QtApp();
+    struct Case {
+        int language;
+        const char* paste;
+    };
+    for (const Case& c : {Case{1, "Colar"}, Case{3, "Pegar"}, Case{4, "Coller"}, Case{2, "&Paste"}}) {
+        SkinTranslator translator(SkinTexts::ForLanguage(c.language));
+        QCoreApplication::installTranslator(&translator);
+        QLineEdit edit;
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts << a->text();
+        QCoreApplication::removeTranslator(&translator);
+        EXPECT_TRUE(texts.join('|').contains(QString::fromUtf8(c.paste))) << texts.join('|').toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace corvane::app

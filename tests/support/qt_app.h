@@ -13,8 +13,9 @@ inline QApplication& QtApp() {
     static int argc = 1;
     static char name[] = "corvane-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own statics may already be gone.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 }  // namespace corvane::testing

@@ -1,0 +1,321 @@
+#include "app/crash_reporter.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QProcess>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+#include <boost/core/demangle.hpp>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <typeinfo>
+
+#include "app/bug_report.h"
+#include "platform/crash_signals.h"
+#include "platform/stack_trace.h"
+#include "platform/system_info.h"
+
+namespace corvane::app {
+namespace {
+
+// The reporter that the process-wide hooks (fatal faults, terminate) reach.
+std::atomic<QtCrashReporter*> g_processReporter{nullptr};
+// Kept ready for a fatal fault, when building texts is no longer safe.
+std::string g_faultFile;
+std::size_t g_faultFileSize = 100000;
+
+void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+}
+
+std::string ExecutableName() {
+    if (QCoreApplication::instance() == nullptr) return {};
+    return QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+}
+
+bool OnGuiThread() {
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void OnFatalFault(const char* faultName) {
+    CrashException e;
+    e.SetHeaderField("date/time", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd, HH:mm:ss, zzz'ms'")).toStdString());
+    e.SetHeaderField("computer name", platform::ComputerName());
+    e.SetHeaderField("user name", platform::UserName());
+    e.SetHeaderField("operating system", platform::OperatingSystem());
+    e.SetHeaderField("executable", ExecutableName());
+    e.SetHeaderField("exception class", faultName);
+    e.SetHeaderField("exception message", "fatal fault; the program ended");
+    e.stackTrace = platform::CurrentStackTrace(2);
+    AppendBugReport(g_faultFile, FormatBugReport(e), g_faultFileSize);
+}
+
+void OnTerminate() {
+    static std::atomic<bool> entered{false};
+    if (!entered.exchange(true)) {
+        if (QtCrashReporter* reporter = g_processReporter.load()) {
+            if (std::current_exception()) {
+                try {
+                    std::rethrow_exception(std::current_exception());
+                } catch (...) {
+                    reporter->HandleCurrentException();
+                }
+            }
+        }
+    }
+    std::abort();
+}
+
+}  // namespace
+
+QtCrashReporter::QtCrashReporter(platform::Registry& registry, CrashUi& ui, BugReportSender& sender,
+                                 CrashReporterSettings settings, ApplicationControl control)
+    : registry_(registry), ui_(ui), sender_(sender), settings_(std::move(settings)), control_(std::move(control)) {
+    if (!control_) {
+        control_ = [](CrashAction action) {
+            if (action == CrashAction::RestartApplication) {
+                QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                        QCoreApplication::arguments().mid(1));
+            }
+            std::_Exit(1);
+        };
+    }
+    g_processReporter.store(this);
+}
+
+QtCrashReporter::~QtCrashReporter() {
+    if (watchdog_) watchdog_->Stop();
+    QtCrashReporter* self = this;
+    if (g_processReporter.compare_exchange_strong(self, nullptr)) platform::InstallFatalFaultHandler(nullptr);
+}
+
+void QtCrashReporter::SetHandlers(CrashHandlers* handlers) {
+    std::lock_guard lock(mutex_);
+    handlers_ = handlers;
+}
+
+CrashHandlers* QtCrashReporter::Handlers() const {
+    std::lock_guard lock(mutex_);
+    return handlers_;
+}
+
+std::string QtCrashReporter::BugReportFile() const {
+    std::lock_guard lock(mutex_);
+    return settings_.bugReportFile;
+}
+
+void QtCrashReporter::SetBugReportFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    settings_.bugReportFile = path;
+    g_faultFile = path;
+}
+
+QtCrashReporter::Occurrence QtCrashReporter::Build(std::string className, std::string message, std::string trace,
+                                                   bool frozen) {
+    Occurrence o;
+    CrashException& e = o.exception;
+    e.exceptionClass = std::move(className);
+    e.message = std::move(message);
+    e.frozen = frozen;
+    e.stackTrace = std::move(trace);
+    const auto upTime = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+    e.SetHeaderField("date/time",
+                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd, HH:mm:ss, zzz'ms'")).toStdString());
+    e.SetHeaderField("computer name", platform::ComputerName());
+    e.SetHeaderField("user name", platform::UserName());
+    e.SetHeaderField("operating system", platform::OperatingSystem());
+    e.SetHeaderField("system language", QLocale::system().name().toStdString());
+    e.SetHeaderField("program up time", std::to_string(upTime.count()) + " seconds");
+    e.SetHeaderField("processors", std::to_string(std::thread::hardware_concurrency()));
+    e.SetHeaderField("executable", ExecutableName());
+    if (QCoreApplication::instance() != nullptr) {
+        e.SetHeaderField("version", QCoreApplication::applicationVersion().toStdString());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        e.SetHeaderField("exception number", std::to_string(++exceptionNumber_));
+    }
+    e.SetHeaderField("exception class", e.exceptionClass);
+    e.SetHeaderField("exception message", e.message);
+
+    // Widgets and the screen belong to the user-interface thread.
+    if (!frozen && OnGuiThread()) {
+        if (const QWidget* focus = QApplication::focusWidget()) e.activeControl = focus->objectName().toStdString();
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            o.screenshot = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_Indexed8);
+        }
+    }
+    return o;
+}
+
+void QtCrashReporter::CompleteAndSave(Occurrence& o) {
+    if (CrashHandlers* handlers = Handlers()) handlers->OnCrashReport(o.exception);
+    const std::string appName = settings_.appName;
+    const std::string module = ExecutableName();
+    for (auto& [setting, text] : o.exception.texts) {
+        ReplaceAll(text, "%appname%", appName);
+        ReplaceAll(text, "%modname%", module);
+    }
+    AppendBugReport(BugReportFile(), FormatBugReport(o.exception), settings_.bugReportFileSize);
+    std::lock_guard lock(mutex_);
+    ++handled_;
+}
+
+void QtCrashReporter::Present(Occurrence& o) {
+    if (presenting_) return;  // an error inside the box is saved, not shown again
+    presenting_ = true;
+    for (;;) {
+        const CrashAction action = ui_.ShowExceptionBox(o.exception, FormatBugReport(o.exception));
+        if (CrashHandlers* handlers = Handlers()) handlers->OnCrashAction(action, o.exception);
+        if (action == CrashAction::SendBugReport) {
+            Send(o);
+            continue;
+        }
+        if (action == CrashAction::ContinueApplication || action == CrashAction::RestartApplication ||
+            action == CrashAction::CloseApplication) {
+            presenting_ = false;
+            if (action != CrashAction::ContinueApplication) control_(action);
+            return;
+        }
+    }
+}
+
+void QtCrashReporter::RestoreOwnContact(AssistantForm& contact) {
+    const auto root = platform::RegRoot::CurrentUser;
+    try {
+        const auto remember = registry_.ReadValue(root, kRememberedContactKey, "RememberMe");
+        if (!remember || remember->AsDword().value_or(0) == 0) return;
+        if (FormControl* check = contact.Control("MemCheck")) check->checked = true;
+        for (const auto& [name, control] : {std::pair{"RememberName", "NameEdit"}, std::pair{"RememberEmail", "EmailEdit"}}) {
+            const auto value = registry_.ReadValue(root, kRememberedContactKey, name);
+            if (FormControl* c = contact.Control(control); c != nullptr && value) c->text = value->AsString().value_or("");
+        }
+    } catch (const platform::RegistryError&) {
+    }
+}
+
+void QtCrashReporter::RememberOwnContact(const AssistantForm& contact) {
+    const auto root = platform::RegRoot::CurrentUser;
+    const FormControl* check = contact.Control("MemCheck");
+    const bool remember = check != nullptr && check->checked;
+    try {
+        if (!remember && !registry_.KeyExists(root, kRememberedContactKey)) return;
+        if (!registry_.KeyExists(root, kRememberedContactKey) && !registry_.CreateKey(root, kRememberedContactKey)) return;
+        registry_.WriteValue(root, kRememberedContactKey, "RememberMe", platform::RegValue::Dword(remember ? 1 : 0));
+        if (!remember) return;
+        for (const auto& [name, control] : {std::pair{"RememberName", "NameEdit"}, std::pair{"RememberEmail", "EmailEdit"}}) {
+            const FormControl* c = contact.Control(control);
+            registry_.WriteValue(root, kRememberedContactKey, name, platform::RegValue::String(c != nullptr ? c->text : ""));
+        }
+    } catch (const platform::RegistryError&) {
+    }
+}
+
+void QtCrashReporter::Send(Occurrence& o) {
+    CrashException& e = o.exception;
+    CrashAssistant* existing = e.Assistant("SendAssistant");
+    if (existing == nullptr) {
+        e.assistants.push_back(MakeAssistant("SendAssistant"));
+        existing = &e.assistants.back();
+        if (AssistantForm* contact = existing->Form("ContactForm")) RestoreOwnContact(*contact);
+        if (CrashHandlers* handlers = Handlers()) handlers->OnAssistantCreated(*existing);
+    }
+    CrashAssistant& assistant = *existing;
+    if (!ui_.RunAssistant(assistant, o.screenshot)) return;
+
+    bool attachScreenshot = false;
+    for (const AssistantForm& form : assistant.forms) {
+        for (const FormControl& c : form.controls) {
+            if (c.kind == FormControl::Kind::Edit && !c.field.empty() && !c.text.empty()) {
+                e.SetHeaderField(c.field, c.text);
+            } else if (c.kind == FormControl::Kind::Memo && !c.field.empty() && !c.text.empty()) {
+                e.sections.emplace_back(c.field, c.text);
+            } else if (c.name == "AttachCheck") {
+                attachScreenshot = c.checked;
+            }
+        }
+    }
+    if (const AssistantForm* contact = assistant.Form("ContactForm")) RememberOwnContact(*contact);
+
+    OutgoingReport report;
+    report.subject = e.Text("MailSubj");
+    report.body = e.Text("MailBody");
+    report.reportFileName = settings_.reportSendAs;
+    report.reportText = FormatBugReport(e);
+    report.screenshotFileName = settings_.screenshotSendAs;
+    if (attachScreenshot && !o.screenshot.isNull()) {
+        QBuffer png(&report.screenshotPng);
+        png.open(QIODevice::WriteOnly);
+        o.screenshot.save(&png, "PNG");
+    }
+    if (!sender_.Send(report)) ui_.ShowMessage(e.Text("TitleBar"), e.Text("SendFailMsg"));
+}
+
+void QtCrashReporter::ShowException(const std::exception& error) {
+    Occurrence o = Build(boost::core::demangle(typeid(error).name()), error.what(), platform::CurrentStackTrace(1), false);
+    if (const auto* related = dynamic_cast<const RelatedObjectError*>(&error); related != nullptr && related->IsWindow()) {
+        o.exception.relatedForm = related->ObjectName();
+    }
+    CompleteAndSave(o);
+    Present(o);
+}
+
+void QtCrashReporter::HandleCurrentException() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        ShowException(error);
+    } catch (...) {
+        Occurrence o = Build("unknown exception", "", platform::CurrentStackTrace(1), false);
+        CompleteAndSave(o);
+        Present(o);
+    }
+}
+
+void QtCrashReporter::HandleFreeze() {
+    auto o = std::make_shared<Occurrence>(Build(
+        "freeze", "no response of the user-interface thread for " + std::to_string(settings_.freezeTimeoutMs / 1000) + " s",
+        platform::CurrentStackTrace(1), true));
+    CompleteAndSave(*o);
+    // The box appears when the user-interface thread is back.
+    QMetaObject::invokeMethod(this, [this, o] { Present(*o); }, Qt::QueuedConnection);
+}
+
+void QtCrashReporter::StartFreezeWatchdog(platform::Clock& clock) {
+    watchdog_ = std::make_unique<platform::FreezeWatchdog>(clock, settings_.freezeTimeoutMs, [this] { HandleFreeze(); });
+    heartbeat_.setInterval(1000);
+    connect(&heartbeat_, &QTimer::timeout, this, [this] { watchdog_->Beat(); });
+    heartbeat_.start();
+    watchdog_->Start();
+}
+
+void QtCrashReporter::InstallFatalFaultHandler() {
+    {
+        std::lock_guard lock(mutex_);
+        g_faultFile = settings_.bugReportFile;
+        g_faultFileSize = settings_.bugReportFileSize;
+    }
+    platform::InstallFatalFaultHandler(OnFatalFault);
+}
+
+void QtCrashReporter::InstallTerminateHandler() { std::set_terminate(OnTerminate); }
+
+int RunGuarded(QtCrashReporter& reporter, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (...) {
+        reporter.HandleCurrentException();
+        return 1;
+    }
+}
+
+}  // namespace corvane::app

@@ -1,0 +1,32 @@
+// The crash reporter's windows: the exception box, the assistants and a
+// message. Tests replace them with a scripted fake.
+#pragma once
+
+#include <QImage>
+#include <string>
+
+#include "app/crash_report.h"
+
+namespace corvane::app {
+
+class CrashUi {
+public:
+    virtual ~CrashUi() = default;
+    // Shows the exception box and returns what the user chose: send,
+    // continue, restart or close (show is handled inside the box).
+    virtual CrashAction ShowExceptionBox(const CrashException& exception, const std::string& reportText) = 0;
+    // Runs the assistant's forms; writes what the user entered back into
+    // `assistant`. False when the user cancelled.
+    virtual bool RunAssistant(CrashAssistant& assistant, const QImage& screenshot) = 0;
+    virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
+};
+
+// The Qt windows.
+class QtCrashUi final : public CrashUi {
+public:
+    CrashAction ShowExceptionBox(const CrashException& exception, const std::string& reportText) override;
+    bool RunAssistant(CrashAssistant& assistant, const QImage& screenshot) override;
+    void ShowMessage(const std::string& title, const std::string& text) override;
+};
+
+}  // namespace corvane::app

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <csignal>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/bug_report.h"
+#include "app/crash_reporter.h"
+#include "app/data_module.h"
+#include "app/guarded_application.h"
+#include "app_fakes.h"
+#include "platform/registry_memory.h"
+#include "support/recording_message_box.h"
+
+namespace corvane::app {
+namespace {
+
+using platform::RegRoot;
+using platform::RegValue;
+
+GuardedApplication& App() {
+    static int argc = 1;
+    static char name[] = "corvane-crash-test";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: at exit Qt's own statics may already be gone.
+    static auto* app = new GuardedApplication(argc, argv);
+    return *app;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Folders below a fresh temporary folder, created for real.
+class TempFolders : public corvane::testing::FakeFolders {
+public:
+    explicit TempFolders(std::filesystem::path root) : root_(std::move(root)) {}
+    std::string SpecialFolder(platform::SpecialFolderId id) override {
+        return (root_ / (id == platform::SpecialFolderId::UserAppData ? "user" : "common")).string();
+    }
+    bool DirectoryExists(const std::string& path) override { return std::filesystem::is_directory(path); }
+    bool CreateDirectories(const std::string& path) override {
+        std::error_code ec;
+        return std::filesystem::create_directories(path, ec) || DirectoryExists(path);
+    }
+
+private:
+    std::filesystem::path root_;
+};
+
+// The exception box and assistant, scripted.
+class ScriptedUi : public CrashUi {
+public:
+    CrashAction ShowExceptionBox(const CrashException& exception, const std::string& reportText) override {
+        boxes.push_back(exception);
+        reports.push_back(reportText);
+        if (actions.empty()) return CrashAction::ContinueApplication;
+        const CrashAction next = actions.front();
+        actions.pop_front();
+        return next;
+    }
+    bool RunAssistant(CrashAssistant& assistant, const QImage&) override {
+        assistantsSeen.push_back(assistant);
+        if (!fill) return false;
+        fill(assistant);
+        return true;
+    }
+    void ShowMessage(const std::string& title, const std::string& text) override {
+        messages.push_back(title + "|" + text);
+    }
+
+    std::deque<CrashAction> actions;
+    std::function<void(CrashAssistant&)> fill;
+    std::vector<CrashException> boxes;
+    std::vector<std::string> reports;
+    std::vector<CrashAssistant> assistantsSeen;
+    std::vector<std::string> messages;
+};
+
+class RecordingSender : public BugReportSender {
+public:
+    bool Send(const OutgoingReport& report) override {
+        sent.push_back(report);
+        return succeed;
+    }
+    std::vector<OutgoingReport> sent;
+    bool succeed = true;
+};
+
+class CrashReporterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        root_ = std::filesystem::temp_directory_path() /
+                ("corvane-crash-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(root_);
+        folders_ = std::make_unique<TempFolders>(root_);
+        reporter_ = std::make_unique<QtCrashReporter>(registry_, ui_, sender_, CrashReporterSettings{},
+                                                      [this](CrashAction a) { controlled_.push_back(a); });
+        App().SetCrashReporter(reporter_.get());
+    }
+    void TearDown() override {
+        App().SetCrashReporter(nullptr);
+        dm_.reset();
+        reporter_.reset();
+        std::filesystem::remove_all(root_);
+    }
+
+    void MakeDataModule(int language) {
+        registry_.CreateKey(RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
+        registry_.WriteValue(RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
+                             RegValue::Dword(static_cast<std::uint32_t>(language)));
+        dm_ = std::make_unique<TdmGlobal>(TdmGlobal::Services{
+            registry_, *folders_, *reporter_,
+            [](const SkinTexts&) { return std::make_unique<corvane::testing::RecordingMessageBox>(); },
+            [] { return 96; }});
+    }
+
+    std::string BugReportText() { return ReadFile(reporter_->BugReportFile()); }
+
+    // Lets the event loop deliver what was posted, until the box was shown.
+    void DeliverUntilBoxes(std::size_t count) {
+        for (int i = 0; i < 1000 && ui_.boxes.size() < count; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+
+    std::filesystem::path root_;
+    platform::InMemoryRegistry registry_;
+    std::unique_ptr<TempFolders> folders_;
+    ScriptedUi ui_;
+    RecordingSender sender_;
+    std::vector<CrashAction> controlled_;
+    std::unique_ptr<QtCrashReporter> reporter_;
+    std::unique_ptr<TdmGlobal> dm_;
+};
+
+TEST_F(CrashReporterTest, ExceptionInASlotIsReportedWithTheTranslatedIntroduction) {
+    MakeDataModule(2);
+    QObject target;
+    QTimer::singleShot(0, &target, [] { throw std::runtime_error("slot failed"); });
+    DeliverUntilBoxes(1);
+
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    const CrashException& e = ui_.boxes[0];
+    EXPECT_EQ(e.Text("TitleBar"), "Occurrence in Corvane");
+    EXPECT_EQ(e.Text("ExceptMsg"), "There was an unexpected occurrence:\nslot failed");
+    EXPECT_EQ(e.Text("ContinueBtnTxt"), "Continue application");
+
+    const std::string file = BugReportText();
+    EXPECT_EQ(reporter_->BugReportFile(), (root_ / "user/Brenmoor/ErrorLog/bugreport.txt").string());
+    EXPECT_EQ(file.rfind("date/time", 0), 0u);
+    for (const char* field : {"computer name", "user name", "operating system", "executable",
+                              "exception class", "exception message     : slot failed",
+                              "Database Path         : "}) {
+        EXPECT_NE(file.find(field), std::string::npos) << field;
+    }
+    EXPECT_NE(file.find("std::runtime_error"), std::string::npos);
+    EXPECT_NE(file.find("failing thread:"), std::string::npos);
+    EXPECT_EQ(file.find("SQL error"), std::string::npos);
+    EXPECT_TRUE(controlled_.empty());  // continued
+}
+
+TEST_F(CrashReporterTest, ReportErrorAddsTheSqlErrorToOneReportOnly) {
+    MakeDataModule(1);
+    dm_->ReportError("connection lost", "0");
+    dm_->ReportError("connection lost", "1045");
+    dm_->ReportError("connection lost again", "0");
+    ASSERT_EQ(ui_.boxes.size(), 3u);
+    EXPECT_EQ(ui_.boxes[1].Text("ExceptMsg"), "Houve uma ocorrência inesperada:\nconnection lost");
+    const std::string file = BugReportText();
+    EXPECT_EQ(Count(file, "date/time"), 3);
+    EXPECT_EQ(Count(file, "SQL error"), 1);
+    EXPECT_NE(file.find("SQL error             : 1045"), std::string::npos);
+    EXPECT_EQ(ui_.boxes[1].HeaderField("SQL error") != nullptr, true);
+    EXPECT_EQ(ui_.boxes[2].HeaderField("SQL error"), nullptr);
+}
+
+TEST_F(CrashReporterTest, RestartAndCloseGoToTheApplication) {
+    MakeDataModule(2);
+    ui_.actions = {CrashAction::RestartApplication};
+    dm_->ReportError("a", "0");
+    ui_.actions = {CrashAction::CloseApplication};
+    dm_->ReportError("b", "0");
+    EXPECT_EQ(controlled_, (std::vector<CrashAction>{CrashAction::RestartApplication, CrashAction::CloseApplication}));
+}
+
+void FillContact(CrashAssistant& assistant, bool remember) {
+    AssistantForm* contact = assistant.Form("ContactForm");
+    contact->Control("NameEdit")->text = "Ana";
+    contact->Control("CompanyEdit")->text = "Acme";
+    contact->Control("EmailEdit")->text = "ana@example.invalid";
+    contact->Control("FoneEdit")->text = "555 0100";
+    contact->Control("LocalEdit")->text = "Lisboa";
+    contact->Control("MemCheck")->checked = remember;
+    assistant.Form("DetailsForm")->Control("DetailsMemo")->text = "pressed Save twice";
+}
+
+TEST_F(CrashReporterTest, ContactDataIsRememberedOnlyAfterASendAndComesBack) {
+    MakeDataModule(2);
+    // Continue without sending: nothing is written.
+    dm_->ReportError("first", "0");
+    EXPECT_FALSE(registry_.KeyExists(RegRoot::CurrentUser, kRememberedContactKey));
+    EXPECT_TRUE(sender_.sent.empty());
+
+    // Send with "remember me", then continue.
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    ui_.fill = [](CrashAssistant& a) { FillContact(a, true); };
+    dm_->ReportError("second", "0");
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    const OutgoingReport& sent = sender_.sent[0];
+    EXPECT_EQ(sent.subject, "Bug report");
+    EXPECT_EQ(sent.body, "Please find the bug report attached");
+    EXPECT_NE(sent.reportText.find("company name          : Acme"), std::string::npos);
+    EXPECT_NE(sent.reportText.find("error details:\npressed Save twice"), std::string::npos);
+    ASSERT_EQ(ui_.assistantsSeen.size(), 1u);
+    EXPECT_EQ(ui_.assistantsSeen[0].Form("ContactForm")->Control("Label3")->text, "Your company:");
+    const auto value = [&](const char* name) {
+        return registry_.ReadValue(RegRoot::CurrentUser, kRememberedContactKey, name)->AsString().value_or("");
+    };
+    EXPECT_EQ(value("RememberCompany"), "Acme");
+    EXPECT_EQ(value("RememberLocal"), "Lisboa");
+    EXPECT_EQ(value("RememberFone"), "555 0100");
+
+    // The next send assistant comes with "remember me" ticked and the data filled in.
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    ui_.fill = nullptr;  // the user cancels the assistant
+    dm_->ReportError("third", "0");
+    ASSERT_EQ(ui_.assistantsSeen.size(), 2u);
+    const AssistantForm* contact = ui_.assistantsSeen[1].Form("ContactForm");
+    EXPECT_TRUE(contact->Control("MemCheck")->checked);
+    EXPECT_EQ(contact->Control("NameEdit")->text, "Ana");
+    EXPECT_EQ(contact->Control("CompanyEdit")->text, "Acme");
+    EXPECT_EQ(contact->Control("LocalEdit")->text, "Lisboa");
+    EXPECT_EQ(contact->Control("FoneEdit")->text, "555 0100");
+    EXPECT_EQ(sender_.sent.size(), 1u);  // nothing sent without the assistant's consent
+}
+
+TEST_F(CrashReporterTest, AFailedSendTellsTheUser) {
+    MakeDataModule(3);
+    sender_.succeed = false;
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    ui_.fill = [](CrashAssistant& a) { FillContact(a, false); };
+    dm_->ReportError("x", "0");
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0], "Ocurrencia en Corvane|No fue posible enviar informe del error");
+    EXPECT_FALSE(registry_.ReadValue(RegRoot::CurrentUser, kRememberedContactKey, "RememberCompany"));
+}
+
+TEST_F(CrashReporterTest, AfterTheDataModuleIsGoneTheTextsAreEmpty) {
+    MakeDataModule(2);
+    dm_.reset();
+    reporter_->ShowException(std::runtime_error("late"));
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"), "");
+    EXPECT_EQ(ui_.boxes[0].HeaderField("Database Path"), nullptr);
+}
+
+TEST(BugReportFileTest, TheFileStaysUnderItsCapAndKeepsTheNewestReports) {
+    const auto path = std::filesystem::temp_directory_path() / "corvane-bugreport-cap.txt";
+    std::filesystem::remove(path);
+    constexpr std::size_t kCap = 1000;
+    for (int i = 0; i < 30; ++i) {
+        CrashException e;
+        e.SetHeaderField("date/time", "report " + std::to_string(i));
+        e.SetHeaderField("exception message", std::string(60, 'x'));
+        ASSERT_TRUE(AppendBugReport(path.string(), FormatBugReport(e), kCap));
+        EXPECT_LE(std::filesystem::file_size(path), kCap);
+    }
+    const std::string text = ReadFile(path);
+    EXPECT_NE(text.find("report 29\n"), std::string::npos);
+    EXPECT_EQ(text.find("report 0\n"), std::string::npos);
+    EXPECT_EQ(text.rfind("date/time", 0), 0u);  // whole reports only
+
+    CrashException huge;
+    huge.SetHeaderField("date/time", "huge");
+    huge.stackTrace = std::string(5000, 'y');
+    ASSERT_TRUE(AppendBugReport(path.string(), FormatBugReport(huge), kCap));
+    EXPECT_EQ(std::filesystem::file_size(path), kCap);
+    std::filesystem::remove(path);
+}
+
+class FakeClock : public platform::Clock {
+public:
+    std::uint32_t TickMs() override { return now; }
+    void SleepMs(int ms) override { now += static_cast<std::uint32_t>(ms); }
+    std::uint32_t now = 0xFFFF0000u;  // across the wrap-around
+};
+
+TEST(FreezeWatchdogTest, ReportsOncePerFreeze) {
+    FakeClock clock;
+    int freezes = 0;
+    platform::FreezeWatchdog watchdog(clock, 90000, [&] { ++freezes; });
+    clock.now += 89999;
+    EXPECT_FALSE(watchdog.Check());
+    clock.now += 1;
+    EXPECT_TRUE(watchdog.Check());
+    clock.now += 90000;
+    EXPECT_FALSE(watchdog.Check());
+    EXPECT_EQ(freezes, 1);
+    watchdog.Beat();
+    clock.now += 90000;
+    EXPECT_TRUE(watchdog.Check());
+    EXPECT_EQ(freezes, 2);
+}
+
+TEST_F(CrashReporterTest, AFreezeIsSavedAndShownWhenTheThreadIsBack) {
+    MakeDataModule(4);
+    reporter_->HandleFreeze();
+    EXPECT_NE(BugReportText().find("exception class       : freeze"), std::string::npos);
+    EXPECT_TRUE(ui_.boxes.empty());
+    DeliverUntilBoxes(1);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_TRUE(ui_.boxes[0].frozen);
+    EXPECT_EQ(ui_.boxes[0].Text("FrozenMsg"), "L\u2019application est apparemment bloquée.");
+}
+
+TEST_F(CrashReporterTest, AFatalFaultLeavesAReport) {
+    MakeDataModule(2);
+    const std::string file = reporter_->BugReportFile();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            reporter_->InstallFatalFaultHandler();
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("exception class       : SIGSEGV"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::app
