@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
@@ -87,13 +88,17 @@ public:
     explicit RecordingHost(EventLog& log) : log_(log) {}
     std::string LibraryPathV1() const override { return kLibraryV1; }
     std::string LibraryPathV2() const override { return kLibraryV2; }
-    void SetVeil(bool on) override { log_.push_back(std::string("veil ") + (on ? "on" : "off")); }
+    void SetVeil(bool on) override {
+        log_.push_back(std::string("veil ") + (on ? "on" : "off"));
+        if (on && onVeil) onVeil();
+    }
     void WaitAfterRestart() override {
         log_.push_back("wait after restart");
         if (onWait) onWait();
     }
     void NewSearch() override { log_.push_back("new search"); }
     std::function<void()> onWait;
+    std::function<void()> onVeil;
 
 private:
     EventLog& log_;
@@ -227,7 +232,8 @@ public:
             [] { return 96; }});
     }
 
-    std::unique_ptr<TfrmConfiguration> MakeWindow() {
+    // With `ownPause` the window keeps its own half-second pause.
+    std::unique_ptr<TfrmConfiguration> MakeWindow(bool ownPause = false) {
         auto made = std::make_unique<TfrmConfiguration>(
             *dm, progress, host,
             [this](int generation, const std::string& path) -> std::unique_ptr<config::ConfigModel> {
@@ -237,7 +243,7 @@ public:
                 if (generation == 1) return std::make_unique<config::ConfigModelConvV1>(std::move(transport), services);
                 return std::make_unique<config::ConfigModelConvV2>(std::move(transport), services);
             });
-        made->SetPause([this](int ms) { log.push_back("pause " + std::to_string(ms)); });
+        if (!ownPause) made->SetPause([this](int ms) { log.push_back("pause " + std::to_string(ms)); });
         return made;
     }
 
@@ -392,6 +398,18 @@ TEST_F(ConfigurationWindowTest, ConnectShowsProgressVeilsTheMainWindowOpensWaits
                                  "progress finish"));
     EXPECT_THAT(box->shown, IsEmpty());
     EXPECT_TRUE(window->HasModel());
+}
+
+TEST_F(ConfigurationWindowTest, ThePauseBeforeTheLoginKeepsTheEventLoopRunning) {
+    window = MakeWindow(true);
+    net.respond = [this](const Bytes& w) { return v1(w); };
+    // A timer queued when the veil goes on can only run inside the pause:
+    // nothing else between the open and the login lets events through.
+    std::string lastBeforeTimer;
+    host.onVeil = [&] { QTimer::singleShot(0, [&] { lastBeforeTimer = log.back(); }); };
+    ASSERT_TRUE(window->Connect("10.77.1.10", 5005, "", false, 1));
+    EXPECT_EQ(lastBeforeTimer, "open 10.77.1.10:5005 in 25000");
+    EXPECT_THAT(log, ::testing::Contains("write $LOG"));
 }
 
 TEST_F(ConfigurationWindowTest, GenerationChoosesTheModelAndItsLibrary) {
