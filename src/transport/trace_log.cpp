@@ -12,7 +12,6 @@
 namespace corvane::transport {
 namespace {
 
-constexpr int kMutexWaitMs = 5000;
 constexpr int kFailurePauseMs = 100;
 
 std::string TwoDigits(int value) {
@@ -23,8 +22,12 @@ std::string TwoDigits(int value) {
 
 }  // namespace
 
-TraceLog::TraceLog(FolderSource folder, TimeSource time, Pause pause)
-    : folder_(std::move(folder)), time_(std::move(time)), pause_(std::move(pause)) {}
+TraceLog::TraceLog(FolderSource folder, TimeSource time, Pause pause, std::string mutexName, int mutexWaitMs)
+    : folder_(std::move(folder)),
+      time_(std::move(time)),
+      pause_(std::move(pause)),
+      mutexName_(std::move(mutexName)),
+      mutexWaitMs_(mutexWaitMs) {}
 
 std::shared_ptr<TraceLog> TraceLog::System() {
     return std::make_shared<TraceLog>(platform::RoamingAppDataFolder, platform::LocalTimeNow, [](int milliseconds) {
@@ -68,7 +71,7 @@ bool TraceLog::Append(const std::string& message) {
 }
 
 void TraceLog::WriteOrdered(const std::string& message) {
-    const auto mutex = platform::AcquireNamedMutex(kTraceMutexName, kMutexWaitMs);
+    const auto mutex = platform::AcquireNamedMutex(mutexName_, mutexWaitMs_);
     if (!mutex) return;
     if (!Append(message)) pause_(kFailurePauseMs);
 }

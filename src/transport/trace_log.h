@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/local_time.h"
 
@@ -23,7 +24,10 @@ public:
     using TimeSource = std::function<platform::LocalTime()>;
     using Pause = std::function<void(int milliseconds)>;
 
-    TraceLog(FolderSource folder, TimeSource time, Pause pause);
+    // `mutexName` and `mutexWaitMs` order the open and close lines; tests
+    // use a name of their own.
+    TraceLog(FolderSource folder, TimeSource time, Pause pause, std::string mutexName = kTraceMutexName,
+             int mutexWaitMs = 5000);
 
     // The system's folder, clock and sleep.
     static std::shared_ptr<TraceLog> System();
@@ -49,6 +53,8 @@ private:
     FolderSource folder_;
     TimeSource time_;
     Pause pause_;
+    std::string mutexName_;
+    int mutexWaitMs_;
     std::mutex writeMutex_;  // keeps lines of one process whole
 };
 

@@ -179,6 +179,9 @@ TEST(EthernetApiWire, FramedAndRawWrites) {
     expected.insert(expected.end(), {'E', 'N', 'D'});
     EXPECT_EQ(peer.WaitForBytes(0, expected.size()), expected);
     EXPECT_EQ(Lib().SetPortType(handle, 2), 0);
+    errno = 0;
+    EXPECT_EQ(Lib().Write(handle, nullptr, 3, nullptr, 0), 0);  // no bytes behind a count
+    EXPECT_EQ(errno, 998);
     EXPECT_EQ(Lib().Close(handle), 1);
 }
 

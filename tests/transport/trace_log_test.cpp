@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/named_mutex.h"
 #include "transport/trace_log.h"
 
 namespace corvane::transport {
@@ -23,10 +24,16 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override {
+        fs::remove_all(root_);
+        fs::remove(fs::temp_directory_path() / (MutexName() + "-" + std::to_string(::getuid()) + ".lock"));
+    }
+
+    std::string MutexName() const { return "corvane-trace-test-" + std::to_string(::getpid()); }
 
     TraceLog MakeLog(const std::string& base) {
-        return TraceLog([base] { return base; }, [this] { return now_; }, [this](int ms) { pauses_.push_back(ms); });
+        return TraceLog([base] { return base; }, [this] { return now_; }, [this](int ms) { pauses_.push_back(ms); },
+                        MutexName(), 50);
     }
 
     static std::string Contents(const fs::path& path) {
@@ -73,6 +80,20 @@ TEST_F(TraceLogTest, UnwritableFolderDropsTheLine) {
     TraceLog nowhere = MakeLog("");
     nowhere.Write("lost");
     EXPECT_EQ(pauses_.size(), 1u);
+}
+
+TEST_F(TraceLogTest, OrderedLineIsDroppedWhileAnotherHolderHasTheMutex) {
+    TraceLog log = MakeLog(root_.string());
+    {
+        const auto held = platform::AcquireNamedMutex(MutexName(), 0);
+        ASSERT_TRUE(held);
+        log.WriteOrdered("Opening 127.0.0.1");  // gives up after the wait
+        log.Write("error line");                 // does not wait for the mutex
+    }
+    log.WriteOrdered("Closing 127.0.0.1");
+    EXPECT_EQ(Contents(root_ / "Brenmoor" / "ErrorLog" / "dlltrace_07.log"),
+              "09:05:03:007: error line\n09:05:03:007: Closing 127.0.0.1\n");
+    EXPECT_TRUE(pauses_.empty());
 }
 
 }  // namespace
