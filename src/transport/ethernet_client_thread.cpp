@@ -14,16 +14,14 @@ constexpr int kLoopWaitMs = 10;
 
 thread_local bool tInConnectionThread = false;
 
-// A host text counts as a host name when one of its characters, as a signed
-// byte, lies strictly between 'A' and 'z'; otherwise it is a dotted address.
+}  // namespace
+
 bool IsHostName(const std::string& host) {
     return std::any_of(host.begin(), host.end(), [](char c) {
         const auto value = static_cast<signed char>(c);
         return value > 'A' && value < 'z';
     });
 }
-
-}  // namespace
 
 TEthernetClientThread::TEthernetClientThread(ClientThreadSettings settings, ClientThreadEvents events)
     : settings_(std::move(settings)),

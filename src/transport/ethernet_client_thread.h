@@ -31,6 +31,11 @@ namespace corvane::transport {
 
 class TEthernetClientThread;
 
+// A host text counts as a host name to look up when one of its characters,
+// taken as a signed byte, lies strictly between 'A' and 'z' (66 to 121);
+// otherwise it is used as a dotted IPv4 address.
+bool IsHostName(const std::string& host);
+
 // What differs between the two library generations.
 struct ClientThreadSettings {
     int generation = 1;
