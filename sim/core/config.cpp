@@ -139,6 +139,35 @@ std::string SetPort(std::string_view value, Section& section) {
     return {};
 }
 
+std::string SetPositivePort(std::string_view value, std::uint16_t& port) {
+    const auto parsed = ParseDecimal(value, 65535);
+    if (!parsed || *parsed == 0) return "expected a number from 1 to 65535, got " + Quoted(value);
+    port = static_cast<std::uint16_t>(*parsed);
+    return {};
+}
+
+template <typename Number>
+std::string SetNumber(std::string_view value, std::uint32_t max, Number& number) {
+    const auto parsed = ParseDecimal(value, max);
+    if (!parsed) return "expected a number from 0 to " + std::to_string(max) + ", got " + Quoted(value);
+    number = static_cast<Number>(*parsed);
+    return {};
+}
+
+std::string SetIpMode(std::string_view value, Section& section) {
+    if (value == "static") {
+        section.settings.ip_mode = kIpStatic;
+    } else if (value == "dhcp") {
+        section.settings.ip_mode = kIpDhcp;
+    } else {
+        return "expected static or dhcp, got " + Quoted(value);
+    }
+    return {};
+}
+
+// Command numbers and delays stay far below what an int holds.
+constexpr std::uint32_t kMaxCount = 1000000;
+
 std::string SetAnswer(std::string_view value, Section& section) {
     if (value == "all") {
         section.settings.faults.answer = AnswerMode::kAll;
@@ -155,7 +184,7 @@ struct Key {
     Setter set;
 };
 
-constexpr std::array<Key, 13> kKeys = {{
+constexpr std::array<Key, 30> kKeys = {{
     {"ip", SetIp},
     {"mac", SetMac},
     {"generation", SetGeneration},
@@ -174,6 +203,31 @@ constexpr std::array<Key, 13> kKeys = {{
     {"omit_port", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.faults.omit_port); }},
     {"malformed", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.faults.malformed); }},
     {"answer", SetAnswer},
+    {"model", [](std::string_view v, Section& s) { return SetText(v, kMaxNameLength, s.settings.model); }},
+    {"password_text",
+     [](std::string_view v, Section& s) { return SetText(v, kMaxPasswordLength, s.settings.password_text); }},
+    {"ip_mode", SetIpMode},
+    {"listen_port", [](std::string_view v, Section& s) { return SetPositivePort(v, s.settings.listen_port); }},
+    {"filter", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.filter); }},
+    {"filter_start", [](std::string_view v, Section& s) { return SetAddress(v, s.settings.filter_start); }},
+    {"filter_end", [](std::string_view v, Section& s) { return SetAddress(v, s.settings.filter_end); }},
+    {"baud_rate", [](std::string_view v, Section& s) { return SetNumber(v, 0xFFFFFFFFu, s.settings.baud_rate); }},
+    {"pack_timeout", [](std::string_view v, Section& s) { return SetNumber(v, 65535, s.settings.pack_timeout); }},
+    {"wrong_password",
+     [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.wrong_password); }},
+    {"silent_on",
+     [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.silent_on); }},
+    {"delay_ms",
+     [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.delay_ms); }},
+    {"delay_on",
+     [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.delay_on); }},
+    {"split_on",
+     [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.split_on); }},
+    {"close_after",
+     [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.close_after); }},
+    {"hang_up", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.hang_up); }},
+    {"refuse_writes",
+     [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.refuse_writes); }},
 }};
 
 constexpr std::array<std::string_view, 3> kRequiredKeys = {"ip", "mac", "generation"};
@@ -279,6 +333,15 @@ std::uint32_t PrefixMask(int prefix_length) {
     if (prefix_length >= 32) return 0xFFFFFFFFu;
     return ~((std::uint32_t{1} << (32 - prefix_length)) - 1);
 }
+
+int MaskPrefixLength(std::uint32_t mask) {
+    for (int length = 0; length <= 32; ++length) {
+        if (PrefixMask(length) == mask) return length;
+    }
+    return -1;
+}
+
+std::optional<std::uint32_t> ParseDottedAddress(std::string_view text) { return ParseIpv4(text); }
 
 std::uint32_t SubnetBroadcast(const ConverterSettings& converter) {
     return converter.address | ~PrefixMask(converter.prefix_length);

@@ -15,12 +15,35 @@
 //   name        type 7, at most 30 bytes; default NXR-730
 //   netmask     type 3; default: the mask of the prefix length
 //   gateway     type 4; default 0.0.0.0
-//   password    type 8, yes or no; default no
+//   password    type 8, yes or no: password protection on; default no
 //   port        type 12, the command port; default 5005
 //   omit_mac    yes: no MAC element (fault switch, like the three below; all off by default)
 //   omit_port   yes: no type-12 element
 //   malformed   yes: the reply ends in 0x00 instead of the terminator 0x55
 //   answer      all (default), or first: only the first request that reaches it is answered
+//
+// Settings that only the command side reports (and that a write changes):
+//   model          the model name, at most 30 bytes; default NXR-730 (PLMA-902 tests its replacement)
+//   password_text  the password, at most 8 bytes; default admin (checked only when password = yes)
+//   ip_mode        static (default) or dhcp
+//   listen_port    the operation port, 1 to 65535; default 4001
+//   filter         yes or no: accept connections only from the range below; default no
+//   filter_start   first address of the range; default 0.0.0.0
+//   filter_end     last address of the range; default 0.0.0.0
+//   baud_rate      serial speed in bits per second; default 9600
+//   pack_timeout   packet time-out, 0 to 65535; default 10
+// The first generation answers "$GBV" with the firmware text.
+//
+// Fault switches of the command side (commands are counted per connection
+// from 1, the login included; 0 means off):
+//   wrong_password  yes: every login is refused
+//   silent_on       N: the Nth command gets no reply and changes nothing
+//   delay_ms        D: replies go out D milliseconds late ...
+//   delay_on        N: ... only the Nth command's (0, the default: every reply)
+//   split_on        N: the reply to the Nth command goes out in two TCP segments, 200 ms apart
+//   close_after     N: the connection is closed after the reply to the Nth command
+//   hang_up         yes: every connection is closed as soon as it is accepted
+//   refuse_writes   yes: every write is refused
 //
 // Parsing is strict: an unknown section or key, a repeated key, a missing
 // required key, a value out of range or two converters on one address are
@@ -29,6 +52,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,8 +74,24 @@ struct Faults {
     AnswerMode answer = AnswerMode::kAll;
 };
 
+// Fault switches of the command side; command numbers count from 1 per
+// connection, 0 is off.
+struct CommandFaults {
+    bool wrong_password = false;
+    int silent_on = 0;
+    int delay_ms = 0;
+    int delay_on = 0;
+    int split_on = 0;
+    int close_after = 0;
+    bool hang_up = false;
+    bool refuse_writes = false;
+};
+
+enum IpMode : int { kIpStatic = 0, kIpDhcp = 1 };
+
 inline constexpr std::size_t kMaxNameLength = 30;
 inline constexpr std::size_t kMaxFirmwareLength = 64;
+inline constexpr std::size_t kMaxPasswordLength = 8;
 inline constexpr std::uint16_t kDefaultCommandPort = 5005;
 
 // One converter. Addresses are in host byte order (10.77.1.10 is 0x0A4D010A).
@@ -67,6 +107,17 @@ struct ConverterSettings {
     bool password = false;
     std::uint16_t command_port = kDefaultCommandPort;
     Faults faults;
+
+    std::string model = "NXR-730";
+    std::string password_text = "admin";
+    int ip_mode = kIpStatic;
+    std::uint16_t listen_port = 4001;
+    bool filter = false;
+    std::uint32_t filter_start = 0;
+    std::uint32_t filter_end = 0;
+    std::uint32_t baud_rate = 9600;
+    std::uint16_t pack_timeout = 10;
+    CommandFaults command_faults;
 };
 
 // A refused configuration; what() reads "line N: ..." (prefixed by the file
@@ -89,6 +140,12 @@ std::vector<ConverterSettings> LoadConfigFile(const std::string& path);
 
 // The network mask of a prefix length (24 gives 255.255.255.0).
 std::uint32_t PrefixMask(int prefix_length);
+
+// The prefix length of a contiguous mask; -1 for any other mask.
+int MaskPrefixLength(std::uint32_t mask);
+
+// "192.168.0.10" as 0xC0A8000A: exactly four decimal numbers of 0 to 255.
+std::optional<std::uint32_t> ParseDottedAddress(std::string_view text);
 
 // The directed broadcast address of the converter's subnet.
 std::uint32_t SubnetBroadcast(const ConverterSettings& converter);

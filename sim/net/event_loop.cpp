@@ -5,6 +5,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -37,12 +38,44 @@ void EventLoop::Watch(int fd, Handler on_readable) { handlers_[fd] = std::move(o
 
 void EventLoop::Unwatch(int fd) { handlers_.erase(fd); }
 
+std::uint64_t EventLoop::After(std::chrono::milliseconds delay, Handler handler) {
+    const std::uint64_t id = next_timer_++;
+    timers_[id] = Timer{std::chrono::steady_clock::now() + delay, std::move(handler)};
+    return id;
+}
+
+void EventLoop::Cancel(std::uint64_t timer) { timers_.erase(timer); }
+
+int EventLoop::PollTimeout() const {
+    if (timers_.empty()) return -1;
+    TimePoint first = TimePoint::max();
+    for (const auto& [id, timer] : timers_) first = std::min(first, timer.due);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(first - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+void EventLoop::FireDueTimers() {
+    // Due timers in order of creation; a handler may add or cancel timers.
+    const TimePoint now = std::chrono::steady_clock::now();
+    std::vector<std::uint64_t> due;
+    for (const auto& [id, timer] : timers_) {
+        if (timer.due <= now) due.push_back(id);
+    }
+    for (const std::uint64_t id : due) {
+        const auto found = timers_.find(id);
+        if (found == timers_.end()) continue;
+        const Handler handler = std::move(found->second.handler);
+        timers_.erase(found);
+        handler();
+    }
+}
+
 int EventLoop::Run() {
     std::vector<pollfd> polled;
     for (;;) {
         polled.assign(1, pollfd{signal_fd_, POLLIN, 0});
         for (const auto& [fd, handler] : handlers_) polled.push_back({fd, POLLIN, 0});
-        if (::poll(polled.data(), polled.size(), -1) < 0) {
+        if (::poll(polled.data(), polled.size(), PollTimeout()) < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "poll");
         }
@@ -58,6 +91,7 @@ int EventLoop::Run() {
             const Handler handler = found->second;
             handler();
         }
+        FireDueTimers();
     }
 }
 

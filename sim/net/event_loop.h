@@ -4,6 +4,8 @@
 // sockets on the same loop, so the two sides share the converter list without locks.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -25,12 +27,29 @@ public:
     void Watch(int fd, Handler on_readable);
     void Unwatch(int fd);
 
+    // Calls `handler` once, `delay` from now; returns an id for Cancel.
+    std::uint64_t After(std::chrono::milliseconds delay, Handler handler);
+    // Forgets a timer that has not fired yet; nothing for any other id.
+    void Cancel(std::uint64_t timer);
+
     // Dispatches until SIGTERM or SIGINT arrives; returns that signal's number.
     int Run();
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    struct Timer {
+        TimePoint due;
+        Handler handler;
+    };
+
+    // Milliseconds until the next timer is due (0 when overdue), -1 when none.
+    int PollTimeout() const;
+    void FireDueTimers();
+
     int signal_fd_ = -1;
     std::map<int, Handler> handlers_;
+    std::map<std::uint64_t, Timer> timers_;  // by id, ids in order of creation
+    std::uint64_t next_timer_ = 1;
 };
 
 }  // namespace corvane::sim

@@ -1,6 +1,9 @@
 // corvane-sim: simulated NXR-730 converters for tests and the demo.
 //
-//   corvane-sim --config FILE [--log FILE]   answer discovery until SIGTERM or SIGINT
+//   corvane-sim --config FILE [--log FILE] [--command-log FILE]
+//                                            answer discovery and commands until SIGTERM
+//                                            or SIGINT; the command log gets one line per
+//                                            command received: address, blank, command
 //   corvane-sim --config FILE --list-addresses
 //                                            print each converter's ip/prefix, one a line,
 //                                            for the script that adds them to the interface
@@ -10,6 +13,7 @@
 #include "platform/sockets.h"
 #include "sim/core/config.h"
 #include "sim/core/discovery.h"
+#include "sim/net/command_server.h"
 #include "sim/net/discovery_server.h"
 #include "sim/net/event_loop.h"
 #include "sim/net/interfaces.h"
@@ -31,18 +35,19 @@ namespace {
 struct Options {
     std::string config;
     std::string log;
+    std::string command_log;
     bool list_addresses = false;
 };
 
 constexpr const char* kUsage =
-    "usage: corvane-sim --config FILE [--log FILE]\n"
+    "usage: corvane-sim --config FILE [--log FILE] [--command-log FILE]\n"
     "       corvane-sim --config FILE --list-addresses\n";
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--config" || arg == "--log") && i + 1 < argc) {
-            (arg == "--config" ? options.config : options.log) = argv[++i];
+        if ((arg == "--config" || arg == "--log" || arg == "--command-log") && i + 1 < argc) {
+            (arg == "--config" ? options.config : arg == "--log" ? options.log : options.command_log) = argv[++i];
         } else if (arg == "--list-addresses") {
             options.list_addresses = true;
         } else {
@@ -71,7 +76,8 @@ void WarnAboutMissingAddresses(const std::vector<ConverterSettings>& converters,
 }
 
 int Run(const Options& options) {
-    const std::vector<ConverterSettings> converters = LoadConfigFile(options.config);
+    // The running settings of every converter; the command side changes them at a restart.
+    std::vector<ConverterSettings> converters = LoadConfigFile(options.config);
     if (options.list_addresses) {
         for (const ConverterSettings& converter : converters) {
             std::printf("%s\n", InterfaceAddressText(converter).c_str());
@@ -88,12 +94,24 @@ int Run(const Options& options) {
         }
     }
     Log log(log_file ? log_file.get() : stderr);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> command_log(nullptr, &std::fclose);
+    if (!options.command_log.empty()) {
+        command_log.reset(std::fopen(options.command_log.c_str(), "a"));
+        if (!command_log) {
+            std::fprintf(stderr, "corvane-sim: cannot open command log %s: %s\n", options.command_log.c_str(),
+                         strerror(errno));
+            return 1;
+        }
+    }
 
     EventLoop loop;
+    WarnAboutMissingAddresses(converters, log);
+    // Commands first: once the discovery port is bound (what the tests wait
+    // for), every converter listens for commands too.
+    CommandServer commands(loop, converters, log, command_log.get());
     DiscoveryResponder responder(converters);
     DiscoveryServer discovery(loop, responder, log);
-    WarnAboutMissingAddresses(converters, log);
-    log.Line("answering discovery on UDP " + std::to_string(kDiscoveryPort) + " for " +
+    log.Line("answering discovery on UDP " + std::to_string(kDiscoveryPort) + " and commands on TCP for " +
              std::to_string(converters.size()) + " converters");
     const int signal_number = loop.Run();
     log.Line(signal_number == SIGTERM ? "stopping on SIGTERM" : "stopping on SIGINT");

@@ -1,0 +1,241 @@
+#include "sim/net/command_server.h"
+
+#include "platform/aes_cbc.h"
+#include "platform/sockets.h"
+#include "sim/net/interfaces.h"
+#include "transport/settings.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace corvane::sim {
+namespace {
+
+using platform::FormatIpv4;
+
+// Runs `ip` with `args` and waits for it; its status (0 when it succeeded).
+int RunIp(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"ip"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "ip", nullptr, nullptr, pointers.data(), environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+CommandServer::CommandServer(EventLoop& loop, std::vector<ConverterSettings>& converters, Log& log,
+                             std::FILE* command_log)
+    : loop_(loop),
+      running_(converters),
+      stored_(converters),
+      log_(log),
+      command_log_(command_log),
+      login_key_(LoginKeySetting()),
+      cipher_(platform::CreateAes128Cbc(transport::CipherKeySetting())),
+      listeners_(converters.size(), -1) {
+    if (!cipher_) throw std::runtime_error("the AES-128 cipher cannot be set up");
+    for (std::size_t i = 0; i < running_.size(); ++i) Listen(i);
+}
+
+CommandServer::~CommandServer() {
+    while (!connections_.empty()) Close(connections_.begin()->first, "simulator stopping");
+    for (std::size_t i = 0; i < listeners_.size(); ++i) StopListening(i);
+}
+
+std::string CommandServer::Name(std::size_t converter) const {
+    return FormatIpv4(running_[converter].address) + ":" + std::to_string(running_[converter].command_port);
+}
+
+void CommandServer::Listen(std::size_t converter) {
+    const ConverterSettings& settings = running_[converter];
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        log_.Line(Name(converter) + ": TCP socket: " + std::strerror(errno));
+        return;
+    }
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(settings.command_port);
+    address.sin_addr.s_addr = htonl(settings.address);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+        log_.Line(Name(converter) + ": cannot listen for commands: " + std::strerror(errno));
+        ::close(fd);
+        return;
+    }
+    listeners_[converter] = fd;
+    loop_.Watch(fd, [this, converter] { OnAccept(converter); });
+}
+
+void CommandServer::StopListening(std::size_t converter) {
+    if (listeners_[converter] < 0) return;
+    loop_.Unwatch(listeners_[converter]);
+    ::close(listeners_[converter]);
+    listeners_[converter] = -1;
+}
+
+void CommandServer::OnAccept(std::size_t converter) {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listeners_[converter], reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;  // EAGAIN: all taken
+        const std::string who = FormatIpv4(ntohl(peer.sin_addr.s_addr)) + ":" + std::to_string(ntohs(peer.sin_port));
+        const ConverterSettings& settings = running_[converter];
+        if (settings.command_faults.hang_up) {
+            log_.Line(Name(converter) + ": connection from " + who + " closed at once (hang_up)");
+            ::close(fd);
+            continue;
+        }
+        // Each step leaves as its own segment: a split reply must arrive in two pieces.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const std::uint64_t id = next_connection_++;
+        Connection& connection = connections_[id];
+        connection.fd = fd;
+        connection.converter = converter;
+        if (settings.generation == Generation::kFirst) {
+            connection.session = std::make_unique<FirstGenerationSession>(settings, stored_[converter], login_key_);
+        } else {
+            connection.session = std::make_unique<SecondGenerationSession>(settings, stored_[converter], *cipher_);
+        }
+        log_.Line(Name(converter) + ": connection from " + who);
+        loop_.Watch(fd, [this, id] { OnReadable(id); });
+    }
+}
+
+void CommandServer::OnReadable(std::uint64_t id) {
+    const auto found = connections_.find(id);
+    if (found == connections_.end()) return;
+    Connection& connection = found->second;
+    std::uint8_t buffer[4096];
+    const ssize_t received = ::recv(connection.fd, buffer, sizeof buffer, 0);
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (received <= 0) {
+        Close(id, received == 0 ? "closed by the peer" : std::string("receive failed: ") + std::strerror(errno));
+        return;
+    }
+    const std::size_t converter = connection.converter;
+    Effects effects = connection.session->Process(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(received)));
+    const std::string address = FormatIpv4(running_[converter].address);
+    for (const std::string& command : effects.commands) {
+        log_.Line(Name(converter) + ": " + command);
+        if (command_log_ != nullptr) {
+            std::fprintf(command_log_, "%s %s\n", address.c_str(), command.c_str());
+            std::fflush(command_log_);
+        }
+    }
+    for (Step& step : effects.steps) connection.pending.push_back(std::move(step));
+    if (effects.restart) {
+        log_.Line(Name(converter) + ": restarting");
+        loop_.After(std::chrono::milliseconds(kRestartMs), [this, converter] { Restart(converter); });
+    }
+    Pump(id);
+}
+
+// Sends the steps that are due, in order; a delayed step holds back all after it.
+void CommandServer::Pump(std::uint64_t id) {
+    for (;;) {
+        const auto found = connections_.find(id);
+        if (found == connections_.end()) return;
+        Connection& connection = found->second;
+        if (connection.timer != 0 || connection.pending.empty()) return;
+        Step& step = connection.pending.front();
+        if (step.delay_ms > 0) {
+            connection.timer = loop_.After(std::chrono::milliseconds(step.delay_ms), [this, id] {
+                const auto again = connections_.find(id);
+                if (again == connections_.end()) return;
+                again->second.timer = 0;
+                again->second.pending.front().delay_ms = 0;
+                Pump(id);
+            });
+            return;
+        }
+        if (!step.bytes.empty()) {
+            const ssize_t sent = ::send(connection.fd, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+            if (sent != static_cast<ssize_t>(step.bytes.size())) {
+                log_.Line(Name(connection.converter) + ": reply of " + std::to_string(step.bytes.size()) +
+                          " bytes not sent whole (" + std::to_string(sent) + ")");
+            }
+        }
+        const bool close = step.close;
+        connection.pending.pop_front();
+        if (close) {
+            Close(id, "closed by the converter (close_after)");
+            return;
+        }
+    }
+}
+
+void CommandServer::Close(std::uint64_t id, const std::string& why) {
+    const auto found = connections_.find(id);
+    if (found == connections_.end()) return;
+    Connection& connection = found->second;
+    if (connection.timer != 0) loop_.Cancel(connection.timer);
+    loop_.Unwatch(connection.fd);
+    ::close(connection.fd);
+    log_.Line(Name(connection.converter) + ": connection " + why);
+    connections_.erase(found);
+}
+
+void CommandServer::Restart(std::size_t converter) {
+    // The converter drops every connection, takes its stored settings and
+    // comes back at its (possibly new) address and port.
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, connection] : connections_) {
+        if (connection.converter == converter) ids.push_back(id);
+    }
+    for (const std::uint64_t id : ids) Close(id, "dropped by the restart");
+    StopListening(converter);
+    const std::uint32_t old_address = running_[converter].address;
+    ApplyStoredSettings(running_[converter], stored_[converter]);
+    if (running_[converter].address != old_address) MoveAddress(old_address, running_[converter]);
+    Listen(converter);
+    log_.Line(Name(converter) + ": restarted");
+}
+
+void CommandServer::MoveAddress(std::uint32_t from, const ConverterSettings& now) {
+    std::string interface_name;
+    for (const InterfaceAddress& local : ListInterfaceAddresses()) {
+        if (local.address == from) interface_name = local.name;
+    }
+    for (const ConverterSettings& other : running_) {
+        if (other.address == from) return;  // another converter still answers there
+    }
+    if (interface_name.empty()) {
+        log_.Line("cannot move " + FormatIpv4(from) + ": it is on no interface");
+        return;
+    }
+    const std::string added = InterfaceAddressText(now);
+    if (RunIp({"addr", "add", added, "dev", interface_name}) != 0) {
+        log_.Line("`ip addr add " + added + " dev " + interface_name + "` failed");
+    }
+    // The old address goes away with the converter that used it; without a
+    // prefix length `ip` finds the address whatever its prefix.
+    if (RunIp({"addr", "del", FormatIpv4(from), "dev", interface_name}) != 0) {
+        log_.Line("cannot remove " + FormatIpv4(from) + " from " + interface_name);
+    }
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,70 @@
+// The TCP side of the simulated converters: each converter listens on its own
+// address and command port; every connection gets a session of the
+// converter's generation (core/commands.h), whose replies this server sends
+// at the times the session asks for. A restart command makes the converter
+// take its stored settings about a second later: it then listens, and answers
+// discovery, at its new address and port (the new address is added to the
+// interface that carried the old one).
+#pragma once
+
+#include "sim/core/commands.h"
+#include "sim/core/config.h"
+#include "sim/net/event_loop.h"
+#include "sim/net/log.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace corvane::platform {
+class Aes128Cbc;
+}
+
+namespace corvane::sim {
+
+class CommandServer {
+public:
+    // `converters` holds the running settings (the discovery side reads the
+    // same list); `command_log`, when given, gets one line per command:
+    // the converter's address, a blank, the command. A converter whose
+    // address is missing is logged and does not listen. Every argument must
+    // outlive the server.
+    CommandServer(EventLoop& loop, std::vector<ConverterSettings>& converters, Log& log, std::FILE* command_log);
+    ~CommandServer();
+    CommandServer(const CommandServer&) = delete;
+    CommandServer& operator=(const CommandServer&) = delete;
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::size_t converter = 0;
+        std::unique_ptr<CommandSession> session;
+        std::deque<Step> pending;
+        std::uint64_t timer = 0;  // a step waiting for its delay
+    };
+
+    void Listen(std::size_t converter);
+    void StopListening(std::size_t converter);
+    void OnAccept(std::size_t converter);
+    void OnReadable(std::uint64_t id);
+    void Pump(std::uint64_t id);
+    void Close(std::uint64_t id, const std::string& why);
+    void Restart(std::size_t converter);
+    void MoveAddress(std::uint32_t from, const ConverterSettings& now);
+    std::string Name(std::size_t converter) const;
+
+    EventLoop& loop_;
+    std::vector<ConverterSettings>& running_;
+    std::vector<ConverterSettings> stored_;
+    Log& log_;
+    std::FILE* command_log_;
+    LoginKey login_key_;
+    std::unique_ptr<platform::Aes128Cbc> cipher_;
+    std::vector<int> listeners_;  // by converter; -1 when not listening
+    std::map<std::uint64_t, Connection> connections_;
+    std::uint64_t next_connection_ = 1;
+};
+
+}  // namespace corvane::sim
