@@ -246,6 +246,8 @@ void QtCrashReporter::Send(Occurrence& o) {
     }
     if (const AssistantForm* contact = assistant.Form("ContactForm")) RememberOwnContact(*contact);
 
+    const std::string boxTitle = e.Text("SendBoxTitle");
+    ui_.ShowProgress(boxTitle, e.Text("PrepAttMsg"));
     OutgoingReport report;
     report.subject = e.Text("MailSubj");
     report.body = e.Text("MailBody");
@@ -257,7 +259,11 @@ void QtCrashReporter::Send(Occurrence& o) {
         png.open(QIODevice::WriteOnly);
         o.screenshot.save(&png, "PNG");
     }
-    if (!sender_.Send(report)) ui_.ShowMessage(e.Text("TitleBar"), e.Text("SendFailMsg"));
+    ui_.ShowProgress(boxTitle, e.Text("SendAttMsg"));
+    const bool sent = sender_.Send(report);
+    ui_.ShowProgress(boxTitle, e.Text("SendFinalMsg"));
+    ui_.ShowProgress(boxTitle, "");
+    if (!sent) ui_.ShowMessage(e.Text("TitleBar"), e.Text("SendFailMsg"));
 }
 
 void QtCrashReporter::ShowException(const std::exception& error) {

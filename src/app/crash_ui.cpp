@@ -1,5 +1,6 @@
 #include "app/crash_ui.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFont>
@@ -226,6 +227,27 @@ bool QtCrashUi::RunAssistant(CrashAssistant& assistant, const QImage& screenshot
     QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
     showPage(0);
     return dialog.exec() == QDialog::Accepted;
+}
+
+QtCrashUi::~QtCrashUi() { delete progress_; }
+
+void QtCrashUi::ShowProgress(const std::string& title, const std::string& text) {
+    if (text.empty()) {
+        delete progress_;
+        progress_ = nullptr;
+        return;
+    }
+    if (progress_ == nullptr) {
+        progress_ = new QLabel;
+        progress_->setObjectName(QStringLiteral("SendBox"));
+        progress_->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
+        progress_->setMinimumWidth(320);
+        progress_->setMargin(16);
+    }
+    progress_->setWindowTitle(Q(title));
+    progress_->setText(Q(text));
+    progress_->show();
+    QApplication::processEvents();
 }
 
 void QtCrashUi::ShowMessage(const std::string& title, const std::string& text) {

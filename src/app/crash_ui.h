@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLabel>
 #include <string>
 
 #include "app/crash_report.h"
@@ -19,6 +20,8 @@ public:
     // `assistant`. False when the user cancelled.
     virtual bool RunAssistant(CrashAssistant& assistant, const QImage& screenshot) = 0;
     virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
+    // The box that tells how sending goes; an empty text closes it.
+    virtual void ShowProgress(const std::string& title, const std::string& text) = 0;
 };
 
 // The Qt windows.
@@ -27,6 +30,11 @@ public:
     CrashAction ShowExceptionBox(const CrashException& exception, const std::string& reportText) override;
     bool RunAssistant(CrashAssistant& assistant, const QImage& screenshot) override;
     void ShowMessage(const std::string& title, const std::string& text) override;
+    void ShowProgress(const std::string& title, const std::string& text) override;
+    ~QtCrashUi() override;
+
+private:
+    QLabel* progress_ = nullptr;
 };
 
 }  // namespace corvane::app

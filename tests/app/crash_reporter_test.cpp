@@ -81,6 +81,9 @@ public:
     void ShowMessage(const std::string& title, const std::string& text) override {
         messages.push_back(title + "|" + text);
     }
+    void ShowProgress(const std::string& title, const std::string& text) override {
+        progress.push_back(title + "|" + text);
+    }
 
     std::deque<CrashAction> actions;
     std::function<void(CrashAssistant&)> fill;
@@ -88,6 +91,7 @@ public:
     std::vector<std::string> reports;
     std::vector<CrashAssistant> assistantsSeen;
     std::vector<std::string> messages;
+    std::vector<std::string> progress;
 };
 
 class RecordingSender : public BugReportSender {
@@ -257,6 +261,10 @@ TEST_F(CrashReporterTest, AFailedSendTellsTheUser) {
     dm_->ReportError("x", "0");
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0], "Ocurrencia en Corvane|No fue posible enviar informe del error");
+    EXPECT_EQ(ui_.progress, (std::vector<std::string>{"Enviando informe del error...|Preparando anexos...",
+                                                       "Enviando informe del error...|Enviando anexos...",
+                                                       "Enviando informe del error...|Finalizando...",
+                                                       "Enviando informe del error...|"}));
     EXPECT_FALSE(registry_.ReadValue(RegRoot::CurrentUser, kRememberedContactKey, "RememberCompany"));
 }
 
