@@ -226,8 +226,10 @@ std::string SaveRegText(const InMemoryRegistry& from, RegRoot root) {
         for (const auto& [name, value] : key->values) {
             out += NameField(name) + "=";
             if (value.Is(RegType::Sz) && value.AsString() &&
+                value.AsString()->find_first_of("\r\n") == std::string::npos &&
                 value == RegValue::String(*value.AsString())) {
-                // Only a text that reads back the same is written as "text".
+                // Only a text of one line that reads back the same is written
+                // as "text"; any other goes as hex(1).
                 out += "\"" + EscapeText(*value.AsString()) + "\"";
             } else if (value.Is(RegType::Dword) && value.data.size() == 4) {
                 char buf[16];

@@ -56,6 +56,8 @@ TEST(RegTextTest, EveryTypeSurvivesTheRoundTrip) {
         {"DbPath", RegValue::String("D:\\Data \"quoted\" Configuração")},
         {"", RegValue::String("default value")},
         {"Empty", RegValue::String("")},
+        {"TwoLines", RegValue::String("first\r\nsecond")},
+        {"NoZero", RegValue{1, {0x41, 0x00}}},  // a text stored without its zero
         {"Raw", RegValue::Binary(Bytes(100))},  // long enough to be continued
         {"None", RegValue::Binary({})},
         {"Lines", RegValue::MultiString({"one", "dois é", ""})},
