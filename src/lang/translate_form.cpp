@@ -34,7 +34,7 @@ struct Kind {
 //   QRadioButton, QCheckBox                                       -> text
 //   QGroupBox     group boxes and radio groups                    -> title
 //   QMenu         a menu item that opens a submenu                -> title
-//   QLineEdit     edit boxes                                      -> text
+//   QLineEdit     edit boxes (not password edits)                 -> text
 //   QComboBox     combo boxes: the edit text (for a fixed list,
 //                 the entry with that text is selected)           -> currentText
 //   QProgressBar  the animated gauge's progress text              -> format
@@ -48,7 +48,12 @@ const Kind kKinds[] = {
     {"QCheckBox", [](QObject& o, const QString& t) { static_cast<QCheckBox&>(o).setText(t); }},
     {"QGroupBox", [](QObject& o, const QString& t) { static_cast<QGroupBox&>(o).setTitle(t); }},
     {"QMenu", [](QObject& o, const QString& t) { static_cast<QMenu&>(o).setTitle(t); }},
-    {"QLineEdit", [](QObject& o, const QString& t) { static_cast<QLineEdit&>(o).setText(t); }},
+    {"QLineEdit",
+     [](QObject& o, const QString& t) {
+         // A password edit is a kind of its own and keeps its contents.
+         auto& edit = static_cast<QLineEdit&>(o);
+         if (edit.echoMode() == QLineEdit::Normal) edit.setText(t);
+     }},
     {"QComboBox", [](QObject& o, const QString& t) { static_cast<QComboBox&>(o).setCurrentText(t); }},
     {"QProgressBar", [](QObject& o, const QString& t) { static_cast<QProgressBar&>(o).setFormat(t); }},
 };

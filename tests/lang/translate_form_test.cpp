@@ -93,11 +93,14 @@ TEST_F(TranslateFormTest, OnlyTheExactClassIsTranslated) {
     auto* link = Add<QCommandLinkButton>(&form, "Link", "design");
     auto* number = Add<QDoubleSpinBox>(&form, "Number");
     number->setValue(7);
+    auto* password = Add<QLineEdit>(&form, "Edit", "secret");  // a password edit is a kind of its own
+    password->setEchoMode(QLineEdit::Password);
 
     TranslateForm(Language(kRows, kEnglish), form);
 
     EXPECT_EQ(link->text(), "design");
     EXPECT_EQ(number->value(), 7);
+    EXPECT_EQ(password->text(), "secret");
 }
 
 TEST_F(TranslateFormTest, RowlessControlsAndEmptyTextsKeepTheirDesignText) {
