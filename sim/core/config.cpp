@@ -225,7 +225,8 @@ constexpr std::array<Key, 30> kKeys = {{
      [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.split_on); }},
     {"close_after",
      [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.close_after); }},
-    {"hang_up", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.hang_up); }},
+    {"hang_up_ms",
+     [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.hang_up_ms); }},
     {"refuse_writes",
      [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.refuse_writes); }},
 }};

@@ -42,7 +42,7 @@
 //   delay_on        N: ... only the Nth command's (0, the default: every reply)
 //   split_on        N: the reply to the Nth command goes out in two TCP segments, 200 ms apart
 //   close_after     N: the connection is closed after the reply to the Nth command
-//   hang_up         yes: every connection is closed as soon as it is accepted
+//   hang_up_ms      D: every connection is closed D milliseconds after it was accepted
 //   refuse_writes   yes: every write is refused
 //
 // Parsing is strict: an unknown section or key, a repeated key, a missing
@@ -83,7 +83,7 @@ struct CommandFaults {
     int delay_on = 0;
     int split_on = 0;
     int close_after = 0;
-    bool hang_up = false;
+    int hang_up_ms = 0;
     bool refuse_writes = false;
 };
 

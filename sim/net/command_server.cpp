@@ -103,11 +103,6 @@ void CommandServer::OnAccept(std::size_t converter) {
         if (fd < 0) return;  // EAGAIN: all taken
         const std::string who = FormatIpv4(ntohl(peer.sin_addr.s_addr)) + ":" + std::to_string(ntohs(peer.sin_port));
         const ConverterSettings& settings = running_[converter];
-        if (settings.command_faults.hang_up) {
-            log_.Line(Name(converter) + ": connection from " + who + " closed at once (hang_up)");
-            ::close(fd);
-            continue;
-        }
         // Each step leaves as its own segment: a split reply must arrive in two pieces.
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -122,6 +117,9 @@ void CommandServer::OnAccept(std::size_t converter) {
         }
         log_.Line(Name(converter) + ": connection from " + who);
         loop_.Watch(fd, [this, id] { OnReadable(id); });
+        if (const int hang_up = settings.command_faults.hang_up_ms; hang_up > 0) {
+            loop_.After(std::chrono::milliseconds(hang_up), [this, id] { Close(id, "closed by the converter (hang_up_ms)"); });
+        }
     }
 }
 

@@ -123,10 +123,64 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{GOOD "answer = twice\n", 5, "answer: expected all or first"},
         BadConfig{GOOD "name = 0123456789012345678901234567890\n", 5, "name: at most 30 bytes, got 31"},
         BadConfig{GOOD "name = tab\there\n", 5, "name: control characters"},
+        BadConfig{GOOD "password_text = 123456789\n", 5, "password_text: at most 8 bytes, got 9"},
+        BadConfig{GOOD "model = 0123456789012345678901234567890\n", 5, "model: at most 30 bytes"},
+        BadConfig{GOOD "ip_mode = auto\n", 5, "ip_mode: expected static or dhcp, got 'auto'"},
+        BadConfig{GOOD "listen_port = 0\n", 5, "listen_port: expected a number from 1 to 65535"},
+        BadConfig{GOOD "filter = on\n", 5, "filter: expected yes or no"},
+        BadConfig{GOOD "filter_start = 10.0.0\n", 5, "filter_start: expected a dotted address"},
+        BadConfig{GOOD "pack_timeout = 65536\n", 5, "pack_timeout: expected a number from 0 to 65535"},
+        BadConfig{GOOD "baud_rate = fast\n", 5, "baud_rate: expected a number"},
+        BadConfig{GOOD "silent_on = -1\n", 5, "silent_on: expected a number"},
+        BadConfig{GOOD "delay_ms = 1.5\n", 5, "delay_ms: expected a number"},
+        BadConfig{GOOD "refuse_writes = 1\n", 5, "refuse_writes: expected yes or no"},
         BadConfig{GOOD "[converter]\nip = 10.77.1.10/16\nmac = 00:1A:2B:3C:4D:5F\ngeneration = 2\n", 6,
                   "address 10.77.1.10 is already used by the converter of line 2"}));
 
 #undef GOOD
+
+TEST(SimConfig, ReadsTheCommandSideKeys) {
+    const auto converters = ParseConfig(
+        "[converter]\nip = 10.77.1.10/24\nmac = 00:00:00:00:00:01\ngeneration = 1\n"
+        "model = PLMA-902\npassword_text = s3cret\nip_mode = dhcp\nlisten_port = 502\nfilter = yes\n"
+        "filter_start = 10.77.1.2\nfilter_end = 10.77.1.9\nbaud_rate = 115200\npack_timeout = 50\n"
+        "wrong_password = yes\nsilent_on = 3\ndelay_ms = 4900\ndelay_on = 2\nsplit_on = 4\n"
+        "close_after = 5\nhang_up_ms = 100\nrefuse_writes = yes\n"
+        "[converter]\nip = 10.77.1.11/24\nmac = 00:00:00:00:00:02\ngeneration = 2\n");
+    ASSERT_EQ(converters.size(), 2u);
+    const ConverterSettings& c = converters[0];
+    EXPECT_EQ(c.model, "PLMA-902");
+    EXPECT_EQ(c.password_text, "s3cret");
+    EXPECT_EQ(c.ip_mode, kIpDhcp);
+    EXPECT_EQ(c.listen_port, 502);
+    EXPECT_TRUE(c.filter);
+    EXPECT_EQ(c.filter_start, 0x0A4D0102u);
+    EXPECT_EQ(c.filter_end, 0x0A4D0109u);
+    EXPECT_EQ(c.baud_rate, 115200u);
+    EXPECT_EQ(c.pack_timeout, 50);
+    const CommandFaults& f = c.command_faults;
+    EXPECT_TRUE(f.wrong_password);
+    EXPECT_EQ(f.silent_on, 3);
+    EXPECT_EQ(f.delay_ms, 4900);
+    EXPECT_EQ(f.delay_on, 2);
+    EXPECT_EQ(f.split_on, 4);
+    EXPECT_EQ(f.close_after, 5);
+    EXPECT_EQ(f.hang_up_ms, 100);
+    EXPECT_TRUE(f.refuse_writes);
+
+    const ConverterSettings& d = converters[1];
+    EXPECT_EQ(d.model, "NXR-730");
+    EXPECT_EQ(d.password_text, "admin");
+    EXPECT_EQ(d.ip_mode, kIpStatic);
+    EXPECT_EQ(d.listen_port, 4001);
+    EXPECT_FALSE(d.filter);
+    EXPECT_EQ(d.baud_rate, 9600u);
+    EXPECT_EQ(d.pack_timeout, 10);
+    EXPECT_FALSE(d.command_faults.wrong_password);
+    EXPECT_EQ(d.command_faults.silent_on, 0);
+    EXPECT_EQ(d.command_faults.delay_ms, 0);
+    EXPECT_FALSE(d.command_faults.refuse_writes);
+}
 
 TEST(SimConfig, FileErrorsNameTheFile) {
     try {

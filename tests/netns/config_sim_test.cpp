@@ -1,0 +1,576 @@
+// The configuration models of both generations through the real transport
+// libraries, against corvane-sim's converters, in a PC namespace joined to
+// the converters' namespace by a veth link. Every failure the protocols know
+// is produced by a converter's fault switch and must give its message and
+// result. The waits here are real: a missing reply costs five seconds, so
+// each case is its own test and ctest can run them side by side.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config_model_v1.h"
+#include "config/config_model_v2.h"
+#include "config/tea.h"
+#include "config/tvx_network.h"
+#include "fakes/recording_message_box.h"
+#include "lang/language.h"
+#include "lang/tables/tables.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "sim/core/config.h"
+#include "support/netns_lab.h"
+
+namespace corvane::config {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+constexpr const char* kAddress = "10.78.1.10";
+constexpr int kPort = 5005;
+constexpr int kConnectTimeoutMs = 25000;  // what the configuration window allows
+
+// Texts of the configuration window in English.
+constexpr const char* kInvalidPassword = "Invalid password";
+constexpr const char* kTimeOut = "Converter exceeded the response time";
+constexpr const char* kCommunicationError = "Communication Error";
+constexpr const char* kRefused = "WinSock error 10061: Connection refused.";
+
+// One converter at kAddress; `extra` adds or overrides keys.
+std::string Converter(int generation, const std::string& extra = "") {
+    return "[converter]\n"
+           "ip = 10.78.1.10/24\n"
+           "mac = 00:1A:2B:01:00:10\n"
+           "generation = " + std::to_string(generation) + "\n"
+           "firmware = " + (generation == 1 ? "1.07" : "NXR-730 2.10") + "\n"
+           "model = PLMA-902\n"
+           "name = Boiler room\n"
+           "gateway = 10.78.1.254\n" + extra;
+}
+
+// What Converter() holds, as the models read it (the first generation
+// replaces the model name PLMA-902).
+ConfigMemo Initial(int generation) {
+    ConfigMemo m;
+    m.SetModelName(generation == 1 ? "NXR-730" : "PLMA-902");
+    m.SetFirmwareVersion(generation == 1 ? "1.07" : "");
+    m.SetDeviceName("Boiler room");
+    m.SetIpMode(0);
+    m.SetIpAddress(kAddress);
+    m.SetNetmask("255.255.255.0");
+    m.SetGateway("10.78.1.254");
+    m.SetCommandPort(kPort);
+    m.SetListenPort(4001);
+    m.SetIpFilter(false);
+    m.SetFilterStartIp("0.0.0.0");
+    m.SetFilterEndIp("0.0.0.0");
+    if (generation != 1) {
+        m.SetBaudRate(9600);
+        m.SetPackTimeout(10);
+    }
+    return m;
+}
+
+void ExpectSameSettings(const ConfigMemo& actual, const ConfigMemo& expected) {
+    EXPECT_EQ(actual.GetModelName(), expected.GetModelName());
+    EXPECT_EQ(actual.GetFirmwareVersion(), expected.GetFirmwareVersion());
+    EXPECT_EQ(actual.GetDeviceName(), expected.GetDeviceName());
+    EXPECT_EQ(actual.GetIpMode(), expected.GetIpMode());
+    EXPECT_EQ(actual.GetIpAddress(), expected.GetIpAddress());
+    EXPECT_EQ(actual.GetNetmask(), expected.GetNetmask());
+    EXPECT_EQ(actual.GetGateway(), expected.GetGateway());
+    EXPECT_EQ(actual.GetCommandPort(), expected.GetCommandPort());
+    EXPECT_EQ(actual.GetListenPort(), expected.GetListenPort());
+    EXPECT_EQ(actual.GetIpFilter(), expected.GetIpFilter());
+    EXPECT_EQ(actual.GetPasswordEnabled(), expected.GetPasswordEnabled());
+    EXPECT_EQ(actual.GetFilterStartIp(), expected.GetFilterStartIp());
+    EXPECT_EQ(actual.GetFilterEndIp(), expected.GetFilterEndIp());
+    EXPECT_EQ(actual.GetBaudRate(), expected.GetBaudRate());
+    EXPECT_EQ(actual.GetPackTimeout(), expected.GetPackTimeout());
+}
+
+class NoPump final : public platform::EventPump {
+public:
+    void ProcessMessages() override {}
+};
+
+class ConfigSim : public ::testing::Test {
+protected:
+    ConfigSim() {
+        lab_.AddNamespace("pc");
+        lab_.AddNamespace("dev");
+        lab_.Link("pc", "eth0", "10.78.1.1/24", "dev", "eth0", "10.78.1.254/24");
+    }
+
+    // Starts corvane-sim with `ini` and moves this thread (and the library's
+    // connection threads it starts) into the PC namespace.
+    void Start(const std::string& ini) {
+        for (const sim::ConverterSettings& converter : sim::ParseConfig(ini)) {
+            lab_.AddAddress("dev", "eth0", sim::InterfaceAddressText(converter));
+        }
+        command_log_ = lab_.WriteFile("commands.log", "");
+        lab::Process& simulator = lab_.Spawn(
+            "dev", {CORVANE_SIM_EXECUTABLE, "--config", lab_.WriteFile("converters.ini", ini), "--command-log",
+                    command_log_});
+        lab_.WaitForUdpPort("dev", 5000, &simulator);
+        inside_.emplace(lab_.Enter("pc"));
+    }
+
+    // A model of `generation` over a fresh binding of that generation's library.
+    std::unique_ptr<ConfigModel> Model(int generation) {
+        auto network = std::make_unique<TvxNetwork>(generation == 1 ? CORVANE_LIBRARY_V1 : CORVANE_LIBRARY_V2,
+                                                    BindingServices{plain_, pump_, {}});
+        std::unique_ptr<ConfigModel> model;
+        if (generation == 1) {
+            model = std::make_unique<ConfigModelConvV1>(std::move(network), ModelServices{messages_, *clock_});
+        } else {
+            model = std::make_unique<ConfigModelConvV2>(std::move(network), ModelServices{messages_, *clock_});
+        }
+        model->SetLanguage(&texts_);
+        return model;
+    }
+
+    // A connected model; the test fails when it does not connect.
+    std::unique_ptr<ConfigModel> Connected(int generation, const char* address = kAddress, int port = kPort) {
+        auto model = Model(generation);
+        EXPECT_TRUE(model->Open(address, port, kConnectTimeoutMs));
+        return model;
+    }
+
+    // The command log: the converter's address, a blank, the command.
+    std::vector<std::string> Commands() const {
+        std::ifstream file(command_log_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        return lines;
+    }
+
+    std::string Text(const char* key) const { return texts_.GetText(key); }
+
+    // Every message shown, with caption "Error", kind error, OK only.
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> texts;
+        for (const fakes::ShownMessage& m : messages_.shown) {
+            EXPECT_EQ(m.caption, "Error");
+            EXPECT_EQ(m.kind, platform::MsgKind::Error);
+            EXPECT_EQ(m.buttons, platform::kMsgOk);
+            texts.push_back(m.text);
+        }
+        return texts;
+    }
+
+    // The discovery reply of the converter at `address`, from that address.
+    std::vector<std::uint8_t> Discover(const char* address) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(5000);
+        ::inet_pton(AF_INET, address, &to.sin_addr);
+        const std::uint8_t request[] = {0x55, 0x01, 0xAA};
+        ::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        std::vector<std::uint8_t> reply;
+        pollfd polled{fd, POLLIN, 0};
+        if (::poll(&polled, 1, 3000) == 1) {
+            std::uint8_t buffer[512];
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n > 0 && from.sin_addr.s_addr == to.sin_addr.s_addr) reply.assign(buffer, buffer + n);
+        }
+        ::close(fd);
+        return reply;
+    }
+
+    lab::NetnsLab lab_{"cfgsim"};
+    std::string command_log_;
+    std::optional<lab::NetnsLab::Guard> inside_;
+    fakes::RecordingMessageBox messages_;
+    fakes::RecordingMessageBox plain_;
+    NoPump pump_;
+    std::unique_ptr<platform::Clock> clock_ = platform::CreateSystemClock();
+    lang::Language texts_{lang::ConfigWindowTexts(), lang::kEnglish};
+};
+
+// The command port element of a discovery reply (type 12, two bytes).
+bool AnnouncesPort(const std::vector<std::uint8_t>& reply, int port) {
+    const std::vector<std::uint8_t> element = {12, 2, static_cast<std::uint8_t>(port >> 8),
+                                               static_cast<std::uint8_t>(port)};
+    return std::search(reply.begin(), reply.end(), element.begin(), element.end()) != reply.end();
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The system waits this long after a restart before it searches again.
+constexpr int kAfterRestartMs = 2000;
+
+// ---- whole sessions ----
+
+TEST_F(ConfigSim, FirstGenerationWithPasswordReadsWritesRestartsAndComesBackChanged) {
+    Start(Converter(1, "password = yes\npassword_text = s3cret\n"));
+    const ConfigMemo initial = Initial(1);
+    ConfigMemo desired = initial;
+    desired.SetDeviceName("Pump station");
+    desired.SetIpAddress("10.78.1.20");
+    desired.SetCommandPort(6006);
+    desired.SetListenPort(502);
+    desired.SetIpFilter(true);
+    desired.SetFilterStartIp("10.78.1.2");
+    desired.SetFilterEndIp("10.78.1.9");
+    desired.SetPasswordEnabled(true);
+    desired.SetPassword("n3w");
+    {
+        auto model = Connected(1);
+        ASSERT_TRUE(model->Login("s3cret", true));
+        ConfigMemo read;
+        ASSERT_TRUE(model->ReadSettings(read));
+        ExpectSameSettings(read, initial);
+        ASSERT_TRUE(model->WriteSettings(read, desired));
+        ASSERT_TRUE(model->Restart());
+    }
+    const std::string login = "10.78.1.10 $LOG" + TEA(LoginKeySetting()).EncipherText("s3cret");
+    EXPECT_THAT(Commands(),
+                ElementsAre(login, "10.78.1.10 $GBM", "10.78.1.10 $GBV", "10.78.1.10 $GBN", "10.78.1.10 $GLC",
+                            "10.78.1.10 $GLI", "10.78.1.10 $GLN", "10.78.1.10 $GLG", "10.78.1.10 $GBC",
+                            "10.78.1.10 $GVP", "10.78.1.10 $GOF", "10.78.1.10 $GOI",
+                            "10.78.1.10 $SBNPump station", "10.78.1.10 $SLI10.78.1.20", "10.78.1.10 $SBC6006",
+                            "10.78.1.10 $SVP502", "10.78.1.10 $SBPn3w", "10.78.1.10 $SOF1",
+                            "10.78.1.10 $SOI10.78.1.2:10.78.1.9", "10.78.1.10 $SYCR"));
+
+    SleepMs(kAfterRestartMs);
+    EXPECT_TRUE(AnnouncesPort(Discover("10.78.1.20"), 6006));
+    auto model = Connected(1, "10.78.1.20", 6006);
+    EXPECT_FALSE(model->Login("s3cret", true)) << "the new password replaces the old one";
+    model = Connected(1, "10.78.1.20", 6006);
+    ASSERT_TRUE(model->Login("n3w", true));
+    ConfigMemo after;
+    ASSERT_TRUE(model->ReadSettings(after));
+    desired.SetPasswordEnabled(false);  // never read by the first generation
+    desired.SetPassword("");
+    ExpectSameSettings(after, desired);
+    EXPECT_THAT(Errors(), ElementsAre(kInvalidPassword));
+}
+
+TEST_F(ConfigSim, SecondGenerationWithoutPasswordReadsWritesRestartsAndComesBackChanged) {
+    Start(Converter(2));
+    const ConfigMemo initial = Initial(2);
+    ConfigMemo desired = initial;
+    desired.SetDeviceName("Pump station");
+    desired.SetIpAddress("10.78.1.21");
+    desired.SetCommandPort(6007);
+    desired.SetBaudRate(115200);
+    desired.SetPackTimeout(50);
+    desired.SetIpFilter(true);
+    desired.SetFilterStartIp("10.78.1.2");
+    desired.SetFilterEndIp("10.78.1.9");
+    desired.SetPasswordEnabled(true);
+    desired.SetPassword("pw2");
+    {
+        auto model = Connected(2);
+        ASSERT_TRUE(model->Login("", false));
+        ConfigMemo read;
+        ASSERT_TRUE(model->ReadSettings(read));
+        ExpectSameSettings(read, initial);
+        ASSERT_TRUE(model->WriteSettings(read, desired));
+        ASSERT_TRUE(model->Restart());
+    }
+    const std::vector<std::string> commands = Commands();
+    ASSERT_EQ(commands.size(), 3u) << "no login without a password: read, write, restart";
+    EXPECT_EQ(commands[0], "10.78.1.10 05 00 00");
+    EXPECT_THAT(commands[1], StartsWith("10.78.1.10 04 00 "));
+    EXPECT_EQ(commands[2], "10.78.1.10 02 00 00");
+
+    SleepMs(kAfterRestartMs);
+    EXPECT_TRUE(AnnouncesPort(Discover("10.78.1.21"), 6007));
+    auto model = Connected(2, "10.78.1.21", 6007);
+    EXPECT_FALSE(model->Login("wrong", true));
+    ASSERT_TRUE(model->Login("pw2", true));
+    ConfigMemo after;
+    ASSERT_TRUE(model->ReadSettings(after));
+    desired.SetPassword("");  // never read
+    ExpectSameSettings(after, desired);
+    EXPECT_THAT(Errors(), ElementsAre(kInvalidPassword));
+    EXPECT_EQ(Commands().back(), "10.78.1.21 05 00 00");
+}
+
+// ---- logins ----
+
+TEST_F(ConfigSim, LoginsOfBothGenerations) {
+    // Two converters of each generation: one without a password, one with
+    // "s3cret", one that refuses everybody.
+    std::string ini;
+    const char* last[] = {"10", "11", "12", "20", "21", "22"};
+    const char* extra[] = {"", "password = yes\npassword_text = s3cret\n", "wrong_password = yes\n"};
+    for (int i = 0; i < 6; ++i) {
+        ini += std::string("[converter]\nip = 10.78.1.") + last[i] + "/24\nmac = 00:1A:2B:01:00:" + last[i] +
+               "\ngeneration = " + (i < 3 ? "1" : "2") + "\n" + extra[i % 3];
+    }
+    Start(ini);
+    struct Case {
+        int generation;
+        const char* address;
+        const char* password;
+        bool use_password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {1, "10.78.1.10", "", false, true},         {1, "10.78.1.11", "s3cret", true, true},
+        {1, "10.78.1.11", "S3cret", true, false},   {1, "10.78.1.11", "", false, false},
+        {1, "10.78.1.12", "", false, false},        {2, "10.78.1.20", "", false, true},
+        {2, "10.78.1.21", "s3cret", true, true},    {2, "10.78.1.21", "s3cre", true, false},
+        {2, "10.78.1.22", "whatever", true, false},
+    };
+    for (const Case& c : cases) {
+        messages_.shown.clear();
+        auto model = Connected(c.generation, c.address);
+        EXPECT_EQ(model->Login(c.password, c.use_password), c.accepted) << c.address << " " << c.password;
+        EXPECT_EQ(Errors(), c.accepted ? std::vector<std::string>{} : std::vector<std::string>{kInvalidPassword})
+            << c.address << " " << c.password;
+    }
+    // The first generation always logs in ("$LOG" alone without a password);
+    // the second sends nothing when there is no password.
+    const std::vector<std::string> commands = Commands();
+    EXPECT_EQ(commands[0], "10.78.1.10 $LOG");
+    EXPECT_EQ(commands[3], "10.78.1.11 $LOG");
+    EXPECT_EQ(commands[5], "10.78.1.21 01 00 08 73 33 63 72 65 74 00 00");
+    EXPECT_EQ(commands.size(), 8u);
+}
+
+// ---- failures of the first generation ----
+
+TEST_F(ConfigSim, ARefusedConnectionShowsTheLibrarysText) {
+    Start(Converter(1));
+    for (const int generation : {1, 2}) {
+        messages_.shown.clear();
+        auto model = Model(generation);
+        EXPECT_FALSE(model->Open(kAddress, 5999, kConnectTimeoutMs)) << generation;
+        EXPECT_THAT(Errors(), ElementsAre(kRefused)) << generation;
+    }
+    EXPECT_THAT(plain_.shown, IsEmpty());
+}
+
+TEST_F(ConfigSim, FirstGenerationUnansweredLoginIsAWrongPassword) {
+    Start(Converter(1, "silent_on = 1\n"));
+    auto model = Connected(1);
+    EXPECT_FALSE(model->Login("", false));
+    EXPECT_THAT(Errors(), ElementsAre(kInvalidPassword));
+}
+
+TEST_F(ConfigSim, FirstGenerationReadStopsAtTheFirstUnansweredCommand) {
+    Start(Converter(1, "silent_on = 7\n"));  // the login, five reads, then silence
+    auto model = Connected(1);
+    ASSERT_TRUE(model->Login("", false));
+    ConfigMemo read;
+    EXPECT_FALSE(model->ReadSettings(read));
+    EXPECT_THAT(Errors(), IsEmpty()) << "the window reports it";
+    EXPECT_EQ(read.GetModelName(), "NXR-730");
+    EXPECT_EQ(read.GetIpAddress(), kAddress);
+    EXPECT_EQ(read.GetNetmask(), "") << "the sixth read got no reply";
+    EXPECT_EQ(read.GetGateway(), "");
+    EXPECT_EQ(Commands().size(), 7u) << "nothing after the unanswered read";
+    EXPECT_EQ(Commands().back(), "10.78.1.10 $GLN  [no reply: silent_on]");
+}
+
+TEST_F(ConfigSim, FirstGenerationRefusedWriteNamesItsField) {
+    Start(Converter(1, "refuse_writes = yes\n"));
+    auto model = Connected(1);
+    ASSERT_TRUE(model->Login("", false));
+    ConfigMemo desired = Initial(1);
+    desired.SetDeviceName("Pump station");
+    desired.SetCommandPort(6006);
+    EXPECT_FALSE(model->WriteSettings(Initial(1), desired));
+    EXPECT_THAT(Errors(), ElementsAre(Text("WRONG_VALUE") + Text("DEVICE_NAME")));
+    EXPECT_EQ(Text("WRONG_VALUE") + Text("DEVICE_NAME"), "Wrong value: Converter Name");
+    EXPECT_THAT(Commands(), ElementsAre("10.78.1.10 $LOG", "10.78.1.10 $SBNPump station"));
+}
+
+TEST_F(ConfigSim, FirstGenerationWriteUnansweredMidwayKeepsWhatWasWritten) {
+    Start(Converter(1, "silent_on = 4\n"));  // the login, two writes, then silence
+    auto model = Connected(1);
+    ASSERT_TRUE(model->Login("", false));
+    ConfigMemo desired = Initial(1);
+    desired.SetDeviceName("Pump station");
+    desired.SetIpAddress("10.78.1.30");
+    desired.SetCommandPort(6006);
+    desired.SetListenPort(502);
+    EXPECT_FALSE(model->WriteSettings(Initial(1), desired));
+    EXPECT_THAT(Errors(), ElementsAre(kCommunicationError));
+    EXPECT_THAT(Commands(), ElementsAre("10.78.1.10 $LOG", "10.78.1.10 $SBNPump station",
+                                        "10.78.1.10 $SLI10.78.1.30", "10.78.1.10 $SBC6006  [no reply: silent_on]"))
+        << "the listen port is never sent";
+
+    // The connection stays open; the converter kept the first two.
+    ConfigMemo read;
+    ASSERT_TRUE(model->ReadSettings(read));
+    EXPECT_EQ(read.GetDeviceName(), "Pump station");
+    EXPECT_EQ(read.GetIpAddress(), "10.78.1.30");
+    EXPECT_EQ(read.GetCommandPort(), kPort);
+    EXPECT_EQ(read.GetListenPort(), 4001);
+}
+
+TEST_F(ConfigSim, FirstGenerationReplyAfterFourPointNineSecondsIsTaken) {
+    Start(Converter(1, "delay_ms = 4900\ndelay_on = 2\n"));  // the first read
+    auto model = Connected(1);
+    ASSERT_TRUE(model->Login("", false));
+    ConfigMemo read;
+    ASSERT_TRUE(model->ReadSettings(read));
+    ExpectSameSettings(read, Initial(1));
+    EXPECT_THAT(Errors(), IsEmpty());
+}
+
+TEST_F(ConfigSim, FirstGenerationReplyAfterFivePointOneSecondsIsNotTakenNorMistaken) {
+    Start(Converter(1, "delay_ms = 5100\ndelay_on = 2\n"));
+    auto model = Connected(1);
+    ASSERT_TRUE(model->Login("", false));
+    ConfigMemo read;
+    EXPECT_FALSE(model->ReadSettings(read));
+    EXPECT_EQ(read.GetModelName(), "");
+    // The late reply arrives before the next command; its flush drops it, so
+    // every reply of the next read is its own command's.
+    SleepMs(500);
+    ConfigMemo again;
+    ASSERT_TRUE(model->ReadSettings(again));
+    ExpectSameSettings(again, Initial(1));
+    EXPECT_THAT(Errors(), IsEmpty());
+}
+
+TEST_F(ConfigSim, FirstGenerationSplitAcknowledgementIsAWrongValue) {
+    Start(Converter(1, "split_on = 2\n"));  // the first write
+    auto model = Connected(1);
+    ASSERT_TRUE(model->Login("", false));
+    ConfigMemo desired = Initial(1);
+    desired.SetListenPort(502);
+    desired.SetGateway("10.78.1.253");
+    EXPECT_FALSE(model->WriteSettings(Initial(1), desired));
+    EXPECT_THAT(Errors(), ElementsAre(Text("WRONG_VALUE") + Text("GATEWAY")));
+    EXPECT_THAT(Commands(), ElementsAre("10.78.1.10 $LOG", "10.78.1.10 $SLG10.78.1.253"));
+}
+
+TEST_F(ConfigSim, FirstGenerationConnectionClosedMidRead) {
+    Start(Converter(1, "close_after = 4\n"));  // the login and three reads
+    auto model = Connected(1);
+    ASSERT_TRUE(model->Login("", false));
+    ConfigMemo read;
+    EXPECT_FALSE(model->ReadSettings(read));
+    EXPECT_EQ(read.GetDeviceName(), "Boiler room");
+    EXPECT_EQ(read.GetIpMode(), 0);
+    EXPECT_EQ(read.GetIpAddress(), "");
+    EXPECT_THAT(Errors(), IsEmpty());
+}
+
+// ---- failures of the second generation ----
+
+TEST_F(ConfigSim, SecondGenerationUnansweredLoginIsATimeOut) {
+    Start(Converter(2, "password = yes\nsilent_on = 1\n"));
+    auto model = Connected(2);
+    EXPECT_FALSE(model->Login("admin", true));
+    EXPECT_THAT(Errors(), ElementsAre(kTimeOut));
+}
+
+TEST_F(ConfigSim, SecondGenerationRequestsThatCannotBeSentAreCommunicationErrors) {
+    Start(Converter(2, "password = yes\nhang_up_ms = 100\n"));
+    auto login = Connected(2);
+    SleepMs(400);  // the converter hangs up, the library notices
+    EXPECT_FALSE(login->Login("admin", true));
+    auto read = Connected(2);
+    SleepMs(400);
+    ConfigMemo record;
+    EXPECT_FALSE(read->ReadSettings(record));
+    EXPECT_THAT(Errors(), ElementsAre(kCommunicationError, kCommunicationError));
+    EXPECT_THAT(Commands(), IsEmpty());
+}
+
+TEST_F(ConfigSim, SecondGenerationUnansweredReadShowsNothing) {
+    Start(Converter(2, "silent_on = 1\n"));
+    auto model = Connected(2);
+    ConfigMemo read;
+    EXPECT_FALSE(model->ReadSettings(read));
+    EXPECT_THAT(Errors(), IsEmpty()) << "the window reports it";
+}
+
+TEST_F(ConfigSim, SecondGenerationRefusedWriteChangesNothing) {
+    Start(Converter(2, "refuse_writes = yes\n"));
+    auto model = Connected(2);
+    ConfigMemo desired = Initial(2);
+    desired.SetDeviceName("Pump station");
+    desired.SetBaudRate(115200);
+    EXPECT_FALSE(model->WriteSettings(Initial(2), desired));
+    EXPECT_THAT(Errors(), ElementsAre(Text("NAO_SALVAR_DADOS")));
+    ConfigMemo read;
+    ASSERT_TRUE(model->ReadSettings(read));
+    ExpectSameSettings(read, Initial(2));
+}
+
+TEST_F(ConfigSim, SecondGenerationUnansweredWriteIsATimeOut) {
+    Start(Converter(2, "silent_on = 1\n"));
+    auto model = Connected(2);
+    ConfigMemo desired = Initial(2);
+    desired.SetDeviceName("Pump station");
+    EXPECT_FALSE(model->WriteSettings(Initial(2), desired));
+    EXPECT_THAT(Errors(), ElementsAre(kTimeOut));
+    ConfigMemo read;
+    ASSERT_TRUE(model->ReadSettings(read));
+    EXPECT_EQ(read.GetDeviceName(), "Boiler room") << "a write is taken whole or not at all";
+}
+
+TEST_F(ConfigSim, SecondGenerationReplyAfterFourPointNineSecondsIsTaken) {
+    Start(Converter(2, "delay_ms = 4900\ndelay_on = 1\n"));
+    auto model = Connected(2);
+    ConfigMemo read;
+    ASSERT_TRUE(model->ReadSettings(read));
+    ExpectSameSettings(read, Initial(2));
+    EXPECT_THAT(Errors(), IsEmpty());
+}
+
+TEST_F(ConfigSim, SecondGenerationReplyAfterFivePointOneSecondsIsNotTakenNorMistaken) {
+    Start(Converter(2, "delay_ms = 5100\ndelay_on = 1\n"));
+    auto model = Connected(2);
+    ConfigMemo read;
+    EXPECT_FALSE(model->ReadSettings(read));
+    SleepMs(500);
+    // The next request is a write: the late read reply must not pass for its answer.
+    ConfigMemo desired = Initial(2);
+    desired.SetDeviceName("Pump station");
+    ASSERT_TRUE(model->WriteSettings(Initial(2), desired));
+    ConfigMemo again;
+    ASSERT_TRUE(model->ReadSettings(again));
+    EXPECT_EQ(again.GetDeviceName(), "Pump station");
+    EXPECT_THAT(Errors(), IsEmpty());
+}
+
+TEST_F(ConfigSim, SecondGenerationSplitFrameIsReassembled) {
+    Start(Converter(2, "split_on = 1\n"));
+    auto model = Connected(2);
+    ConfigMemo read;
+    ASSERT_TRUE(model->ReadSettings(read));
+    ExpectSameSettings(read, Initial(2));
+    EXPECT_THAT(Errors(), IsEmpty());
+}
+
+TEST_F(ConfigSim, SecondGenerationConnectionClosedAfterTheLogin) {
+    Start(Converter(2, "password = yes\nclose_after = 1\n"));
+    auto model = Connected(2);
+    ASSERT_TRUE(model->Login("admin", true));
+    SleepMs(300);  // the library notices the closed connection
+    ConfigMemo read;
+    EXPECT_FALSE(model->ReadSettings(read));
+    EXPECT_EQ(read.GetDeviceName(), "");
+    EXPECT_THAT(Errors(), ElementsAre(kCommunicationError));
+}
+
+}  // namespace
+}  // namespace corvane::config
