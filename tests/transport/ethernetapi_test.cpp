@@ -336,6 +336,19 @@ TEST(EthernetApiCallback, ChunksGoToTheCallbackUnscrambledInTheConnectionThread)
     }
     EXPECT_TRUE(Lib().ReadAvailable(handle).empty());  // nothing was queued besides
 
+    // A refusal is recognised on the bytes as received, before unscrambling.
+    peer.Send(0, "%LOGFAIL\r\n");
+    ASSERT_TRUE(Eventually([] {
+        std::lock_guard lock(gCallbackLog.mutex);
+        return gCallbackLog.bytes.size() >= 15;
+    }));
+    EXPECT_EQ(Lib().ErrorOf(handle).text, "Invalid Password");
+    {
+        std::lock_guard lock(gCallbackLog.mutex);
+        EXPECT_EQ(Bytes(gCallbackLog.bytes.begin() + 5, gCallbackLog.bytes.end()),
+                  Scrambled(ToBytes("%LOGFAIL\r\n")));
+    }
+
     Lib().ReceiveCallback(handle, nullptr, 0);
     peer.Send(0, "back");
     EXPECT_EQ(ReadAtLeast(Lib(), handle, 4), ToBytes("back"));
