@@ -230,6 +230,25 @@ std::string FirstGenerationSession::Handle(const std::string& line, Answer& answ
     return "%" + letters + (ok ? "OK" : "FAIL") + "\r\n";
 }
 
+bool LoginPortSession::NextCommand(Answer& answer) {
+    const auto end = std::search(buffer_.begin(), buffer_.end(), kCrLf.begin(), kCrLf.end());
+    if (end == buffer_.end()) {
+        if (buffer_.size() > 4096) buffer_.clear();
+        return false;
+    }
+    const std::string line(buffer_.begin(), end);
+    buffer_.erase(buffer_.begin(), end + 2);
+    answer.log = "login port: " + Printable(line);
+    if (line.rfind("$LOG", 0) != 0) {
+        answer.reply = ToBytes("%ERR\r\n");
+        return true;
+    }
+    const bool accepted = !running_.command_faults.wrong_password &&
+                          (!running_.password || line.substr(4) == running_.password_text);
+    answer.reply = ToBytes(accepted ? "%LOGOK\r\n" : "%LOGFAIL\r\n");
+    return true;
+}
+
 // ---- second generation ----
 
 SecondGenerationSession::SecondGenerationSession(const ConverterSettings& running, ConverterSettings& stored,

@@ -112,6 +112,17 @@ private:
     LoginKey key_;
 };
 
+// The first-generation login port: the transport library's own login
+// connection, "$LOG" + the password in clear + CR LF, answered "%LOGOK\r\n" or
+// "%LOGFAIL\r\n"; anything else "%ERR\r\n".
+class LoginPortSession final : public CommandSession {
+public:
+    using CommandSession::CommandSession;
+
+private:
+    bool NextCommand(Answer& answer) override;
+};
+
 class SecondGenerationSession final : public CommandSession {
 public:
     // `cipher` must outlive the session.

@@ -184,7 +184,7 @@ struct Key {
     Setter set;
 };
 
-constexpr std::array<Key, 30> kKeys = {{
+constexpr std::array<Key, 31> kKeys = {{
     {"ip", SetIp},
     {"mac", SetMac},
     {"generation", SetGeneration},
@@ -199,6 +199,7 @@ constexpr std::array<Key, 30> kKeys = {{
     {"gateway", [](std::string_view v, Section& s) { return SetAddress(v, s.settings.gateway); }},
     {"password", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.password); }},
     {"port", SetPort},
+    {"login_port", [](std::string_view v, Section& s) { return SetPositivePort(v, s.settings.login_port); }},
     {"omit_mac", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.faults.omit_mac); }},
     {"omit_port", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.faults.omit_port); }},
     {"malformed", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.faults.malformed); }},

@@ -17,6 +17,8 @@
 //   gateway     type 4; default 0.0.0.0
 //   password    type 8, yes or no: password protection on; default no
 //   port        type 12, the command port; default 5005
+//   login_port  first generation: a second port for the transport library's own
+//               login connection ("$LOG" + the password in clear + CR LF); default 0, none
 //   omit_mac    yes: no MAC element (fault switch, like the three below; all off by default)
 //   omit_port   yes: no type-12 element
 //   malformed   yes: the reply ends in 0x00 instead of the terminator 0x55
@@ -106,6 +108,7 @@ struct ConverterSettings {
     std::uint32_t gateway = 0;
     bool password = false;
     std::uint16_t command_port = kDefaultCommandPort;
+    std::uint16_t login_port = 0;
     Faults faults;
 
     std::string model = "NXR-730";

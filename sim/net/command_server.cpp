@@ -51,7 +51,7 @@ CommandServer::CommandServer(EventLoop& loop, std::vector<ConverterSettings>& co
       command_log_(command_log),
       login_key_(LoginKeySetting()),
       cipher_(platform::CreateAes128Cbc(transport::CipherKeySetting())),
-      listeners_(converters.size(), -1) {
+      listeners_(converters.size(), {-1, -1}) {
     if (!cipher_) throw std::runtime_error("the AES-128 cipher cannot be set up");
     for (std::size_t i = 0; i < running_.size(); ++i) Listen(i);
 }
@@ -67,38 +67,53 @@ std::string CommandServer::Name(std::size_t converter) const {
 
 void CommandServer::Listen(std::size_t converter) {
     const ConverterSettings& settings = running_[converter];
+    listeners_[converter][kCommandPort] = ListenOn(converter, settings.command_port);
+    if (listeners_[converter][kCommandPort] >= 0) {
+        loop_.Watch(listeners_[converter][kCommandPort], [this, converter] { OnAccept(converter, kCommandPort); });
+    }
+    if (settings.generation == Generation::kFirst && settings.login_port != 0) {
+        listeners_[converter][kLoginPort] = ListenOn(converter, settings.login_port);
+        if (listeners_[converter][kLoginPort] >= 0) {
+            loop_.Watch(listeners_[converter][kLoginPort], [this, converter] { OnAccept(converter, kLoginPort); });
+        }
+    }
+}
+
+int CommandServer::ListenOn(std::size_t converter, std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         log_.Line(Name(converter) + ": TCP socket: " + std::strerror(errno));
-        return;
+        return -1;
     }
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(settings.command_port);
-    address.sin_addr.s_addr = htonl(settings.address);
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(running_[converter].address);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
-        log_.Line(Name(converter) + ": cannot listen for commands: " + std::strerror(errno));
+        log_.Line(FormatIpv4(running_[converter].address) + ":" + std::to_string(port) +
+                  ": cannot listen: " + std::strerror(errno));
         ::close(fd);
-        return;
+        return -1;
     }
-    listeners_[converter] = fd;
-    loop_.Watch(fd, [this, converter] { OnAccept(converter); });
+    return fd;
 }
 
 void CommandServer::StopListening(std::size_t converter) {
-    if (listeners_[converter] < 0) return;
-    loop_.Unwatch(listeners_[converter]);
-    ::close(listeners_[converter]);
-    listeners_[converter] = -1;
+    for (int& fd : listeners_[converter]) {
+        if (fd < 0) continue;
+        loop_.Unwatch(fd);
+        ::close(fd);
+        fd = -1;
+    }
 }
 
-void CommandServer::OnAccept(std::size_t converter) {
+void CommandServer::OnAccept(std::size_t converter, Port port) {
     for (;;) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(listeners_[converter], reinterpret_cast<sockaddr*>(&peer), &length,
+        const int fd = ::accept4(listeners_[converter][port], reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) return;  // EAGAIN: all taken
         const std::string who = FormatIpv4(ntohl(peer.sin_addr.s_addr)) + ":" + std::to_string(ntohs(peer.sin_port));
@@ -110,12 +125,14 @@ void CommandServer::OnAccept(std::size_t converter) {
         Connection& connection = connections_[id];
         connection.fd = fd;
         connection.converter = converter;
-        if (settings.generation == Generation::kFirst) {
+        if (port == kLoginPort) {
+            connection.session = std::make_unique<LoginPortSession>(settings, stored_[converter]);
+        } else if (settings.generation == Generation::kFirst) {
             connection.session = std::make_unique<FirstGenerationSession>(settings, stored_[converter], login_key_);
         } else {
             connection.session = std::make_unique<SecondGenerationSession>(settings, stored_[converter], *cipher_);
         }
-        log_.Line(Name(converter) + ": connection from " + who);
+        log_.Line(Name(converter) + ": connection from " + who + (port == kLoginPort ? " on the login port" : ""));
         loop_.Watch(fd, [this, id] { OnReadable(id); });
         if (const int hang_up = settings.command_faults.hang_up_ms; hang_up > 0) {
             loop_.After(std::chrono::milliseconds(hang_up), [this, id] { Close(id, "closed by the converter (hang_up_ms)"); });

@@ -12,6 +12,7 @@
 #include "sim/net/event_loop.h"
 #include "sim/net/log.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -45,9 +46,13 @@ private:
         std::uint64_t timer = 0;  // a step waiting for its delay
     };
 
+    // The command port, and the login port of a first-generation converter that has one.
+    enum Port { kCommandPort = 0, kLoginPort = 1 };
+
     void Listen(std::size_t converter);
+    int ListenOn(std::size_t converter, std::uint16_t port);
     void StopListening(std::size_t converter);
-    void OnAccept(std::size_t converter);
+    void OnAccept(std::size_t converter, Port port);
     void OnReadable(std::uint64_t id);
     void Pump(std::uint64_t id);
     void Close(std::uint64_t id, const std::string& why);
@@ -62,7 +67,7 @@ private:
     std::FILE* command_log_;
     LoginKey login_key_;
     std::unique_ptr<platform::Aes128Cbc> cipher_;
-    std::vector<int> listeners_;  // by converter; -1 when not listening
+    std::vector<std::array<int, 2>> listeners_;  // by converter and Port; -1 when not listening
     std::map<std::uint64_t, Connection> connections_;
     std::uint64_t next_connection_ = 1;
 };

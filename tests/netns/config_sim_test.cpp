@@ -32,6 +32,7 @@
 #include "platform/event_pump.h"
 #include "sim/core/config.h"
 #include "support/netns_lab.h"
+#include "transport/library_loader.h"
 
 namespace corvane::config {
 namespace {
@@ -348,6 +349,43 @@ TEST_F(ConfigSim, LoginsOfBothGenerations) {
     EXPECT_EQ(commands[3], "10.78.1.11 $LOG");
     EXPECT_EQ(commands[5], "10.78.1.21 01 00 08 73 33 63 72 65 74 00 00");
     EXPECT_EQ(commands.size(), 8u);
+}
+
+// The libraries' own login (EthernetOpenLogin), which the configuration does
+// not use: the first generation's separate login connection with the password
+// in clear, the second generation's login message on the one connection.
+TEST_F(ConfigSim, TheLibrariesOwnLoginsReachTheConverter) {
+    Start("[converter]\nip = 10.78.1.10/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\n"
+          "password = yes\npassword_text = s3cret\nlogin_port = 5006\n"
+          "[converter]\nip = 10.78.1.20/24\nmac = 00:1A:2B:01:00:20\ngeneration = 2\n"
+          "password = yes\npassword_text = s3cret\n");
+    struct Case {
+        const char* library;
+        const char* address;
+        int login_port;
+        const char* password;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {CORVANE_LIBRARY_V1, "10.78.1.10", 5006, "s3cret", true},
+        {CORVANE_LIBRARY_V1, "10.78.1.10", 5006, "s3cre", false},
+        {CORVANE_LIBRARY_V2, "10.78.1.20", 0, "s3cret", true},
+        {CORVANE_LIBRARY_V2, "10.78.1.20", 0, "s3cret!", false},
+    };
+    for (const Case& c : cases) {
+        const transport::testing::LibraryLoader library(c.library);
+        const std::int32_t handle = library.OpenLogin(c.address, kPort, c.login_port, c.password, 5000, 0);
+        if (c.accepted) {
+            EXPECT_GT(handle, 0) << c.address << " " << c.password;
+            library.Close(handle);
+        } else {
+            EXPECT_EQ(handle, -1) << c.address << " " << c.password;
+            EXPECT_EQ(library.ErrorOf(-1).text, "Invalid Password");
+        }
+    }
+    EXPECT_THAT(Commands(), ElementsAre("10.78.1.10 login port: $LOGs3cret", "10.78.1.10 login port: $LOGs3cre",
+                                        "10.78.1.20 01 00 08 73 33 63 72 65 74 00 00",
+                                        "10.78.1.20 01 00 08 73 33 63 72 65 74 21 00"));
 }
 
 // ---- failures of the first generation ----

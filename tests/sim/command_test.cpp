@@ -173,6 +173,34 @@ TEST_F(FirstGeneration, LoginChecksTheSystemsEncipheredPassword) {
     }
 }
 
+TEST_F(FirstGeneration, TheLoginPortTakesThePasswordInClear) {
+    struct Case {
+        bool protected_;
+        bool wrong_password_fault;
+        const char* line;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {false, false, "$LOG\r\n", "%LOGOK\r\n"},
+        {false, false, "$LOGanything\r\n", "%LOGOK\r\n"},
+        {true, false, "$LOGs3cret\r\n", "%LOGOK\r\n"},
+        {true, false, "$LOGs3cre\r\n", "%LOGFAIL\r\n"},
+        {true, false, "$LOG\r\n", "%LOGFAIL\r\n"},
+        {true, true, "$LOGs3cret\r\n", "%LOGFAIL\r\n"},
+        {false, false, "$GBM\r\n", "%ERR\r\n"},
+    };
+    for (const Case& c : cases) {
+        running.password = c.protected_;
+        running.password_text = "s3cret";
+        running.command_faults.wrong_password = c.wrong_password_fault;
+        LoginPortSession login(running, stored);
+        const Effects effects = login.Process(Span(c.line));
+        EXPECT_EQ(Replies(effects), c.reply) << c.line;
+        ASSERT_EQ(effects.commands.size(), 1u);
+        EXPECT_EQ(effects.commands[0].rfind("login port: ", 0), 0u);
+    }
+}
+
 TEST(Xtea, DeciphersWhatItEnciphersAndMatchesAPublishedVector) {
     // Published XTEA vector: key 000102..0F, plaintext 41424344 45464748.
     const LoginKey key = {0x00010203, 0x04050607, 0x08090A0B, 0x0C0D0E0F};
