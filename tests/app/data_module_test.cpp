@@ -350,3 +350,48 @@ TEST(SkinTranslatorTest, EditMenuSpeaksTheRunsLanguage) {
 
 }  // namespace
 }  // namespace corvane::app
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/report_sender.h"
+
+namespace corvane::app {
+namespace {
+
+// The language of a run on a system without a registry of its own comes
+// from the machine-wide registry file.
+TEST_F(DataModuleTest, LanguageFromTheRegistryFileOfTheMachine) {
+    const auto dir = std::filesystem::temp_directory_path() / "corvane-dm-registry";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "HKEY_LOCAL_MACHINE.reg")
+        << "Windows Registry Editor Version 5.00\n\n"
+           "; written by the supervisory software\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Brenmoor\\Quellon]\n"
+           "\"Lang\"=dword:00000004\n"
+           "\"DbPath\"=\"" << (dir / "db").string() << "\"\n";
+    setenv("CORVANE_REGISTRY_DIR", dir.c_str(), 1);
+    auto system = platform::CreateSystemRegistry();
+    unsetenv("CORVANE_REGISTRY_DIR");
+
+    TdmGlobal dm({*system, folders, reporter, {}, [] { return 96; }});
+    EXPECT_EQ(dm.LanguageNumber(), 4);
+    EXPECT_EQ(dm.DbPath(), (dir / "db").string());
+    EXPECT_EQ(dm.CrashText("BTN_CANCEL"), "Annuler");
+    EXPECT_EQ(dm.MsgBox("no box", "", platform::MsgKind::Error, platform::kMsgOk, 0), 0u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DesktopReportSenderTest, NothingGoesOutOverPlainHttpAndNothingWithoutAMailbox) {
+    corvane::testing::QtApp();
+    DesktopReportSender sender("http://127.0.0.1:9/bugreport", "", "/nonexistent");
+    OutgoingReport report;
+    report.reportFileName = "bugreport.txt";
+    report.reportText = "x";
+    EXPECT_FALSE(sender.Send(report));
+}
+
+}  // namespace
+}  // namespace corvane::app
