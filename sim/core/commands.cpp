@@ -70,8 +70,12 @@ std::uint32_t BigEndian(std::span<const std::uint8_t> value) {
 CommandSession::CommandSession(const ConverterSettings& running, ConverterSettings& stored)
     : running_(running), stored_(stored) {}
 
-Effects CommandSession::Process(std::span<const std::uint8_t> received) {
+void CommandSession::Receive(std::span<const std::uint8_t> received) {
     buffer_.insert(buffer_.end(), received.begin(), received.end());
+}
+
+Effects CommandSession::Process(std::span<const std::uint8_t> received) {
+    Receive(received);
     Effects effects;
     const CommandFaults& faults = running_.command_faults;
     for (;;) {
@@ -107,8 +111,24 @@ Effects CommandSession::Process(std::span<const std::uint8_t> received) {
 // ---- first generation ----
 
 FirstGenerationSession::FirstGenerationSession(const ConverterSettings& running, ConverterSettings& stored,
-                                               const LoginKey& key)
-    : CommandSession(running, stored), key_(key) {}
+                                               const LoginKey& key, std::uint8_t scramble_byte)
+    : CommandSession(running, stored), key_(key), scramble_(scramble_byte) {}
+
+void FirstGenerationSession::Receive(std::span<const std::uint8_t> received) {
+    if (received.empty()) return;
+    if (transfer_ == Transfer::kUnknown) transfer_ = received[0] == '$' ? Transfer::kRaw : Transfer::kFramed;
+    if (transfer_ == Transfer::kRaw) {
+        CommandSession::Receive(received);
+        return;
+    }
+    for (const std::uint8_t b : received) framed_.push_back(b ^ scramble_);
+    // Packets: frame byte, payload length, payload; the payloads join into lines.
+    while (framed_.size() >= 2 && framed_.size() >= 2u + framed_[1]) {
+        const auto end = framed_.begin() + 2 + framed_[1];
+        buffer_.insert(buffer_.end(), framed_.begin() + 2, end);
+        framed_.erase(framed_.begin(), end);
+    }
+}
 
 bool FirstGenerationSession::NextCommand(Answer& answer) {
     const auto end = std::search(buffer_.begin(), buffer_.end(), kCrLf.begin(), kCrLf.end());
@@ -121,6 +141,12 @@ bool FirstGenerationSession::NextCommand(Answer& answer) {
     buffer_.erase(buffer_.begin(), end + 2);
     answer.log = Printable(line);
     answer.reply = ToBytes(Handle(line, answer));
+    if (transfer_ == Transfer::kFramed && !answer.reply.empty()) {
+        Bytes packet = {0x00, static_cast<std::uint8_t>(answer.reply.size())};
+        packet.insert(packet.end(), answer.reply.begin(), answer.reply.end());
+        for (std::uint8_t& b : packet) b ^= scramble_;
+        answer.reply = std::move(packet);
+    }
     return true;
 }
 

@@ -8,7 +8,11 @@
 // settings the running ones (ApplyStoredSettings); the socket shell does that
 // about a second after the restart command.
 //
-// First generation: ASCII lines "$" + three letters + value + CR LF.
+// First generation: ASCII lines "$" + three letters + value + CR LF, raw (the
+// way the system always talks), or inside framed packets (frame byte, length,
+// payload, every byte XORed with the scrambling byte) when the connection's
+// first byte is not "$"; such a connection is answered in framed packets too
+// (frame byte 0).
 //   "$LOG\r\n" / "$LOG" + 16 hexadecimal digits of XTEA(password) + CR LF
 //       -> "%LOGOK\r\n" or "%LOGFAIL\r\n"
 //   the eleven reads "$GBM" ... "$GOI" -> "%" + the three letters + value + CR LF
@@ -83,6 +87,9 @@ public:
     int commands_seen() const { return count_; }
 
 protected:
+    // Takes bytes that arrived; the default keeps them all in `buffer_`.
+    virtual void Receive(std::span<const std::uint8_t> received);
+
     struct Answer {
         std::string log;     // the command as the log shows it
         Bytes reply;         // empty: no reply
@@ -102,14 +109,21 @@ private:
 
 class FirstGenerationSession final : public CommandSession {
 public:
-    FirstGenerationSession(const ConverterSettings& running, ConverterSettings& stored, const LoginKey& key);
+    FirstGenerationSession(const ConverterSettings& running, ConverterSettings& stored, const LoginKey& key,
+                           std::uint8_t scramble_byte);
 
 private:
+    enum class Transfer { kUnknown, kRaw, kFramed };
+
+    void Receive(std::span<const std::uint8_t> received) override;
     bool NextCommand(Answer& answer) override;
     std::string Handle(const std::string& line, Answer& answer);
     bool LoginAccepted(std::string_view enciphered) const;
 
     LoginKey key_;
+    std::uint8_t scramble_;
+    Transfer transfer_ = Transfer::kUnknown;
+    Bytes framed_;  // unscrambled bytes of a packet not yet complete
 };
 
 // The first-generation login port: the transport library's own login

@@ -50,6 +50,7 @@ CommandServer::CommandServer(EventLoop& loop, std::vector<ConverterSettings>& co
       log_(log),
       command_log_(command_log),
       login_key_(LoginKeySetting()),
+      scramble_byte_(transport::ScrambleByteSetting()),
       cipher_(platform::CreateAes128Cbc(transport::CipherKeySetting())),
       listeners_(converters.size(), {-1, -1}) {
     if (!cipher_) throw std::runtime_error("the AES-128 cipher cannot be set up");
@@ -128,7 +129,8 @@ void CommandServer::OnAccept(std::size_t converter, Port port) {
         if (port == kLoginPort) {
             connection.session = std::make_unique<LoginPortSession>(settings, stored_[converter]);
         } else if (settings.generation == Generation::kFirst) {
-            connection.session = std::make_unique<FirstGenerationSession>(settings, stored_[converter], login_key_);
+            connection.session =
+                std::make_unique<FirstGenerationSession>(settings, stored_[converter], login_key_, scramble_byte_);
         } else {
             connection.session = std::make_unique<SecondGenerationSession>(settings, stored_[converter], *cipher_);
         }

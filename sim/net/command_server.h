@@ -66,6 +66,7 @@ private:
     Log& log_;
     std::FILE* command_log_;
     LoginKey login_key_;
+    std::uint8_t scramble_byte_;
     std::unique_ptr<platform::Aes128Cbc> cipher_;
     std::vector<std::array<int, 2>> listeners_;  // by converter and Port; -1 when not listening
     std::map<std::uint64_t, Connection> connections_;

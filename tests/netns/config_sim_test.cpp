@@ -388,6 +388,27 @@ TEST_F(ConfigSim, TheLibrariesOwnLoginsReachTheConverter) {
                                         "10.78.1.20 01 00 08 73 33 63 72 65 74 21 00"));
 }
 
+// The first generation's framed transfer (the library's default port type,
+// which the configuration switches off): a scrambled packet is answered with
+// one, and the library unscrambles it, header included.
+TEST_F(ConfigSim, FirstGenerationFramedTransferThroughTheLibrary) {
+    Start(Converter(1));
+    const transport::testing::LibraryLoader library(CORVANE_LIBRARY_V1);
+    const std::int32_t handle = library.Open(kAddress, kPort, 5000, 0);
+    ASSERT_GT(handle, 0);
+    const std::string command = "$GBN\r\n";
+    ASSERT_TRUE(library.WriteBytes(handle, std::vector<std::uint8_t>(command.begin(), command.end()), 0));
+    std::vector<std::uint8_t> reply;
+    for (int i = 0; i < 500 && reply.empty(); ++i) {
+        reply = library.ReadAvailable(handle);
+        if (reply.empty()) SleepMs(10);
+    }
+    const std::string expected = std::string("\x00\x11", 2) + "%GBNBoiler room\r\n";
+    EXPECT_EQ(std::string(reply.begin(), reply.end()), expected);
+    library.Close(handle);
+    EXPECT_THAT(Commands(), ElementsAre("10.78.1.10 $GBN"));
+}
+
 // ---- failures of the first generation ----
 
 TEST_F(ConfigSim, ARefusedConnectionShowsTheLibrarysText) {

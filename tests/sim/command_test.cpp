@@ -18,6 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr LoginKey kKey = {0x01234567, 0x89ABCDEF, 0xFEDCBA98, 0x76543210};
+constexpr std::uint8_t kScramble = 0x3C;
 constexpr CipherKey kCipherKey = {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6,
                                   0xAB, 0xF7, 0x15, 0x88, 0x09, 0xCF, 0x4F, 0x3C};
 
@@ -57,7 +58,7 @@ struct FirstGeneration : ::testing::Test {
     ConverterSettings stored = running;
 
     Effects Send(const std::string& bytes) {
-        if (!session) session = std::make_unique<FirstGenerationSession>(running, stored, kKey);
+        if (!session) session = std::make_unique<FirstGenerationSession>(running, stored, kKey, kScramble);
         return session->Process(Span(bytes));
     }
     std::unique_ptr<FirstGenerationSession> session;
@@ -168,7 +169,7 @@ TEST_F(FirstGeneration, LoginChecksTheSystemsEncipheredPassword) {
         running.password = c.protected_;
         running.password_text = "s3cret";
         running.command_faults.wrong_password = c.wrong_password_fault;
-        FirstGenerationSession fresh(running, stored, kKey);
+        FirstGenerationSession fresh(running, stored, kKey, kScramble);
         EXPECT_EQ(Replies(fresh.Process(Span(c.line))), c.reply) << c.line;
     }
 }
@@ -224,6 +225,27 @@ TEST_F(FirstGeneration, CommandsArriveInAnyPiecesAndEveryOneIsLogged) {
     EXPECT_EQ(session->commands_seen(), 3);
 }
 
+TEST_F(FirstGeneration, AConnectionThatStartsWithAScrambledPacketIsAnsweredInPackets) {
+    // Two commands in three packets, the second cut across two arrivals.
+    const auto packet = [](std::string_view payload) {
+        Bytes p = {0x00, static_cast<std::uint8_t>(payload.size())};
+        p.insert(p.end(), payload.begin(), payload.end());
+        for (std::uint8_t& b : p) b ^= kScramble;
+        return p;
+    };
+    Bytes wire = packet("$GB");
+    const Bytes rest = packet("M\r\n$SLC1\r\n");
+    wire.insert(wire.end(), rest.begin(), rest.begin() + 4);
+    session = std::make_unique<FirstGenerationSession>(running, stored, kKey, kScramble);
+    EXPECT_THAT(session->Process(wire).steps, IsEmpty());
+    const Effects effects = session->Process(std::span(rest).subspan(4));
+    EXPECT_THAT(effects.commands, ElementsAre("$GBM", "$SLC1"));
+    ASSERT_EQ(effects.steps.size(), 2u);
+    EXPECT_EQ(effects.steps[0].bytes, packet("%GBMPLMA-902\r\n"));
+    EXPECT_EQ(effects.steps[1].bytes, packet("%SLCOK\r\n"));
+    EXPECT_EQ(stored.ip_mode, kIpDhcp);
+}
+
 // ---- fault switches: the same for both generations, shown on the first ----
 
 TEST_F(FirstGeneration, FaultSwitchesActOnTheirCommandOnly) {
@@ -250,7 +272,7 @@ TEST_F(FirstGeneration, FaultSwitchesActOnTheirCommandOnly) {
     };
     for (const Case& c : cases) {
         running.command_faults = c.faults;
-        FirstGenerationSession fresh(running, stored, kKey);
+        FirstGenerationSession fresh(running, stored, kKey, kScramble);
         fresh.Process(Span("$GBM\r\n$GBV\r\n"));
         const Effects third = fresh.Process(Span("$GBN\r\n"));
         ASSERT_EQ(third.steps.size(), c.third.size()) << c.name;
@@ -280,7 +302,7 @@ TEST_F(FirstGeneration, ASilentWriteChangesNothingAndRefusedWritesAreRefused) {
 
     running.command_faults = {};
     running.command_faults.refuse_writes = true;
-    FirstGenerationSession refusing(running, stored, kKey);
+    FirstGenerationSession refusing(running, stored, kKey, kScramble);
     EXPECT_EQ(Replies(refusing.Process(Span("$SBNsecond\r\n"))), "%SBNFAIL\r\n");
     EXPECT_EQ(Replies(refusing.Process(Span("$GBN\r\n"))), "%GBNfirst\r\n");
 }
