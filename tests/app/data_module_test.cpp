@@ -395,3 +395,20 @@ TEST(DesktopReportSenderTest, NothingGoesOutOverPlainHttpAndNothingWithoutAMailb
 
 }  // namespace
 }  // namespace corvane::app
+
+#include "app/skin.h"
+
+namespace corvane::app {
+namespace {
+
+TEST(SkinTest, TheStyleSheetComesFromTheResources) {
+    corvane::testing::QtApp();
+    const QString sheet = SkinStyleSheet();
+    EXPECT_TRUE(sheet.contains("QPushButton")) << sheet.left(80).toStdString();
+    ApplySkin(corvane::testing::QtApp());
+    EXPECT_EQ(corvane::testing::QtApp().styleSheet(), sheet);
+    corvane::testing::QtApp().setStyleSheet({});
+}
+
+}  // namespace
+}  // namespace corvane::app
