@@ -147,6 +147,13 @@ QtCrashReporter::Occurrence QtCrashReporter::Build(std::string className, std::s
     e.SetHeaderField("exception class", e.exceptionClass);
     e.SetHeaderField("exception message", e.message);
 
+    // The sections of the report's plug-ins. (A list of the user's other
+    // running programs is not collected.)
+    std::string modules;
+    for (const std::string& module : platform::LoadedModules()) modules += module + "\n";
+    e.sections.emplace_back("modules", modules);
+    e.sections.emplace_back("hardware", platform::HardwareSummary());
+
     // Widgets and the screen belong to the user-interface thread.
     if (!frozen && OnGuiThread()) {
         if (const QWidget* focus = QApplication::focusWidget()) e.activeControl = focus->objectName().toStdString();

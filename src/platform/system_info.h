@@ -2,11 +2,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace corvane::platform {
 
 std::string ComputerName();
 std::string UserName();
 std::string OperatingSystem();
+// The executable and the shared libraries loaded into the process, by path.
+std::vector<std::string> LoadedModules();
+// Processor and memory, one fact per line.
+std::string HardwareSummary();
 
 }  // namespace corvane::platform

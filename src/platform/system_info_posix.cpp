@@ -1,8 +1,12 @@
+#include <link.h>
 #include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
 
 #include "platform/system_info.h"
 
@@ -26,6 +30,39 @@ std::string OperatingSystem() {
     utsname info{};
     if (uname(&info) != 0) return "POSIX";
     return std::string(info.sysname) + " " + info.release + " " + info.machine;
+}
+
+std::vector<std::string> LoadedModules() {
+    std::vector<std::string> modules;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* list = static_cast<std::vector<std::string>*>(data);
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') list->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &modules);
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) modules.insert(modules.begin(), std::string(self, static_cast<std::size_t>(length)));
+    return modules;
+}
+
+std::string HardwareSummary() {
+    std::string out = "processors: " + std::to_string(std::thread::hardware_concurrency()) + "\n";
+    std::ifstream cpu("/proc/cpuinfo");
+    for (std::string line; std::getline(cpu, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            out += "processor: " + line.substr(line.find(':') + 2) + "\n";
+            break;
+        }
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        out += "physical memory: " +
+               std::to_string(static_cast<long long>(pages) * pageSize / (1024 * 1024)) + " MB\n";
+    }
+    return out;
 }
 
 }  // namespace corvane::platform

@@ -1,4 +1,8 @@
 #include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "platform/registry.h"
 #include "platform/system_info.h"
@@ -30,6 +34,29 @@ std::string OperatingSystem() {
     const auto value = registry->ReadValue(RegRoot::LocalMachine,
                                            "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName");
     return value && value->AsString() ? *value->AsString() : std::string("Windows");
+}
+
+std::vector<std::string> LoadedModules() {
+    std::vector<std::string> modules;
+    HMODULE handles[1024];
+    DWORD needed = 0;
+    if (!EnumProcessModules(GetCurrentProcess(), handles, sizeof handles, &needed)) return modules;
+    const DWORD count = std::min<DWORD>(needed / sizeof(HMODULE), 1024);
+    for (DWORD i = 0; i < count; ++i) {
+        wchar_t path[MAX_PATH] = {};
+        if (GetModuleFileNameW(handles[i], path, MAX_PATH) > 0) modules.push_back(FromWide(path));
+    }
+    return modules;
+}
+
+std::string HardwareSummary() {
+    std::string out = "processors: " + std::to_string(std::thread::hardware_concurrency()) + "\n";
+    MEMORYSTATUSEX memory{};
+    memory.dwLength = sizeof memory;
+    if (GlobalMemoryStatusEx(&memory)) {
+        out += "physical memory: " + std::to_string(memory.ullTotalPhys / (1024 * 1024)) + " MB\n";
+    }
+    return out;
 }
 
 }  // namespace corvane::platform

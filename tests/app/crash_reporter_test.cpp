@@ -174,6 +174,9 @@ TEST_F(CrashReporterTest, ExceptionInASlotIsReportedWithTheTranslatedIntroductio
     }
     EXPECT_NE(file.find("std::runtime_error"), std::string::npos);
     EXPECT_NE(file.find("failing thread:"), std::string::npos);
+    EXPECT_NE(file.find("\nmodules:\n"), std::string::npos);
+    EXPECT_NE(file.find("libQt6Core"), std::string::npos);
+    EXPECT_NE(file.find("\nhardware:\nprocessors: "), std::string::npos);
     EXPECT_EQ(file.find("SQL error"), std::string::npos);
     EXPECT_TRUE(controlled_.empty());  // continued
 }
