@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Corvane's one entry point for building, testing and demonstrating.
 #
-#   ./corvane.sh demo   build, start a simulated converter network and search it
+#   ./corvane.sh demo   build, start a simulated converter network and run Corvane on it
+#                       (--lang 1..4 picks the language; --cli searches from the command line)
 #   ./corvane.sh test   install what the build needs, build, run every test
 #   ./corvane.sh build  configure and build only
 set -euo pipefail
@@ -14,7 +15,7 @@ PACKAGES=(
   cmake ninja-build clang libclang-rt-14-dev g++ pkg-config
   libgtest-dev libgmock-dev googletest
   libssl-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev libboost-stacktrace-dev
-  iproute2 procps xvfb xauth
+  iproute2 procps xvfb xauth x11-utils xdotool imagemagick
 )
 
 as_root() {
@@ -53,7 +54,11 @@ cmd_test() {
 cmd_demo() {
   install_deps
   configure_and_build RelWithDebInfo
-  exec "$ROOT/sim/demo.sh" "$BUILD_DIR" "$@"
+  if [ "${1:-}" = "--cli" ]; then
+    shift
+    exec "$ROOT/sim/demo.sh" "$BUILD_DIR" "$@"
+  fi
+  exec "$ROOT/sim/demo_app.sh" "$BUILD_DIR" "$@"
 }
 
 case "${1:-}" in

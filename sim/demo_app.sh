@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The demo of the application: the simulated converter network of demo.sh,
+# one more converter that only a search by IP reaches (10.88.0.5, behind the
+# converters' router), and Corvane itself running on the PC side.
+#
+#   sim/demo_app.sh BUILD_DIR [--lang 1..4] [--screenshots DIR]
+#
+# With a display (DISPLAY set and answering) the application opens there and
+# the demo ends when it is closed. Without one it runs under Xvfb, presses
+# Broadcast Search, opens the first converter's configuration, writes
+# screenshots of both windows to DIR (default docs/screenshots) and ends.
+# Everything made here is removed when the script ends, however it ends.
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/.." && pwd)
+BUILD_DIR=$(cd "${1:?usage: $0 BUILD_DIR [--lang 1..4] [--screenshots DIR]}" && pwd)
+shift
+
+LANG_NUMBER=2
+SHOTS="$ROOT/docs/screenshots"
+while [ $# -gt 0 ]; do
+  case $1 in
+    --lang) LANG_NUMBER=${2:?--lang needs 1 to 4}; shift 2 ;;
+    --screenshots) SHOTS=${2:?--screenshots needs a folder}; shift 2 ;;
+    *) echo "demo: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+case $LANG_NUMBER in 1|2|3|4) ;; *) echo "demo: --lang takes 1 (Portuguese), 2 (English), 3 (Spanish) or 4 (French)" >&2; exit 2 ;; esac
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo "$0" "$BUILD_DIR" --lang "$LANG_NUMBER" --screenshots "$SHOTS"
+fi
+
+APP=$BUILD_DIR/corvane
+SIM=$BUILD_DIR/corvane-sim
+for f in "$APP" "$SIM"; do
+  [ -x "$f" ] || { echo "demo: $f is missing; build first (./corvane.sh build)" >&2; exit 1; }
+done
+
+# shellcheck source=netns-lib.sh
+source "$HERE/netns-lib.sh"
+WORK=$(mktemp -d /tmp/corvane-demo.XXXXXX)
+XVFB_PID=""
+APP_PID=""
+finish() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  lab_cleanup
+  rm -rf "$WORK"
+}
+lab_init demoapp
+trap finish EXIT
+
+# The network: two PC networks to the converters, and 10.88.0.0/24 behind them.
+lab_add_ns pc
+lab_add_ns conv
+lab_add_ns far
+lab_link pc eth0 10.77.1.1/24 conv eth0 10.77.1.254/24
+lab_link pc eth1 10.77.2.1/24 conv eth1 10.77.2.254/24
+lab_link conv far0 10.88.0.254/24 far far0 10.88.0.253/24
+ip -n "$(lab_ns pc)" route add 10.88.0.0/24 via 10.77.1.254
+
+cat "$HERE/demo.ini" - >"$WORK/converters.ini" <<'INI'
+
+# Behind a router: no broadcast reaches it, a search by IP does.
+[converter]
+ip = 10.88.0.5/24
+mac = 00:1A:2B:02:00:88
+generation = 2
+firmware = NXR-730 2.4
+name = Remote pump
+gateway = 10.88.0.254
+INI
+lab_start_sim conv "$SIM" "$WORK/converters.ini" "$BUILD_DIR/demo-sim.log"
+
+# The language of the run, as the supervisory software would have set it.
+mkdir -p "$WORK/registry"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Brenmoor\\Quellon]\n"Lang"=dword:%08x\n' \
+  "$LANG_NUMBER" >"$WORK/registry/HKEY_LOCAL_MACHINE.reg"
+mkdir -p "$WORK/home" "$WORK/runtime" && chmod 700 "$WORK/runtime"
+APP_ENV=(env CORVANE_REGISTRY_DIR="$WORK/registry" HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" TMPDIR="$WORK")
+
+echo "Converters: $("$SIM" --config "$WORK/converters.ini" --list-addresses | tr '\n' ' ')"
+echo "The PC side has 10.77.1.1 and 10.77.2.1; try a search by IP for 10.88.0.5."
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  lab_exec pc "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP"
+  exit 0
+fi
+
+# No display: Xvfb, a scripted session and screenshots.
+for tool in Xvfb xdotool import; do
+  command -v "$tool" >/dev/null || { echo "demo: $tool is needed without a display (apt-get install xvfb xdotool imagemagick)" >&2; exit 1; }
+done
+DISPLAY_NUMBER=$((90 + RANDOM % 100))
+Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+export DISPLAY=":$DISPLAY_NUMBER"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+lab_exec pc "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP" >"$WORK/app.log" 2>&1 &
+APP_PID=$!
+MAIN=""
+for _ in $(seq 100); do
+  MAIN=$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -1) && [ -n "$MAIN" ] && break
+  sleep 0.1
+done
+[ -n "$MAIN" ] || { echo "demo: the main window did not appear" >&2; cat "$WORK/app.log" >&2; exit 1; }
+
+mkdir -p "$SHOTS"
+echo "Searching (ten seconds)..."
+xdotool mousemove --window "$MAIN" 65 45 click 1
+sleep 12
+import -window "$MAIN" "$SHOTS/main-window.png"
+echo "Wrote $SHOTS/main-window.png"
+
+# The first row (a first-generation converter without password): configuration.
+xdotool mousemove --window "$MAIN" 230 38 click --repeat 2 --delay 80 1
+CONFIG=""
+for _ in $(seq 100); do
+  CONFIG=$(xdotool search --onlyvisible --name '^(Configuration|Configuração|Configuración)' 2>/dev/null | head -1) && [ -n "$CONFIG" ] && break
+  sleep 0.1
+done
+if [ -n "$CONFIG" ]; then
+  sleep 1
+  import -window "$CONFIG" "$SHOTS/configuration-window.png"
+  echo "Wrote $SHOTS/configuration-window.png"
+  xdotool key --window "$CONFIG" Escape
+else
+  echo "demo: the configuration window did not open (see $BUILD_DIR/demo-sim.log)" >&2
+  import -window root "$WORK/screen.png" && cp "$WORK/screen.png" "$SHOTS/last-screen.png"
+fi

@@ -1,0 +1,78 @@
+// Corvane: finds the NXR-730 converters on the local network, shows and edits
+// their network settings, and restarts them.
+//
+// The entry point makes the three long-lived objects (the shared services,
+// the main window, the progress window) and runs the event loop. Whatever
+// escapes is shown by the crash reporter; the program then ends with 0.
+#include <cstdlib>
+#include <memory>
+
+#include "app/crash_reporter.h"
+#include "app/data_module.h"
+#include "app/guarded_application.h"
+#include "app/library_files.h"
+#include "app/screen_scaling.h"
+#include "app/skin.h"
+#include "app/skin_message_box.h"
+#include "platform/clock.h"
+#include "platform/registry.h"
+#include "platform/sockets.h"
+#include "platform/special_folders.h"
+#include "ui/main_window.h"
+#include "ui/model_factory.h"
+#include "ui/progress_window.h"
+
+namespace {
+
+// Where a bug report goes when the user sends it: settings of the machine,
+// empty (mail only, through the desktop's mail program) unless set.
+std::string Setting(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace corvane;
+    app::GuardedApplication application(argc, argv);
+    QApplication::setApplicationName("Corvane");
+    QApplication::setApplicationDisplayName("Corvane");
+    QApplication::setOrganizationName("Brenmoor");
+
+    auto registry = platform::CreateSystemRegistry();
+    auto folders = platform::CreateSystemFolders();
+    auto clock = platform::CreateSystemClock();
+    auto sockets = platform::CreateSystemSocketApi();
+    app::QtCrashUi crashUi;
+    app::DesktopReportSender sender(Setting("CORVANE_REPORT_URL", ""),
+                                    Setting("CORVANE_REPORT_MAIL", "bugreport@brenmoor.example"),
+                                    folders->TempPath());
+    app::QtCrashReporter reporter(*registry, crashUi, sender);
+    application.SetCrashReporter(&reporter);
+    reporter.InstallTerminateHandler();
+    reporter.InstallFatalFaultHandler();
+
+    return app::RunGuarded(reporter, [&] {
+        app::TdmGlobal dm({*registry, *folders, reporter,
+                           [](const app::SkinTexts& texts) { return std::make_unique<app::SkinMessageBox>(texts); },
+                           [] { return app::ScreenScalingPpi(); }});
+        app::ApplySkin(application);
+        reporter.StartFreezeWatchdog(*clock);
+
+        ui::DataModuleMessages messages(dm);
+        ui::PlainMessageBox plain;
+        ui::QtEventPump events;
+        ui::TProgresso progress(dm);
+        ui::TfrmUserInterface window({dm, progress, *sockets, *clock,
+                                      ui::MakeModelFactory(dm, messages, plain, events, *clock), [&dm] {
+                                          return app::LibraryFiles::Extract(dm.TempFolder(),
+                                                                            app::LibraryFiles::DrawRunNumber());
+                                      }});
+        progress.setParent(&window, progress.windowFlags());  // stays above the main window
+        window.show();
+        QApplication::exec();
+        progress.setParent(nullptr);
+        return 0;
+    });
+}
