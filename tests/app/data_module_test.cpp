@@ -412,3 +412,30 @@ TEST(SkinTest, TheStyleSheetComesFromTheResources) {
 
 }  // namespace
 }  // namespace corvane::app
+
+#include "app/widget_placement.h"
+
+namespace corvane::app {
+namespace {
+
+TEST_F(DataModuleTest, AWindowsPlaceIsKeptBelowTheSettingsPath) {
+    auto dm = Make();
+    QWidget window;
+    window.setObjectName("frmMain");
+    window.setGeometry(30, 40, 300, 200);
+    WidgetPlacement placement(window);
+    dm->CfgStorage().WriteControlInformation(placement, ciPosition | ciSize);
+    EXPECT_EQ(registry.ReadValue(RegRoot::CurrentUser, "Software\\Brenmoor\\frmMain", "Width")->AsDword(), 300u);
+
+    QWidget other;
+    other.setObjectName("frmMain");
+    other.setGeometry(1, 2, 3, 4);
+    WidgetPlacement otherPlacement(other);
+    dm->CfgStorage().ReadControlInformation(otherPlacement, ciSize);
+    EXPECT_EQ(other.width(), 300);
+    EXPECT_EQ(other.height(), 200);
+    EXPECT_EQ(other.x(), 1);
+}
+
+}  // namespace
+}  // namespace corvane::app
