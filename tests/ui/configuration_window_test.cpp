@@ -476,6 +476,7 @@ TEST_F(ConfigurationWindowTest, EveryFailedConnectRemovesVeilAndProgressAfterThe
         EXPECT_EQ(log.back(), "veil off");
         EXPECT_EQ(std::count(log.begin(), log.end(), "veil on"), 1);
         EXPECT_EQ(std::count(log.begin(), log.end(), "pause 500"), c.loggedIn ? 1 : 0);
+        EXPECT_TRUE(window->HasModel());  // released with the window
     }
 }
 
@@ -802,6 +803,29 @@ TEST_F(ConfigurationWindowTest, CancelAndEscCloseWithoutWritingAndCloseTheConnec
         EXPECT_EQ(window->HasModel(), !c.closes);
         EXPECT_EQ(std::count(log.begin(), log.end(), "close"), c.closes ? 1 : 0);
         EXPECT_EQ(TextOf("edDeviceName"), c.closes ? "" : "changed");
+    }
+}
+
+TEST_F(ConfigurationWindowTest, SaveCancelAndEscEndTheModalShow) {
+    const struct {
+        const char* name;
+        std::function<void(ConfigurationWindowTest&)> act;
+        bool restarted;
+    } cases[] = {
+        {"Save", [](ConfigurationWindowTest& t) { t.Save(); }, true},
+        {"Cancel", [](ConfigurationWindowTest& t) { t.Find<QPushButton>("Button1")->click(); }, false},
+        {"Esc", [](ConfigurationWindowTest& t) { t.Key("edGateway", Qt::Key_Escape, Qt::NoModifier); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window = MakeWindow();
+        OpenV1();
+        QTimer::singleShot(0, window.get(), [&] { c.act(*this); });
+        window->exec();  // returns once the window has closed
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(window->HasModel());
+        EXPECT_EQ(WrittenSince(), c.restarted ? std::vector<std::string>{"$SYCR"} : std::vector<std::string>{});
+        EXPECT_EQ(std::count(log.begin(), log.end(), "new search"), c.restarted ? 1 : 0);
     }
 }
 
