@@ -226,13 +226,14 @@ void CommandServer::Restart(std::size_t converter) {
     for (const std::uint64_t id : ids) Close(id, "dropped by the restart");
     StopListening(converter);
     const std::uint32_t old_address = running_[converter].address;
+    const int old_prefix = running_[converter].prefix_length;
     ApplyStoredSettings(running_[converter], stored_[converter]);
-    if (running_[converter].address != old_address) MoveAddress(old_address, running_[converter]);
+    if (running_[converter].address != old_address) MoveAddress(old_address, old_prefix, running_[converter]);
     Listen(converter);
     log_.Line(Name(converter) + ": restarted");
 }
 
-void CommandServer::MoveAddress(std::uint32_t from, const ConverterSettings& now) {
+void CommandServer::MoveAddress(std::uint32_t from, int from_prefix, const ConverterSettings& now) {
     std::string interface_name;
     for (const InterfaceAddress& local : ListInterfaceAddresses()) {
         if (local.address == from) interface_name = local.name;
@@ -248,9 +249,9 @@ void CommandServer::MoveAddress(std::uint32_t from, const ConverterSettings& now
     if (RunIp({"addr", "add", added, "dev", interface_name}) != 0) {
         log_.Line("`ip addr add " + added + " dev " + interface_name + "` failed");
     }
-    // The old address goes away with the converter that used it; without a
-    // prefix length `ip` finds the address whatever its prefix.
-    if (RunIp({"addr", "del", FormatIpv4(from), "dev", interface_name}) != 0) {
+    // The old address goes away with the converter that used it.
+    const std::string removed = FormatIpv4(from) + "/" + std::to_string(from_prefix);
+    if (RunIp({"addr", "del", removed, "dev", interface_name}) != 0) {
         log_.Line("cannot remove " + FormatIpv4(from) + " from " + interface_name);
     }
 }

@@ -57,7 +57,7 @@ private:
     void Pump(std::uint64_t id);
     void Close(std::uint64_t id, const std::string& why);
     void Restart(std::size_t converter);
-    void MoveAddress(std::uint32_t from, const ConverterSettings& now);
+    void MoveAddress(std::uint32_t from, int from_prefix, const ConverterSettings& now);
     std::string Name(std::size_t converter) const;
 
     EventLoop& loop_;
