@@ -6,6 +6,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/special_folders.h"
+
 namespace corvane::app {
 namespace {
 
@@ -59,7 +61,7 @@ std::string FormatBugReport(const CrashException& exception) {
 }
 
 bool AppendBugReport(const std::string& path, const std::string& report, std::size_t maxBytes) {
-    const auto file = std::filesystem::u8path(path);
+    const auto file = platform::Utf8Path(path);
     std::string existing;
     {
         std::ifstream in(file, std::ios::binary);
@@ -80,7 +82,7 @@ bool AppendBugReport(const std::string& path, const std::string& report, std::si
     std::size_t drop = 0;
     while (total > maxBytes && drop < reports.size()) total -= reports[drop++].size();
 
-    const auto temp = std::filesystem::u8path(path + ".tmp");
+    const auto temp = platform::Utf8Path(path + ".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         if (!out) return false;

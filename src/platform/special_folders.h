@@ -7,6 +7,7 @@
 //   temporary      $TMPDIR, else /tmp
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -37,5 +38,10 @@ public:
 };
 
 std::unique_ptr<Folders> CreateSystemFolders();
+
+// A path from UTF-8 text (the program's texts are UTF-8 on every system).
+inline std::filesystem::path Utf8Path(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 }  // namespace corvane::platform

@@ -12,12 +12,12 @@ class FoldersBase : public Folders {
 public:
     bool DirectoryExists(const std::string& path) override {
         std::error_code ec;
-        return !path.empty() && std::filesystem::is_directory(std::filesystem::u8path(path), ec);
+        return !path.empty() && std::filesystem::is_directory(Utf8Path(path), ec);
     }
     bool CreateDirectories(const std::string& path) override {
         if (path.empty()) return false;
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::u8path(path), ec);
+        std::filesystem::create_directories(Utf8Path(path), ec);
         return DirectoryExists(path);
     }
 };
