@@ -66,6 +66,7 @@ struct CrashException {
     std::string exceptionClass;
     std::string message;
     bool frozen = false;
+    bool bitFault = false;  // the program file is damaged
     std::string relatedForm;    // object name of the window the exception names, if any
     std::string activeControl;  // object name of the focused control, if any
     std::string stackTrace;

@@ -17,6 +17,7 @@
 #include <typeinfo>
 
 #include "app/bug_report.h"
+#include "app/executable_checksum.h"
 #include "platform/crash_signals.h"
 #include "platform/stack_trace.h"
 #include "platform/system_info.h"
@@ -167,7 +168,7 @@ QtCrashReporter::Occurrence QtCrashReporter::Build(std::string className, std::s
 void QtCrashReporter::CompleteAndSave(Occurrence& o) {
     if (CrashHandlers* handlers = Handlers()) handlers->OnCrashReport(o.exception);
     const std::string appName = settings_.appName;
-    const std::string module = ExecutableName();
+    const std::string module = o.moduleName.empty() ? ExecutableName() : o.moduleName;
     for (auto& [setting, text] : o.exception.texts) {
         ReplaceAll(text, "%appname%", appName);
         ReplaceAll(text, "%modname%", module);
@@ -318,6 +319,19 @@ void QtCrashReporter::InstallFatalFaultHandler() {
         g_faultFileSize = settings_.bugReportFileSize;
     }
     platform::InstallFatalFaultHandler(OnFatalFault);
+}
+
+void QtCrashReporter::CheckExecutable(const std::string& path) {
+    const std::string file =
+        path.empty() && QCoreApplication::instance() != nullptr
+            ? QCoreApplication::applicationFilePath().toStdString()
+            : path;
+    if (file.empty() || CheckExecutableChecksum(file) != ChecksumState::Damaged) return;
+    Occurrence o = Build("bit fault", "the checksum of " + file + " does not match its contents", {}, false);
+    o.exception.bitFault = true;
+    o.moduleName = QFileInfo(QString::fromStdString(file)).fileName().toStdString();
+    CompleteAndSave(o);
+    Present(o);
 }
 
 void QtCrashReporter::InstallTerminateHandler() { std::set_terminate(OnTerminate); }

@@ -60,6 +60,9 @@ public:
     void StartFreezeWatchdog(platform::Clock& clock);
     // Writes a short report of a fatal fault before the process ends.
     void InstallFatalFaultHandler();
+    // Tests the program file's checksum (executable_checksum.h); a damaged
+    // file is reported and the box shown. The executable by default.
+    void CheckExecutable(const std::string& path = {});
     // Takes over std::terminate (an exception that leaves a thread or the
     // entry point): report, then abort.
     void InstallTerminateHandler();
@@ -71,6 +74,7 @@ private:
     struct Occurrence {
         CrashException exception;
         QImage screenshot;
+        std::string moduleName;  // for %modname%; the executable's when empty
     };
 
     Occurrence Build(std::string className, std::string message, std::string trace, bool frozen);

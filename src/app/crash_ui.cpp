@@ -137,7 +137,8 @@ CrashAction QtCrashUi::ShowExceptionBox(const CrashException& exception, const s
     auto* icon = new QLabel(&box);
     icon->setPixmap(box.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
     top->addWidget(icon, 0, Qt::AlignTop);
-    auto* text = new QLabel(Q(exception.frozen ? exception.Text("FrozenMsg") : exception.Text("ExceptMsg")), &box);
+    const char* message = exception.bitFault ? "BitFaultMsg" : exception.frozen ? "FrozenMsg" : "ExceptMsg";
+    auto* text = new QLabel(Q(exception.Text(message)), &box);
     text->setObjectName(QStringLiteral("ExceptMsg"));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -10,6 +10,7 @@
 
 #include "app/bug_report.h"
 #include "app/crash_reporter.h"
+#include "app/executable_checksum.h"
 #include "app/data_module.h"
 #include "app/guarded_application.h"
 #include "app_fakes.h"
@@ -278,6 +279,40 @@ TEST_F(CrashReporterTest, AfterTheDataModuleIsGoneTheTextsAreEmpty) {
     ASSERT_EQ(ui_.boxes.size(), 1u);
     EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"), "");
     EXPECT_EQ(ui_.boxes[0].HeaderField("Database Path"), nullptr);
+}
+
+TEST_F(CrashReporterTest, ADamagedProgramFileIsReportedAtStart) {
+    MakeDataModule(2);
+    const auto exe = root_ / "program";
+    std::filesystem::create_directories(root_);
+    std::ofstream(exe, std::ios::binary) << std::string(4096, 'p');
+    EXPECT_EQ(CheckExecutableChecksum(exe.string()), ChecksumState::Missing);
+    reporter_->CheckExecutable(exe.string());  // no stamp: nothing to say
+    EXPECT_TRUE(ui_.boxes.empty());
+
+    ASSERT_TRUE(StampExecutableChecksum(exe.string()));
+    ASSERT_TRUE(StampExecutableChecksum(exe.string()));  // stamping again renews the stamp
+    EXPECT_EQ(std::filesystem::file_size(exe), 4096u + 12u);
+    EXPECT_EQ(CheckExecutableChecksum(exe.string()), ChecksumState::Valid);
+    reporter_->CheckExecutable(exe.string());
+    EXPECT_TRUE(ui_.boxes.empty());
+
+    {
+        std::fstream damage(exe, std::ios::binary | std::ios::in | std::ios::out);
+        damage.seekp(100);
+        damage.put('q');
+    }
+    EXPECT_EQ(CheckExecutableChecksum(exe.string()), ChecksumState::Damaged);
+    reporter_->CheckExecutable(exe.string());
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_TRUE(ui_.boxes[0].bitFault);
+    EXPECT_EQ(ui_.boxes[0].Text("BitFaultMsg"), "The file \"program\" seems to be corrupt!");
+    EXPECT_EQ(CheckExecutableChecksum((root_ / "missing").string()), ChecksumState::Unreadable);
+}
+
+TEST(Crc32Test, MatchesTheKnownValue) {
+    const unsigned char text[] = "123456789";
+    EXPECT_EQ(Crc32(text, 9), 0xCBF43926ul);
 }
 
 TEST(BugReportFileTest, TheFileStaysUnderItsCapAndKeepsTheNewestReports) {
