@@ -7,6 +7,7 @@
 // damaged, so stamp last.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace corvane::app {
