@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QTimer>
 #include <csignal>
 #include <deque>
@@ -180,6 +181,24 @@ TEST_F(CrashReporterTest, ExceptionInASlotIsReportedWithTheTranslatedIntroductio
     EXPECT_NE(file.find("\nhardware:\nprocessors: "), std::string::npos);
     EXPECT_EQ(file.find("SQL error"), std::string::npos);
     EXPECT_TRUE(controlled_.empty());  // continued
+}
+
+TEST_F(CrashReporterTest, TheFocusedControlIsNamedInTheReport) {
+    MakeDataModule(2);
+    QWidget window;
+    window.setObjectName("frmConfiguration");
+    auto* edit = new QLineEdit(&window);
+    edit->setObjectName("edIpAddress");
+    window.show();
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    QTimer::singleShot(0, edit, [] { throw RelatedObjectError("bad address", "frmConfiguration", true); });
+    DeliverUntilBoxes(1);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(*ui_.boxes[0].HeaderField("Active Control"), "edIpAddress");
+    EXPECT_EQ(*ui_.boxes[0].HeaderField("Related Object"), "frmConfiguration");
+    EXPECT_NE(BugReportText().find("Active Control        : edIpAddress"), std::string::npos);
 }
 
 TEST_F(CrashReporterTest, ReportErrorAddsTheSqlErrorToOneReportOnly) {
