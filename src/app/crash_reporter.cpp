@@ -82,12 +82,14 @@ QtCrashReporter::QtCrashReporter(platform::Registry& registry, CrashUi& ui, BugR
                                  CrashReporterSettings settings, ApplicationControl control)
     : registry_(registry), ui_(ui), sender_(sender), settings_(std::move(settings)), control_(std::move(control)) {
     if (!control_) {
+        // The event loops end and the program shuts down in order (its
+        // windows remove their files); a restart first starts a new copy.
         control_ = [](CrashAction action) {
             if (action == CrashAction::RestartApplication) {
                 QProcess::startDetached(QCoreApplication::applicationFilePath(),
                                         QCoreApplication::arguments().mid(1));
             }
-            std::_Exit(1);
+            QCoreApplication::exit(1);
         };
     }
     g_processReporter.store(this);
@@ -179,7 +181,8 @@ void QtCrashReporter::CompleteAndSave(Occurrence& o) {
 }
 
 void QtCrashReporter::Present(Occurrence& o) {
-    if (presenting_) return;  // an error inside the box is saved, not shown again
+    // An error inside the box, or while the program ends, is saved, not shown.
+    if (presenting_ || ending_) return;
     presenting_ = true;
     for (;;) {
         const CrashAction action = ui_.ShowExceptionBox(o.exception, FormatBugReport(o.exception));
@@ -191,7 +194,10 @@ void QtCrashReporter::Present(Occurrence& o) {
         if (action == CrashAction::ContinueApplication || action == CrashAction::RestartApplication ||
             action == CrashAction::CloseApplication) {
             presenting_ = false;
-            if (action != CrashAction::ContinueApplication) control_(action);
+            if (action != CrashAction::ContinueApplication) {
+                ending_ = true;
+                control_(action);
+            }
             return;
         }
     }

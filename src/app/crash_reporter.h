@@ -38,7 +38,7 @@ class QtCrashReporter final : public QObject, public CrashReporter {
 
 public:
     // What happens on restart and close; by default the program starts itself
-    // again (restart) and ends at once.
+    // again (restart) and its event loops end. Later errors are only saved.
     using ApplicationControl = std::function<void(CrashAction)>;
 
     QtCrashReporter(platform::Registry& registry, CrashUi& ui, BugReportSender& sender,
@@ -96,6 +96,7 @@ private:
     int handled_ = 0;
     int exceptionNumber_ = 0;
     bool presenting_ = false;
+    bool ending_ = false;
     std::unique_ptr<platform::FreezeWatchdog> watchdog_;
     QTimer heartbeat_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -222,7 +222,17 @@ TEST_F(CrashReporterTest, RestartAndCloseGoToTheApplication) {
     dm_->ReportError("a", "0");
     ui_.actions = {CrashAction::CloseApplication};
     dm_->ReportError("b", "0");
-    EXPECT_EQ(controlled_, (std::vector<CrashAction>{CrashAction::RestartApplication, CrashAction::CloseApplication}));
+    // Once the program is ending, later errors are saved but not shown.
+    EXPECT_EQ(controlled_, std::vector<CrashAction>{CrashAction::RestartApplication});
+    EXPECT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(Count(BugReportText(), "date/time"), 2);
+}
+
+TEST_F(CrashReporterTest, CloseEndsTheProgram) {
+    MakeDataModule(2);
+    ui_.actions = {CrashAction::CloseApplication};
+    dm_->ReportError("a", "0");
+    EXPECT_EQ(controlled_, std::vector<CrashAction>{CrashAction::CloseApplication});
 }
 
 void FillContact(CrashAssistant& assistant, bool remember) {
