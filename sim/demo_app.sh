@@ -42,9 +42,22 @@ source "$HERE/netns-lib.sh"
 WORK=$(mktemp -d /tmp/corvane-demo.XXXXXX)
 XVFB_PID=""
 APP_PID=""
+# Ends a process of ours: politely, then for sure, and never waits forever.
+stop_process() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  kill -CONT "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
 finish() {
-  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  stop_process "$APP_PID"
+  stop_process "$XVFB_PID"
   lab_cleanup
   rm -rf "$WORK"
 }
@@ -93,12 +106,13 @@ for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "demo: $tool is needed without a display (apt-get install xvfb xdotool imagemagick)" >&2; exit 1; }
 done
 DISPLAY_NUMBER=$((90 + RANDOM % 100))
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
 XVFB_PID=$!
 export DISPLAY=":$DISPLAY_NUMBER"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-lab_exec pc "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP" >"$WORK/app.log" 2>&1 &
+# Started directly (not through a shell function) so that $! is the program itself.
+ip netns exec "$(lab_ns pc)" "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP" </dev/null >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 MAIN=""
 for _ in $(seq 100); do

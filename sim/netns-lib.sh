@@ -98,7 +98,7 @@ lab_start_sim() {
     [ -n "$dev" ] || lab_die "no interface of $name is on the subnet of $cidr"
     ip -n "$ns" addr add "$cidr" dev "$dev"
   done
-  ip netns exec "$ns" "$sim" --config "$config" --log "$log" &
+  ip netns exec "$ns" "$sim" --config "$config" --log "$log" </dev/null &
   pid=$!
   LAB_PIDS+=("$pid")
   for _ in $(seq 100); do
