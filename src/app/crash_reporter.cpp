@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -13,12 +15,16 @@
 #include <boost/core/demangle.hpp>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <thread>
 #include <typeinfo>
 
 #include "app/bug_report.h"
 #include "app/executable_checksum.h"
 #include "platform/crash_signals.h"
+#include "platform/special_folders.h"
 #include "platform/stack_trace.h"
 #include "platform/system_info.h"
 
@@ -122,14 +128,30 @@ void QtCrashReporter::SetBugReportFile(const std::string& path) {
     g_faultFile = path;
 }
 
-QtCrashReporter::Occurrence QtCrashReporter::Build(std::string className, std::string message, std::string trace,
-                                                   bool frozen) {
+bool QtCrashReporter::FirstReports(const std::string& className, const std::string& message,
+                                   const std::vector<std::uintptr_t>& frames, bool frozen) {
+    std::lock_guard lock(mutex_);
+    bool first = true;
+    if (frozen) {
+        first = settings_.freezeReports <= 0 || freezesReported_ < settings_.freezeReports;
+        if (first) ++freezesReported_;
+    } else if (settings_.sameExceptionReports > 0) {
+        int& reported = exceptionsReported_[SameExceptionKey{className, message, frames}];
+        first = reported < settings_.sameExceptionReports;
+        if (first) ++reported;
+    }
+    if (!first) ++repeatsLeftOut_;
+    return first;
+}
+
+QtCrashReporter::Occurrence QtCrashReporter::Build(std::string className, std::string message,
+                                                   std::vector<std::uintptr_t> frames, bool frozen) {
     Occurrence o;
+    o.frames = std::move(frames);
     CrashException& e = o.exception;
     e.exceptionClass = std::move(className);
     e.message = std::move(message);
     e.frozen = frozen;
-    e.stackTrace = std::move(trace);
     const auto upTime = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
     e.SetHeaderField("date/time",
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd, HH:mm:ss, zzz'ms'")).toStdString());
@@ -150,14 +172,8 @@ QtCrashReporter::Occurrence QtCrashReporter::Build(std::string className, std::s
     e.SetHeaderField("exception class", e.exceptionClass);
     e.SetHeaderField("exception message", e.message);
 
-    // The sections of the report's plug-ins. (A list of the user's other
-    // running programs is not collected.)
-    std::string modules;
-    for (const std::string& module : platform::LoadedModules()) modules += module + "\n";
-    e.sections.emplace_back("modules", modules);
-    e.sections.emplace_back("hardware", platform::HardwareSummary());
-
-    // Widgets and the screen belong to the user-interface thread.
+    // Widgets and the screen belong to the user-interface thread. The
+    // screenshot is taken before the "please wait" box appears.
     if (!frozen && OnGuiThread()) {
         if (const QWidget* focus = QApplication::focusWidget()) e.activeControl = focus->objectName().toStdString();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -168,16 +184,50 @@ QtCrashReporter::Occurrence QtCrashReporter::Build(std::string className, std::s
 }
 
 void QtCrashReporter::CompleteAndSave(Occurrence& o) {
-    if (CrashHandlers* handlers = Handlers()) handlers->OnCrashReport(o.exception);
+    CrashException& e = o.exception;
+    // The data module's texts and fields first: the "please wait" box needs
+    // the texts of the run's language.
+    if (CrashHandlers* handlers = Handlers()) handlers->OnCrashReport(e);
     const std::string appName = settings_.appName;
     const std::string module = o.moduleName.empty() ? ExecutableName() : o.moduleName;
-    for (auto& [setting, text] : o.exception.texts) {
+    for (auto& [setting, text] : e.texts) {
         ReplaceAll(text, "%appname%", appName);
         ReplaceAll(text, "%modname%", module);
     }
-    AppendBugReport(BugReportFile(), FormatBugReport(o.exception), settings_.bugReportFileSize);
+    // Only the user-interface thread can show it; with no text (no data
+    // module, or a language without texts) there is nothing to show.
+    const bool wait = settings_.pleaseWaitBox && !e.frozen && OnGuiThread() && !e.Text("PlWaitText").empty();
+    if (wait) ui_.ShowPleaseWait(e.Text("PlWaitTitle"), e.Text("PlWaitText"));
+
+    // The slow part: symbols of the stack, the report's sections, the file.
+    if (!o.frames.empty()) e.stackTrace = platform::FormatStack(o.frames);
+    // The sections of the report's plug-ins. (A list of the user's other
+    // running programs is not collected.)
+    std::string modules;
+    for (const std::string& m : platform::LoadedModules()) modules += m + "\n";
+    e.sections.emplace_back("modules", modules);
+    e.sections.emplace_back("hardware", platform::HardwareSummary());
+    AppendBugReport(BugReportFile(), FormatBugReport(e), settings_.bugReportFileSize);
+    if (wait) ui_.ShowPleaseWait(e.Text("PlWaitTitle"), "");
     std::lock_guard lock(mutex_);
     ++handled_;
+}
+
+void QtCrashReporter::Report(std::string className, std::string message, std::vector<std::uintptr_t> frames,
+                             const std::exception* error) {
+    if (!FirstReports(className, message, frames, false)) {
+        CrashException repeat;
+        repeat.exceptionClass = std::move(className);
+        repeat.message = std::move(message);
+        if (CrashHandlers* handlers = Handlers()) handlers->OnCrashReport(repeat);
+        return;
+    }
+    Occurrence o = Build(std::move(className), std::move(message), std::move(frames), false);
+    if (const auto* related = dynamic_cast<const RelatedObjectError*>(error); related != nullptr && related->IsWindow()) {
+        o.exception.relatedForm = related->ObjectName();
+    }
+    CompleteAndSave(o);
+    Present(o);
 }
 
 void QtCrashReporter::Present(Occurrence& o) {
@@ -267,26 +317,71 @@ void QtCrashReporter::Send(Occurrence& o) {
     report.body = e.Text("MailBody");
     report.reportFileName = settings_.reportSendAs;
     report.reportText = FormatBugReport(e);
+    const std::string file = BugReportFile();
+    bool fileAttached = false;
+    if (settings_.attachBugReportFile) {
+        QFile whole(QString::fromStdString(file));
+        if (whole.open(QIODevice::ReadOnly)) {
+            report.attachments.push_back({settings_.bugReportFileSendAs, "text/plain; charset=utf-8", whole.readAll()});
+            fileAttached = true;
+        }
+    }
     report.screenshotFileName = settings_.screenshotSendAs;
     if (attachScreenshot && !o.screenshot.isNull()) {
         QBuffer png(&report.screenshotPng);
         png.open(QIODevice::WriteOnly);
         o.screenshot.save(&png, "PNG");
     }
-    ui_.ShowProgress(boxTitle, e.Text("SendAttMsg"));
-    const bool sent = sender_.Send(report);
+    const std::optional<bool> outcome = WaitForSend(report, boxTitle, e);
+    if (!outcome) {
+        ui_.ShowProgress(boxTitle, "");  // the program is ending meanwhile
+        return;
+    }
+    const bool sent = *outcome;
     ui_.ShowProgress(boxTitle, e.Text("SendFinalMsg"));
+    if (sent && fileAttached && settings_.deleteBugReportFileAfterSend) {
+        // Its reports have gone with this one.
+        std::error_code ec;
+        std::filesystem::remove(platform::Utf8Path(file), ec);
+    }
     ui_.ShowProgress(boxTitle, "");
     if (!sent) ui_.ShowMessage(e.Text("TitleBar"), e.Text("SendFailMsg"));
 }
 
+std::optional<bool> QtCrashReporter::WaitForSend(const OutgoingReport& report, const std::string& boxTitle, const CrashException& e) {
+    // The sender works in the background; the event loop runs meanwhile, so
+    // the windows keep drawing and answering. Shared: the sender may report
+    // after this function gave up waiting (the program is ending).
+    struct State {
+        bool finished = false;
+        bool sent = false;
+        bool waiting = true;
+        QEventLoop loop;
+    };
+    auto state = std::make_shared<State>();
+    const std::map<SendStep, std::string> texts = {{SendStep::Connecting, e.Text("ConnMsg")},
+                                                    {SendStep::SendingAttachments, e.Text("SendAttMsg")},
+                                                    {SendStep::SendingMail, e.Text("SendMailMsg")}};
+    sender_.StartSend(
+        report,
+        [this, state, texts, boxTitle](SendStep step) {
+            if (state->waiting) ui_.ShowProgress(boxTitle, texts.at(step));
+        },
+        [state](bool sent) {
+            state->finished = true;
+            state->sent = sent;
+            state->loop.quit();
+        });
+    // Only `done` quits this loop; any other end is QCoreApplication::exit
+    // (the program is ending), after which no event loop runs again.
+    if (!state->finished) state->loop.exec();
+    state->waiting = false;
+    if (!state->finished) return std::nullopt;
+    return state->sent;
+}
+
 void QtCrashReporter::ShowException(const std::exception& error) {
-    Occurrence o = Build(boost::core::demangle(typeid(error).name()), error.what(), platform::CurrentStackTrace(1), false);
-    if (const auto* related = dynamic_cast<const RelatedObjectError*>(&error); related != nullptr && related->IsWindow()) {
-        o.exception.relatedForm = related->ObjectName();
-    }
-    CompleteAndSave(o);
-    Present(o);
+    Report(boost::core::demangle(typeid(error).name()), error.what(), platform::CaptureStack(1), &error);
 }
 
 void QtCrashReporter::HandleCurrentException() {
@@ -295,16 +390,15 @@ void QtCrashReporter::HandleCurrentException() {
     } catch (const std::exception& error) {
         ShowException(error);
     } catch (...) {
-        Occurrence o = Build("unknown exception", "", platform::CurrentStackTrace(1), false);
-        CompleteAndSave(o);
-        Present(o);
+        Report("unknown exception", "", platform::CaptureStack(1), nullptr);
     }
 }
 
 void QtCrashReporter::HandleFreeze() {
-    auto o = std::make_shared<Occurrence>(Build(
-        "freeze", "no response of the user-interface thread for " + std::to_string(settings_.freezeTimeoutMs / 1000) + " s",
-        platform::CurrentStackTrace(1), true));
+    std::string message =
+        "no response of the user-interface thread for " + std::to_string(settings_.freezeTimeoutMs / 1000) + " s";
+    if (!FirstReports("freeze", message, {}, true)) return;
+    auto o = std::make_shared<Occurrence>(Build("freeze", std::move(message), platform::CaptureStack(1), true));
     CompleteAndSave(*o);
     // The box appears when the user-interface thread is back.
     QMetaObject::invokeMethod(this, [this, o] { Present(*o); }, Qt::QueuedConnection);
@@ -333,7 +427,9 @@ void QtCrashReporter::CheckExecutable(const std::string& path) {
             ? QCoreApplication::applicationFilePath().toStdString()
             : path;
     if (file.empty() || CheckExecutableChecksum(file) != ChecksumState::Damaged) return;
-    Occurrence o = Build("bit fault", "the checksum of " + file + " does not match its contents", {}, false);
+    std::string message = "the checksum of " + file + " does not match its contents";
+    if (!FirstReports("bit fault", message, {}, false)) return;
+    Occurrence o = Build("bit fault", std::move(message), {}, false);
     o.exception.bitFault = true;
     o.moduleName = QFileInfo(QString::fromStdString(file)).fileName().toStdString();
     CompleteAndSave(o);

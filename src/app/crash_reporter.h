@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/crash_report.h"
 #include "app/crash_ui.h"
@@ -31,6 +34,28 @@ struct CrashReporterSettings {
     std::uint32_t freezeTimeoutMs = 90000;
     std::string reportSendAs = "bugreport.txt";
     std::string screenshotSendAs = "screenshot.png";
+    // The same exception (see SameExceptionKey) is reported this often per
+    // run, a freeze this often; 0: no limit.
+    int sameExceptionReports = 1;
+    int freezeReports = 2;
+    // The "please wait" box while a report is being made.
+    bool pleaseWaitBox = true;
+    // The whole bug-report file goes with a sent report, under this name,
+    // and is deleted once the report was sent.
+    bool attachBugReportFile = true;
+    std::string bugReportFileSendAs = "bugreport-file.txt";
+    bool deleteBugReportFileAfterSend = true;
+};
+
+// What makes two exceptions "the same": the exception's class, its message
+// and the place where the crash reporter received it (the return addresses
+// of the receiving thread's stack, which are the same within a run for the
+// same call path).
+struct SameExceptionKey {
+    std::string exceptionClass;
+    std::string message;
+    std::vector<std::uintptr_t> place;
+    auto operator<=>(const SameExceptionKey&) const = default;
 };
 
 class QtCrashReporter final : public QObject, public CrashReporter {
@@ -67,20 +92,37 @@ public:
     // entry point): report, then abort.
     void InstallTerminateHandler();
 
+    // The automatic-action delay is kept but has no effect: the reporter
+    // never restarts or closes the program by itself, only at the user's
+    // choice in the exception box.
     int AutoDelay() const { return autoDelay_; }
+    // Reports written to the bug-report file.
     int ReportsHandled() const { return handled_; }
+    // Occurrences left out as repeats of one already reported.
+    int RepeatsLeftOut() const { return repeatsLeftOut_; }
 
 private:
     struct Occurrence {
         CrashException exception;
         QImage screenshot;
         std::string moduleName;  // for %modname%; the executable's when empty
+        std::vector<std::uintptr_t> frames;
     };
 
-    Occurrence Build(std::string className, std::string message, std::string trace, bool frozen);
+    // False for a repeat that is not to be reported again; the data module's
+    // handler still sees it, so that what it attaches to the next report
+    // (an SQL error code) is not carried over to another one.
+    bool FirstReports(const std::string& className, const std::string& message,
+                      const std::vector<std::uintptr_t>& frames, bool frozen);
+    void Report(std::string className, std::string message, std::vector<std::uintptr_t> frames,
+                const std::exception* error);
+    Occurrence Build(std::string className, std::string message, std::vector<std::uintptr_t> frames, bool frozen);
     void CompleteAndSave(Occurrence& occurrence);
     void Present(Occurrence& occurrence);
     void Send(Occurrence& occurrence);
+    // The outcome of the send; none when the program began to end meanwhile.
+    std::optional<bool> WaitForSend(const OutgoingReport& report, const std::string& boxTitle,
+                                    const CrashException& e);
     void RestoreOwnContact(AssistantForm& contact);
     void RememberOwnContact(const AssistantForm& contact);
     CrashHandlers* Handlers() const;
@@ -94,7 +136,10 @@ private:
     CrashHandlers* handlers_ = nullptr;
     int autoDelay_ = 0;
     int handled_ = 0;
+    int repeatsLeftOut_ = 0;
     int exceptionNumber_ = 0;
+    int freezesReported_ = 0;
+    std::map<SameExceptionKey, int> exceptionsReported_;
     bool presenting_ = false;
     bool ending_ = false;
     std::unique_ptr<platform::FreezeWatchdog> watchdog_;

@@ -1,5 +1,7 @@
 #include "app/crash_ui.h"
 
+#include "app/crash_screenshot_editor.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -32,10 +35,40 @@ QPushButton* BoxButton(QDialog& box, QHBoxLayout& row, const char* name, const s
     return button;
 }
 
+// The screenshot of the screenshot form; a click opens the editor, whose
+// result replaces the screenshot that is sent.
+class ClickableImage final : public QLabel {
+public:
+    ClickableImage(QImage& screenshot, QString editorTitle, QWidget* parent)
+        : QLabel(parent), screenshot_(screenshot), editorTitle_(std::move(editorTitle)) {
+        setFrameShape(QFrame::Box);
+        setCursor(Qt::PointingHandCursor);
+        Refresh();
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || screenshot_.isNull() || !isEnabled()) return;
+        ScreenshotEditor editor(screenshot_, editorTitle_, {960, 640}, window());
+        if (editor.exec() == QDialog::Accepted) {
+            screenshot_ = editor.Edited();
+            Refresh();
+        }
+    }
+
+private:
+    void Refresh() {
+        setPixmap(QPixmap::fromImage(screenshot_.scaled(360, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    }
+
+    QImage& screenshot_;
+    QString editorTitle_;
+};
+
 // One page of an assistant, built from its form.
 class FormPage : public QWidget {
 public:
-    FormPage(AssistantForm& form, const QImage& screenshot) : form_(form) {
+    FormPage(AssistantForm& form, QImage& screenshot) : form_(form) {
         setObjectName(Q(form.name));
         auto* layout = new QVBoxLayout(this);
         auto* title = new QLabel(Q(form.title), this);
@@ -78,14 +111,9 @@ public:
                     widget = check;
                     break;
                 }
-                case FormControl::Kind::Image: {
-                    auto* image = new QLabel(this);
-                    image->setFrameShape(QFrame::Box);
-                    image->setPixmap(QPixmap::fromImage(
-                        screenshot.scaled(360, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-                    widget = image;
+                case FormControl::Kind::Image:
+                    widget = new ClickableImage(screenshot, Q(form.title), this);
                     break;
-                }
             }
             widget->setObjectName(Q(c.name));
             widget->setEnabled(c.enabled);
@@ -170,7 +198,7 @@ CrashAction QtCrashUi::ShowExceptionBox(const CrashException& exception, const s
     return chosen;
 }
 
-bool QtCrashUi::RunAssistant(CrashAssistant& assistant, const QImage& screenshot) {
+bool QtCrashUi::RunAssistant(CrashAssistant& assistant, QImage& screenshot) {
     if (assistant.forms.empty()) return true;
     QDialog dialog;
     dialog.setObjectName(Q(assistant.name));
@@ -230,7 +258,30 @@ bool QtCrashUi::RunAssistant(CrashAssistant& assistant, const QImage& screenshot
     return dialog.exec() == QDialog::Accepted;
 }
 
-QtCrashUi::~QtCrashUi() { delete progress_; }
+QtCrashUi::~QtCrashUi() {
+    delete progress_;
+    delete pleaseWait_;
+}
+
+void QtCrashUi::ShowPleaseWait(const std::string& title, const std::string& text) {
+    if (text.empty()) {
+        delete pleaseWait_;
+        pleaseWait_ = nullptr;
+        return;
+    }
+    if (pleaseWait_ == nullptr) {
+        pleaseWait_ = new QLabel;
+        pleaseWait_->setObjectName(QStringLiteral("PleaseWaitBox"));
+        pleaseWait_->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
+        pleaseWait_->setMinimumWidth(280);
+        pleaseWait_->setMargin(16);
+    }
+    pleaseWait_->setWindowTitle(Q(title));
+    pleaseWait_->setText(Q(text));
+    pleaseWait_->show();
+    // Drawn now: what follows keeps the thread busy. The user's input waits.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void QtCrashUi::ShowProgress(const std::string& title, const std::string& text) {
     if (text.empty()) {

@@ -17,24 +17,30 @@ public:
     // continue, restart or close (show is handled inside the box).
     virtual CrashAction ShowExceptionBox(const CrashException& exception, const std::string& reportText) = 0;
     // Runs the assistant's forms; writes what the user entered back into
-    // `assistant`. False when the user cancelled.
-    virtual bool RunAssistant(CrashAssistant& assistant, const QImage& screenshot) = 0;
+    // `assistant`, and the screenshot as the user edited it into
+    // `screenshot`. False when the user cancelled.
+    virtual bool RunAssistant(CrashAssistant& assistant, QImage& screenshot) = 0;
     virtual void ShowMessage(const std::string& title, const std::string& text) = 0;
     // The box that tells how sending goes; an empty text closes it.
     virtual void ShowProgress(const std::string& title, const std::string& text) = 0;
+    // The "please wait" box while a report is being made; an empty text
+    // closes it.
+    virtual void ShowPleaseWait(const std::string& title, const std::string& text) = 0;
 };
 
 // The Qt windows.
 class QtCrashUi final : public CrashUi {
 public:
     CrashAction ShowExceptionBox(const CrashException& exception, const std::string& reportText) override;
-    bool RunAssistant(CrashAssistant& assistant, const QImage& screenshot) override;
+    bool RunAssistant(CrashAssistant& assistant, QImage& screenshot) override;
     void ShowMessage(const std::string& title, const std::string& text) override;
     void ShowProgress(const std::string& title, const std::string& text) override;
+    void ShowPleaseWait(const std::string& title, const std::string& text) override;
     ~QtCrashUi() override;
 
 private:
     QLabel* progress_ = nullptr;
+    QLabel* pleaseWait_ = nullptr;
 };
 
 }  // namespace corvane::app

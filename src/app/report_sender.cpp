@@ -8,11 +8,18 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace corvane::app {
+
+std::vector<ReportAttachment> OutgoingReport::Files() const {
+    std::vector<ReportAttachment> files;
+    files.push_back({reportFileName, "text/plain; charset=utf-8", QByteArray::fromStdString(reportText)});
+    files.insert(files.end(), attachments.begin(), attachments.end());
+    if (!screenshotPng.isEmpty()) files.push_back({screenshotFileName, "image/png", screenshotPng});
+    return files;
+}
 
 DesktopReportSender::DesktopReportSender(std::string uploadUrl, std::string mailAddress,
                                          std::string attachmentFolder)
@@ -20,61 +27,82 @@ DesktopReportSender::DesktopReportSender(std::string uploadUrl, std::string mail
       mailAddress_(std::move(mailAddress)),
       attachmentFolder_(std::move(attachmentFolder)) {}
 
-bool DesktopReportSender::Send(const OutgoingReport& report) {
-    if (!uploadUrl_.empty() && Upload(report)) return true;
-    return Mail(report);
+DesktopReportSender::~DesktopReportSender() = default;
+
+void DesktopReportSender::StartSend(const OutgoingReport& report, Progress progress, Done done) {
+    if (!progress) progress = [](SendStep) {};
+    if (StartUpload(report, progress, done)) return;
+    done(Mail(report, progress));
 }
 
-bool DesktopReportSender::Upload(const OutgoingReport& report) {
+bool DesktopReportSender::Send(const OutgoingReport& report) {
+    struct State {
+        bool finished = false;
+        bool sent = false;
+        QEventLoop loop;
+    };
+    auto state = std::make_shared<State>();
+    StartSend(report, {}, [state](bool sent) {
+        state->sent = sent;
+        state->finished = true;
+        state->loop.quit();
+    });
+    if (!state->finished) state->loop.exec();
+    return state->finished && state->sent;
+}
+
+bool DesktopReportSender::StartUpload(const OutgoingReport& report, const Progress& progress, const Done& done) {
+    if (uploadUrl_.empty()) return false;
     const QUrl url(QString::fromStdString(uploadUrl_));
     if (!url.isValid() || url.scheme() != QLatin1String("https")) return false;
 
+    progress(SendStep::Connecting);
     auto* parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    const auto addFile = [&](const std::string& fileName, const QByteArray& data, const char* type) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromLatin1(type));
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
-                           .arg(QString::fromStdString(fileName)));
-        part.setBody(data);
-        parts->append(part);
-    };
     QHttpPart subject;
     subject.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"subject\""));
     subject.setBody(QByteArray::fromStdString(report.subject));
     parts->append(subject);
-    addFile(report.reportFileName, QByteArray::fromStdString(report.reportText), "text/plain; charset=utf-8");
-    if (!report.screenshotPng.isEmpty()) addFile(report.screenshotFileName, report.screenshotPng, "image/png");
+    for (const ReportAttachment& file : report.Files()) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromStdString(file.contentType));
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
+                           .arg(QString::fromStdString(file.fileName)));
+        part.setBody(file.data);
+        parts->append(part);
+    }
 
-    QNetworkAccessManager network;
+    if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(url);
-    QNetworkReply* reply = network.post(request, parts);
+    request.setTransferTimeout(60000);
+    QNetworkReply* reply = network_->post(request, parts);
     parts->setParent(reply);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const bool ok = reply->isFinished() && reply->error() == QNetworkReply::NoError;
-    reply->abort();
-    reply->deleteLater();
-    return ok;
+    auto told = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress, told](qint64 sent, qint64) {
+        if (sent > 0 && !*told) {
+            *told = true;
+            progress(SendStep::SendingAttachments);
+        }
+    });
+    // The report is copied: the caller's may be gone when the upload fails.
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, report, progress, done] {
+        const bool ok = reply->error() == QNetworkReply::NoError;
+        reply->deleteLater();
+        done(ok || Mail(report, progress));
+    });
+    return true;
 }
 
-bool DesktopReportSender::Mail(const OutgoingReport& report) {
+bool DesktopReportSender::Mail(const OutgoingReport& report, const Progress& progress) {
     if (mailAddress_.empty()) return false;
+    progress(SendStep::SendingMail);
     QString body = QString::fromStdString(report.body);
     const QDir folder(QString::fromStdString(attachmentFolder_));
     QStringList attachments;
-    QFile reportFile(folder.filePath(QString::fromStdString(report.reportFileName)));
-    if (reportFile.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        reportFile.write(QByteArray::fromStdString(report.reportText));
-        attachments << QDir::toNativeSeparators(reportFile.fileName());
-    }
-    if (!report.screenshotPng.isEmpty()) {
-        QFile shot(folder.filePath(QString::fromStdString(report.screenshotFileName)));
-        if (shot.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            shot.write(report.screenshotPng);
-            attachments << QDir::toNativeSeparators(shot.fileName());
+    for (const ReportAttachment& file : report.Files()) {
+        QFile out(folder.filePath(QString::fromStdString(file.fileName)));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(file.data) == file.data.size()) {
+            attachments << QDir::toNativeSeparators(out.fileName());
         }
     }
     if (!attachments.isEmpty()) body += QStringLiteral("\n\n") + attachments.join(QLatin1Char('\n'));

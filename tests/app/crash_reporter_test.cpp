@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTimer>
 #include <csignal>
 #include <deque>
@@ -10,6 +12,7 @@
 #include <sstream>
 
 #include "app/bug_report.h"
+#include "app/crash_screenshot_editor.h"
 #include "app/crash_reporter.h"
 #include "app/executable_checksum.h"
 #include "app/data_module.h"
@@ -69,15 +72,18 @@ public:
     CrashAction ShowExceptionBox(const CrashException& exception, const std::string& reportText) override {
         boxes.push_back(exception);
         reports.push_back(reportText);
+        log.push_back("box");
         if (actions.empty()) return CrashAction::ContinueApplication;
         const CrashAction next = actions.front();
         actions.pop_front();
         return next;
     }
-    bool RunAssistant(CrashAssistant& assistant, const QImage&) override {
+    bool RunAssistant(CrashAssistant& assistant, QImage& screenshot) override {
         assistantsSeen.push_back(assistant);
+        screenshotsSeen.push_back(screenshot);
         if (!fill) return false;
         fill(assistant);
+        if (editScreenshot) editScreenshot(screenshot);
         return true;
     }
     void ShowMessage(const std::string& title, const std::string& text) override {
@@ -85,10 +91,27 @@ public:
     }
     void ShowProgress(const std::string& title, const std::string& text) override {
         progress.push_back(title + "|" + text);
+        log.push_back("progress:" + text);
+    }
+    void ShowPleaseWait(const std::string& title, const std::string& text) override {
+        pleaseWait.push_back(title + "|" + text);
+        log.push_back("wait:" + text);
+        if (!text.empty()) reportSizeWhileWaiting = FileSize(waitedFile);
+    }
+    static std::uintmax_t FileSize(const std::string& path) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        return ec ? 0 : size;
     }
 
     std::deque<CrashAction> actions;
     std::function<void(CrashAssistant&)> fill;
+    std::function<void(QImage&)> editScreenshot;
+    std::vector<QImage> screenshotsSeen;
+    std::vector<std::string> pleaseWait;
+    std::vector<std::string> log;  // every call, in order
+    std::string waitedFile;  // the bug-report file, measured when the box shows
+    std::uintmax_t reportSizeWhileWaiting = 0;
     std::vector<CrashException> boxes;
     std::vector<std::string> reports;
     std::vector<CrashAssistant> assistantsSeen;
@@ -96,13 +119,25 @@ public:
     std::vector<std::string> progress;
 };
 
+// Records what would be sent. Like a real sender it finishes later, from
+// the event loop, after telling its steps.
 class RecordingSender : public BugReportSender {
 public:
-    bool Send(const OutgoingReport& report) override {
+    void StartSend(const OutgoingReport& report, Progress progress, Done done) override {
         sent.push_back(report);
-        return succeed;
+        fileExistedWhileSending.push_back(!bugReportFile.empty() && std::filesystem::exists(bugReportFile));
+        QTimer::singleShot(0, [progress, s = steps] {
+            for (SendStep step : s) progress(step);
+        });
+        // Events that are not the sender's keep coming while it works.
+        QTimer::singleShot(0, [this] { ++eventsWhileSending; });
+        QTimer::singleShot(0, [this, done] { done(succeed); });
     }
     std::vector<OutgoingReport> sent;
+    std::vector<bool> fileExistedWhileSending;
+    std::vector<SendStep> steps = {SendStep::Connecting, SendStep::SendingAttachments};
+    std::string bugReportFile;
+    int eventsWhileSending = 0;
     bool succeed = true;
 };
 
@@ -295,6 +330,7 @@ TEST_F(CrashReporterTest, AFailedSendTellsTheUser) {
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0], "Ocurrencia en Corvane|No fue posible enviar informe del error");
     EXPECT_EQ(ui_.progress, (std::vector<std::string>{"Enviando informe del error...|Preparando anexos...",
+                                                       "Enviando informe del error...|Conectando al servidor...",
                                                        "Enviando informe del error...|Enviando anexos...",
                                                        "Enviando informe del error...|Finalizando...",
                                                        "Enviando informe del error...|"}));
@@ -415,6 +451,217 @@ TEST_F(CrashReporterTest, AFatalFaultLeavesAReport) {
         ::testing::KilledBySignal(SIGSEGV), "");
     const std::string text = ReadFile(file);
     EXPECT_NE(text.find("exception class       : SIGSEGV"), std::string::npos);
+}
+
+TEST_F(CrashReporterTest, TheSameExceptionFromTheSamePlaceIsReportedOnce) {
+    MakeDataModule(2);
+    const std::pair<const char*, const char*> errors[] = {{"same", "0"}, {"same", "1045"}, {"same", "0"}, {"other", "0"}};
+    for (const auto& [message, code] : errors) dm_->ReportError(message, code);
+    // Another message from the same place is another exception.
+    EXPECT_EQ(ui_.boxes.size(), 2u);
+    EXPECT_EQ(Count(BugReportText(), "date/time"), 2);
+    EXPECT_EQ(reporter_->RepeatsLeftOut(), 2);
+
+    // The same message from another place.
+    dm_->ReportError("same", "0");
+    EXPECT_EQ(ui_.boxes.size(), 3u);
+    EXPECT_EQ(Count(BugReportText(), "date/time"), 3);
+    // The code that came with a left-out repeat is not attached to another report.
+    EXPECT_EQ(Count(BugReportText(), "SQL error"), 0);
+
+    // Another class with the same message from the same place.
+    for (int i = 0; i < 2; ++i) {
+        if (i == 0) {
+            reporter_->ShowException(std::logic_error("same"));
+        } else {
+            reporter_->ShowException(std::range_error("same"));
+        }
+    }
+    EXPECT_EQ(ui_.boxes.size(), 5u);
+}
+
+TEST_F(CrashReporterTest, TheSameExceptionOutOfASlotIsShownOnce) {
+    MakeDataModule(2);
+    QObject target;
+    for (int i = 0; i < 2; ++i) QTimer::singleShot(0, &target, [] { throw std::runtime_error("slot failed"); });
+    for (int i = 0; i < 20 && ui_.boxes.size() + static_cast<std::size_t>(reporter_->RepeatsLeftOut()) < 2; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    EXPECT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(reporter_->RepeatsLeftOut(), 1);
+    EXPECT_EQ(Count(BugReportText(), "date/time"), 1);
+}
+
+TEST_F(CrashReporterTest, AFreezeIsReportedAtMostTwice) {
+    MakeDataModule(2);
+    for (int i = 0; i < 3; ++i) reporter_->HandleFreeze();
+    EXPECT_EQ(Count(BugReportText(), "exception class       : freeze"), 2);
+    EXPECT_EQ(reporter_->RepeatsLeftOut(), 1);
+    DeliverUntilBoxes(2);
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(ui_.boxes.size(), 2u);
+    EXPECT_TRUE(ui_.pleaseWait.empty());  // the frozen thread shows nothing
+}
+
+TEST_F(CrashReporterTest, ThePleaseWaitBoxShowsWhileTheReportIsMade) {
+    MakeDataModule(2);
+    ui_.waitedFile = reporter_->BugReportFile();
+    dm_->ReportError("first", "0");
+    EXPECT_EQ(ui_.pleaseWait, (std::vector<std::string>{"Information|Please wait a moment...", "Information|"}));
+    EXPECT_EQ(ui_.log, (std::vector<std::string>{"wait:Please wait a moment...", "wait:", "box"}));
+    EXPECT_EQ(ui_.reportSizeWhileWaiting, 0u);  // the report was written while the box showed
+
+    ui_.pleaseWait.clear();
+    dm_.reset();
+    MakeDataModule(4);
+    dm_->ReportError("second", "0");
+    EXPECT_EQ(ui_.pleaseWait, (std::vector<std::string>{"Information|Veuillez attendre...", "Information|"}));
+}
+
+TEST_F(CrashReporterTest, WithoutTextsThereIsNoPleaseWaitBox) {
+    MakeDataModule(9);  // a language without crash texts
+    dm_->ReportError("x", "0");
+    EXPECT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_TRUE(ui_.pleaseWait.empty());
+}
+
+TEST_F(CrashReporterTest, SendingGoesOnInTheBackgroundWithItsSteps) {
+    MakeDataModule(2);
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    ui_.fill = [](CrashAssistant& a) { FillContact(a, false); };
+    dm_->ReportError("x", "0");
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    EXPECT_EQ(sender_.eventsWhileSending, 1);  // the event loop ran during the send
+    EXPECT_EQ(ui_.log, (std::vector<std::string>{"wait:Please wait a moment...", "wait:", "box",
+                                                 "progress:Preparing attachments...",
+                                                 "progress:Connecting to server...",
+                                                 "progress:Sending attachments...", "progress:Finalizing...",
+                                                 "progress:", "box"}));
+    EXPECT_TRUE(ui_.messages.empty());
+
+    // Through the mail program.
+    ui_.log.clear();
+    sender_.steps = {SendStep::SendingMail};
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    dm_->ReportError("y", "0");
+    EXPECT_EQ(ui_.log, (std::vector<std::string>{"wait:Please wait a moment...", "wait:", "box",
+                                                 "progress:Preparing attachments...", "progress:Sending mail...",
+                                                 "progress:Finalizing...", "progress:", "box"}));
+}
+
+TEST_F(CrashReporterTest, TheWholeBugReportFileGoesWithTheReportAndIsDeletedOnceSent) {
+    MakeDataModule(2);
+    sender_.bugReportFile = reporter_->BugReportFile();
+    dm_->ReportError("earlier", "0");
+    sender_.succeed = false;
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    ui_.fill = [](CrashAssistant& a) { FillContact(a, false); };
+    dm_->ReportError("failed send", "0");
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(reporter_->BugReportFile()));  // kept: not sent
+
+    sender_.succeed = true;
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    dm_->ReportError("sent", "0");
+    ASSERT_EQ(sender_.sent.size(), 2u);
+    const OutgoingReport& sent = sender_.sent[1];
+    ASSERT_EQ(sent.attachments.size(), 1u);
+    EXPECT_EQ(sent.attachments[0].fileName, "bugreport-file.txt");
+    const std::string whole = sent.attachments[0].data.toStdString();
+    EXPECT_EQ(Count(whole, "date/time"), 3);
+    EXPECT_NE(whole.find("exception message     : earlier"), std::string::npos);
+    EXPECT_NE(whole.find("exception message     : sent"), std::string::npos);
+    EXPECT_EQ(sent.reportFileName, "bugreport.txt");
+    EXPECT_EQ(Count(sent.reportText, "date/time"), 1);
+    EXPECT_EQ(sender_.fileExistedWhileSending, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(std::filesystem::exists(reporter_->BugReportFile()));
+
+    // The next report starts a new file.
+    dm_->ReportError("after", "0");
+    EXPECT_EQ(Count(BugReportText(), "date/time"), 1);
+}
+
+TEST_F(CrashReporterTest, TheScreenshotIsSentAsTheUserEditedIt) {
+    MakeDataModule(2);
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    ui_.fill = [](CrashAssistant& a) { FillContact(a, false); };
+    QImage edited(8, 4, QImage::Format_RGB32);
+    edited.fill(Qt::black);
+    ui_.editScreenshot = [&](QImage& shot) { shot = edited; };
+    QObject target;
+    QTimer::singleShot(0, &target, [] { throw std::runtime_error("with screenshot"); });
+    DeliverUntilBoxes(2);
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    ASSERT_EQ(ui_.screenshotsSeen.size(), 1u);
+    EXPECT_FALSE(ui_.screenshotsSeen[0].isNull());  // the real screen
+    QImage png;
+    ASSERT_TRUE(png.loadFromData(sender_.sent[0].screenshotPng, "PNG"));
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), edited);
+}
+
+TEST_F(CrashReporterTest, TheAutomaticActionDelayChangesNothing) {
+    MakeDataModule(2);
+    EXPECT_EQ(reporter_->AutoDelay(), 10);
+    ui_.actions = {CrashAction::ContinueApplication};
+    dm_->ReportError("a", "0");
+    // The box waits for the user; nothing closes or restarts the program.
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    EXPECT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_TRUE(controlled_.empty());
+    reporter_->SetAutoDelay(0);
+    ui_.actions = {CrashAction::CloseApplication};
+    dm_->ReportError("b", "0");
+    EXPECT_EQ(controlled_, std::vector<CrashAction>{CrashAction::CloseApplication});
+}
+
+void Drag(QWidget& widget, QPoint from, QPoint to) {
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+TEST_F(CrashReporterTest, TheScreenshotEditorBlanksWhatTheUserDragsOver) {
+    QImage shot(200, 100, QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    ScreenshotEditor editor(shot);
+    auto* canvas = editor.findChild<QWidget*>("ScreenshotCanvas");
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->size(), QSize(200, 100));
+    Drag(*canvas, {50, 30}, {10, 10});
+    ASSERT_EQ(editor.Blanked().size(), 1u);
+    EXPECT_EQ(editor.Blanked()[0], QRect(QPoint(10, 10), QPoint(50, 30)));
+    const QImage edited = editor.Edited();
+    EXPECT_EQ(edited.format(), QImage::Format_RGB32);
+    EXPECT_EQ(edited.pixel(10, 10), qRgb(0, 0, 0));
+    EXPECT_EQ(edited.pixel(50, 30), qRgb(0, 0, 0));
+    EXPECT_EQ(edited.pixel(51, 30), qRgb(255, 255, 255));
+    EXPECT_EQ(edited.pixel(150, 80), qRgb(255, 255, 255));
+    EXPECT_EQ(shot.pixel(20, 20), qRgb(255, 255, 255));  // the original stays
+
+    editor.ResetBlanks();
+    EXPECT_EQ(editor.Edited(), shot);
+}
+
+TEST_F(CrashReporterTest, TheScreenshotEditorWorksOnALargeEightBitScreen) {
+    QImage screen(2000, 1000, QImage::Format_RGB32);
+    screen.fill(qRgb(255, 255, 255));
+    const QImage shot = screen.convertToFormat(QImage::Format_Indexed8);
+    ScreenshotEditor editor(shot, "Screenshot", {1000, 500});
+    auto* canvas = editor.findChild<QWidget*>("ScreenshotCanvas");
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas->size(), QSize(1000, 500));
+    Drag(*canvas, {10, 10}, {20, 20});
+    ASSERT_EQ(editor.Blanked().size(), 1u);
+    EXPECT_EQ(editor.Blanked()[0], QRect(QPoint(20, 20), QPoint(40, 40)));
+    const QImage edited = editor.Edited();
+    EXPECT_EQ(edited.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(edited.pixel(30, 30), qRgb(0, 0, 0));
+    EXPECT_EQ(edited.pixel(100, 100), qRgb(255, 255, 255));
 }
 
 }  // namespace
