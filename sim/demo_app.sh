@@ -91,7 +91,7 @@ mkdir -p "$WORK/registry"
 printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Brenmoor\\Quellon]\n"Lang"=dword:%08x\n' \
   "$LANG_NUMBER" >"$WORK/registry/HKEY_LOCAL_MACHINE.reg"
 mkdir -p "$WORK/home" "$WORK/runtime" && chmod 700 "$WORK/runtime"
-APP_ENV=(env CORVANE_REGISTRY_DIR="$WORK/registry" HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" TMPDIR="$WORK")
+APP_ENV=(env QT_QPA_PLATFORM=xcb CORVANE_REGISTRY_DIR="$WORK/registry" HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" TMPDIR="$WORK")
 
 echo "Converters: $("$SIM" --config "$WORK/converters.ini" --list-addresses | tr '\n' ' ')"
 echo "The PC side has 10.77.1.1 and 10.77.2.1; try a search by IP for 10.88.0.5."

@@ -14,6 +14,7 @@
 #include "app/screen_scaling.h"
 #include "app/skin.h"
 #include "app/skin_message_box.h"
+#include "app/skin_translator.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/sockets.h"
@@ -52,12 +53,15 @@ int main(int argc, char** argv) {
     application.SetCrashReporter(&reporter);
     reporter.InstallTerminateHandler();
     reporter.InstallFatalFaultHandler();
+    reporter.CheckExecutable();  // a damaged program file is reported before anything runs
 
     return app::RunGuarded(reporter, [&] {
         app::TdmGlobal dm({*registry, *folders, reporter,
                            [](const app::SkinTexts& texts) { return std::make_unique<app::SkinMessageBox>(texts); },
                            [] { return app::ScreenScalingPpi(); }});
         app::ApplySkin(application);
+        app::SkinTranslator skinTexts(dm.Skin());  // Qt's own menus and buttons in the run's language
+        QApplication::installTranslator(&skinTexts);
         reporter.StartFreezeWatchdog(*clock);
 
         ui::DataModuleMessages messages(dm);
