@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QBuffer>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -662,6 +664,61 @@ TEST_F(CrashReporterTest, TheScreenshotEditorWorksOnALargeEightBitScreen) {
     EXPECT_EQ(edited.format(), QImage::Format_Indexed8);
     EXPECT_EQ(edited.pixel(30, 30), qRgb(0, 0, 0));
     EXPECT_EQ(edited.pixel(100, 100), qRgb(255, 255, 255));
+}
+
+QWidget* TopLevel(const char* objectName) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->objectName() == QLatin1String(objectName)) return w;
+    }
+    return nullptr;
+}
+
+TEST_F(CrashReporterTest, AClickOnTheAssistantsScreenshotOpensTheEditor) {
+    QtCrashUi ui;
+    CrashAssistant assistant = MakeAssistant("SendAssistant");
+    QImage shot(300, 200, QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    bool editorSeen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = TopLevel("SendAssistant");
+        if (dialog == nullptr) return;
+        auto* image = dialog->findChild<QWidget*>("ScrShotImage");
+        if (image != nullptr) {
+            QTimer::singleShot(0, [&] {
+                auto* editor = qobject_cast<QDialog*>(TopLevel("ScreenshotEditor"));
+                if (editor == nullptr) return;
+                editorSeen = true;
+                Drag(*editor->findChild<QWidget*>("ScreenshotCanvas"), {0, 0}, {99, 49});
+                editor->accept();
+            });
+            QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(image->mapToGlobal(QPoint(5, 5))),
+                              Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(image, &click);  // returns when the editor closed
+        }
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    EXPECT_FALSE(ui.RunAssistant(assistant, shot));
+    EXPECT_TRUE(editorSeen);
+    EXPECT_EQ(shot.pixel(0, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(99, 49), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(100, 50), qRgb(255, 255, 255));
+}
+
+TEST(DesktopReportSenderTest, APlainHttpEndpointWithoutAMailboxFailsAtOnceAndQuietly) {
+    App();
+    DesktopReportSender sender("http://127.0.0.1:9/bugreport", "", "/nonexistent");
+    OutgoingReport report;
+    report.reportFileName = "bugreport.txt";
+    report.reportText = "x";
+    report.attachments.push_back({"bugreport-file.txt", "text/plain", "y"});
+    std::vector<SendStep> steps;
+    std::vector<bool> outcomes;
+    sender.StartSend(report, [&](SendStep s) { steps.push_back(s); }, [&](bool sent) { outcomes.push_back(sent); });
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(outcomes, std::vector<bool>{false});
+    const auto files = report.Files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[1].fileName, "bugreport-file.txt");
 }
 
 }  // namespace
