@@ -196,7 +196,11 @@ void QtCrashReporter::CompleteAndSave(Occurrence& o) {
     }
     // Only the user-interface thread can show it; with no text (no data
     // module, or a language without texts) there is nothing to show.
-    const bool wait = settings_.pleaseWaitBox && !e.frozen && OnGuiThread() && !e.Text("PlWaitText").empty();
+    // While the box draws, events are delivered: a report made meanwhile is
+    // saved without a box of its own (see Present).
+    const bool onGui = !e.frozen && OnGuiThread();
+    const bool wait = settings_.pleaseWaitBox && onGui && making_ == 0 && !e.Text("PlWaitText").empty();
+    if (onGui) ++making_;
     if (wait) ui_.ShowPleaseWait(e.Text("PlWaitTitle"), e.Text("PlWaitText"));
 
     // The slow part: symbols of the stack, the report's sections, the file.
@@ -209,6 +213,7 @@ void QtCrashReporter::CompleteAndSave(Occurrence& o) {
     e.sections.emplace_back("hardware", platform::HardwareSummary());
     AppendBugReport(BugReportFile(), FormatBugReport(e), settings_.bugReportFileSize);
     if (wait) ui_.ShowPleaseWait(e.Text("PlWaitTitle"), "");
+    if (onGui) --making_;
     std::lock_guard lock(mutex_);
     ++handled_;
 }
@@ -231,8 +236,9 @@ void QtCrashReporter::Report(std::string className, std::string message, std::ve
 }
 
 void QtCrashReporter::Present(Occurrence& o) {
-    // An error inside the box, or while the program ends, is saved, not shown.
-    if (presenting_ || ending_) return;
+    // An error inside the box, while another report is being made, or while
+    // the program ends, is saved, not shown.
+    if (presenting_ || ending_ || making_ > 0) return;
     presenting_ = true;
     for (;;) {
         const CrashAction action = ui_.ShowExceptionBox(o.exception, FormatBugReport(o.exception));

@@ -97,9 +97,15 @@ public:
     // choice in the exception box.
     int AutoDelay() const { return autoDelay_; }
     // Reports written to the bug-report file.
-    int ReportsHandled() const { return handled_; }
+    int ReportsHandled() const {
+        std::lock_guard lock(mutex_);
+        return handled_;
+    }
     // Occurrences left out as repeats of one already reported.
-    int RepeatsLeftOut() const { return repeatsLeftOut_; }
+    int RepeatsLeftOut() const {
+        std::lock_guard lock(mutex_);
+        return repeatsLeftOut_;
+    }
 
 private:
     struct Occurrence {
@@ -141,6 +147,7 @@ private:
     int freezesReported_ = 0;
     std::map<SameExceptionKey, int> exceptionsReported_;
     bool presenting_ = false;
+    int making_ = 0;  // reports being made on the user-interface thread
     bool ending_ = false;
     std::unique_ptr<platform::FreezeWatchdog> watchdog_;
     QTimer heartbeat_;

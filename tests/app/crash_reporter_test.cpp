@@ -98,6 +98,7 @@ public:
     void ShowPleaseWait(const std::string& title, const std::string& text) override {
         pleaseWait.push_back(title + "|" + text);
         log.push_back("wait:" + text);
+        if (!text.empty() && onPleaseWait) onPleaseWait();
         if (!text.empty()) reportSizeWhileWaiting = FileSize(waitedFile);
     }
     static std::uintmax_t FileSize(const std::string& path) {
@@ -109,6 +110,7 @@ public:
     std::deque<CrashAction> actions;
     std::function<void(CrashAssistant&)> fill;
     std::function<void(QImage&)> editScreenshot;
+    std::function<void()> onPleaseWait;  // what happens while the box draws
     std::vector<QImage> screenshotsSeen;
     std::vector<std::string> pleaseWait;
     std::vector<std::string> log;  // every call, in order
@@ -518,6 +520,21 @@ TEST_F(CrashReporterTest, ThePleaseWaitBoxShowsWhileTheReportIsMade) {
     MakeDataModule(4);
     dm_->ReportError("second", "0");
     EXPECT_EQ(ui_.pleaseWait, (std::vector<std::string>{"Information|Veuillez attendre...", "Information|"}));
+}
+
+TEST_F(CrashReporterTest, AnErrorWhileTheBoxDrawsIsSavedWithoutABoxOfItsOwn) {
+    MakeDataModule(2);
+    ui_.onPleaseWait = [this] {
+        ui_.onPleaseWait = nullptr;
+        reporter_->ShowException(std::runtime_error("meanwhile"));
+    };
+    dm_->ReportError("first", "0");
+    EXPECT_EQ(ui_.log, (std::vector<std::string>{"wait:Please wait a moment...", "wait:", "box"}));
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].message, "first");
+    const std::string file = BugReportText();
+    EXPECT_EQ(Count(file, "date/time"), 2);
+    EXPECT_NE(file.find("exception message     : meanwhile"), std::string::npos);
 }
 
 TEST_F(CrashReporterTest, WithoutTextsThereIsNoPleaseWaitBox) {
