@@ -1,4 +1,7 @@
-// Exported functions of the first-generation transport library: raw or scrambled framed packets, text login on a separate connection.
+// The exported functions of a transport library. The same source makes both
+// libraries: CORVANE_TRANSPORT_GENERATION is 1 for ethernetapi (raw or
+// scrambled framed packets, text login on a separate connection) and 2 for
+// ethernetv2api (AES-128-CBC cipher frames, byte-coded login, daily trace file).
 #include "transport/ethernet_api.h"
 #include "transport/ethernet_library.h"
 
@@ -7,7 +10,11 @@ namespace {
 // The library's one instance, made when the library is loaded and destroyed
 // when it is unloaded.
 corvane::transport::EthernetLibrary& Library() {
+#if CORVANE_TRANSPORT_GENERATION == 1
     static corvane::transport::EthernetLibrary library(corvane::transport::EthernetLibrary::FirstGeneration());
+#else
+    static corvane::transport::EthernetLibrary library(corvane::transport::EthernetLibrary::SecondGeneration());
+#endif
     return library;
 }
 
