@@ -1,0 +1,661 @@
+// The user's flows end to end: the real windows, driven by their component
+// names, with the real configuration models over the transport libraries
+// that the program extracts for its run, the system's sockets and clock,
+// inside a PC namespace joined to corvane-sim's converters by a veth link.
+// Every broadcast search lasts its real ten seconds, so each flow is its own
+// test and ctest can run them side by side.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_fakes.h"
+#include "app/data_module.h"
+#include "app/library_files.h"
+#include "config/tea.h"
+#include "lang/language.h"
+#include "platform/clock.h"
+#include "platform/registry_memory.h"
+#include "platform/sockets.h"
+#include "sim/core/config.h"
+#include "support/netns_lab.h"
+#include "support/qt_app.h"
+#include "support/recording_message_box.h"
+#include "ui/configuration_window.h"
+#include "ui/insert_ip_window.h"
+#include "ui/login_window.h"
+#include "ui/main_window.h"
+#include "ui/model_factory.h"
+#include "ui/progress_window.h"
+
+namespace corvane::ui {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+// The system's sockets, counting the datagrams each socket sends.
+class CountingSockets final : public platform::SocketApi {
+public:
+    CountingSockets() : real_(platform::CreateSystemSocketApi()) {}
+    std::map<std::uint32_t, int> sendsFrom;  // by the sending socket's address
+
+    bool Startup() override { return real_->Startup(); }
+    void Cleanup() override { real_->Cleanup(); }
+    std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() override { return real_->LocalIpv4Addresses(); }
+    platform::SocketHandle CreateUdp() override { return real_->CreateUdp(); }
+    platform::SocketHandle CreateTcp() override { return real_->CreateTcp(); }
+    bool Bind(platform::SocketHandle s, platform::Ipv4Endpoint e) override { return real_->Bind(s, e); }
+    bool EnableBroadcast(platform::SocketHandle s) override { return real_->EnableBroadcast(s); }
+    bool SetNonBlocking(platform::SocketHandle s) override { return real_->SetNonBlocking(s); }
+    bool Listen(platform::SocketHandle s, int backlog) override { return real_->Listen(s, backlog); }
+    void Close(platform::SocketHandle s) override { real_->Close(s); }
+    std::optional<platform::Ipv4Endpoint> LocalEndpoint(platform::SocketHandle s) override {
+        return real_->LocalEndpoint(s);
+    }
+    bool SendTo(platform::SocketHandle s, std::span<const std::uint8_t> d, platform::Ipv4Endpoint to) override {
+        if (const auto local = real_->LocalEndpoint(s)) ++sendsFrom[local->address];
+        return real_->SendTo(s, d, to);
+    }
+    std::optional<std::size_t> ReceiveFrom(platform::SocketHandle s, std::span<std::uint8_t> b,
+                                           platform::Ipv4Endpoint& from) override {
+        return real_->ReceiveFrom(s, b, from);
+    }
+    bool WaitReadable(std::span<const platform::SocketHandle> s, int ms) override { return real_->WaitReadable(s, ms); }
+
+private:
+    std::unique_ptr<platform::SocketApi> real_;
+};
+
+constexpr const char* kPcAddress = "10.79.1.1";
+constexpr std::uint32_t kPc = 0x0A4F0101;  // 10.79.1.1
+
+// Texts of the run's language (English).
+constexpr const char* kWifiMessage =
+    "This converter can not be configured through Corvane. Refer to the manual for more information.";
+constexpr const char* kSaved = "Data saved successfully";
+constexpr const char* kRestartNeeded = "To use the new changes you need to restart the converter.";
+constexpr const char* kInvalidPassword = "Invalid password";
+
+// Grid columns.
+enum Column { kNumber = 0, kName, kMac, kIp, kMask, kGateway, kPassword, kModel, kPort };
+
+class UiFlows : public ::testing::Test {
+protected:
+    UiFlows() {
+        corvane::testing::QtApp();
+        lab_.AddNamespace("pc");
+        lab_.AddNamespace("dev");
+        lab_.Link("pc", "eth0", std::string(kPcAddress) + "/24", "dev", "eth0", "10.79.1.254/24");
+        char folder[] = "/tmp/corvane-ui-flows-XXXXXX";
+        if (::mkdtemp(folder) != nullptr) tempFolder_ = std::string(folder) + "/";
+    }
+
+    ~UiFlows() override {
+        for (auto& timer : timers_) timer->stop();
+        if (window_) progress_->setParent(nullptr);
+        window_.reset();
+        progress_.reset();
+        inside_.reset();
+        if (!tempFolder_.empty()) std::filesystem::remove_all(tempFolder_);
+    }
+
+    // Behind the converters' namespace, a network of its own (10.88.0.0/24)
+    // that the PC reaches through a router but no broadcast of the PC reaches.
+    void AddFartherNetwork() {
+        lab_.AddNamespace("far");
+        lab_.Link("dev", "far0", "10.88.0.254/24", "far", "far0", "");
+        lab::Process& route = lab_.Spawn("pc", {"ip", "route", "add", "10.88.0.0/24", "via", "10.79.1.254"});
+        while (lab_.Running(route)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(route.status, 0) << lab_.ReadLog(route);
+    }
+
+    // Starts corvane-sim with `ini` (with a command log), moves this thread
+    // into the PC namespace and makes the program's objects there, as the
+    // entry point makes them, in `language`; shows the main window.
+    void Start(const std::string& ini, int language = lang::kEnglish) {
+        for (const sim::ConverterSettings& converter : sim::ParseConfig(ini)) {
+            const std::string address = sim::InterfaceAddressText(converter);
+            lab_.AddAddress("dev", address.rfind("10.88.", 0) == 0 ? "far0" : "eth0", address);
+        }
+        commandLog_ = lab_.WriteFile("commands.log", "");
+        simulator_ = &lab_.Spawn("dev", {CORVANE_SIM_EXECUTABLE, "--config", lab_.WriteFile("converters.ini", ini),
+                                         "--command-log", commandLog_});
+        lab_.WaitForUdpPort("dev", 5000, simulator_);
+        inside_.emplace(lab_.Enter("pc"));
+
+        registry_.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
+        registry_.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
+                             platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
+        dm_ = std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
+            registry_, folders_, reporter_,
+            [this](const app::SkinTexts&) {
+                auto box = std::make_unique<corvane::testing::RecordingMessageBox>();
+                messages_ = box.get();
+                return box;
+            },
+            [] { return 96; }});
+        modelMessages_ = std::make_unique<DataModuleMessages>(*dm_);
+        progress_ = std::make_unique<TProgresso>(*dm_);
+        ASSERT_FALSE(tempFolder_.empty());
+        window_ = std::make_unique<TfrmUserInterface>(MainWindowServices{
+            *dm_, *progress_, sockets_, *clock_, MakeModelFactory(*dm_, *modelMessages_, plain_, events_, *clock_),
+            [this] { return app::LibraryFiles::Extract(tempFolder_, app::LibraryFiles::DrawRunNumber()); }});
+        window_->onConfigurationWindow = [this](TfrmConfiguration&) { ++configurationWindows_; };
+        progress_->setParent(window_.get(), progress_->windowFlags());
+        window_->show();
+        ASSERT_NE(messages_, nullptr);
+    }
+
+    // Runs `action` once a modal window of type W is shown; the window is
+    // closed afterwards if the action left it open (a failed assertion), so
+    // that a test never waits for a window nobody closes.
+    template <typename W>
+    void WhenModal(std::function<void(W&)> action) {
+        auto timer = std::make_unique<QTimer>();
+        QTimer* t = timer.get();
+        t->setInterval(10);
+        QObject::connect(t, &QTimer::timeout, [t, action] {
+            auto* modal = qobject_cast<W*>(QApplication::activeModalWidget());
+            if (modal == nullptr || !modal->isVisible()) return;
+            t->stop();
+            action(*modal);
+            if (modal->isVisible()) modal->reject();
+        });
+        t->start();
+        timers_.push_back(std::move(timer));
+    }
+
+    // Runs `action` once the progress window shows.
+    void WhenProgressShows(std::function<void(TProgresso&)> action) {
+        auto timer = std::make_unique<QTimer>();
+        QTimer* t = timer.get();
+        t->setInterval(5);
+        QObject::connect(t, &QTimer::timeout, [this, t, action] {
+            if (!progress_->isVisible()) return;
+            t->stop();
+            action(*progress_);
+        });
+        t->start();
+        timers_.push_back(std::move(timer));
+    }
+
+    template <typename T>
+    T* Child(QWidget& parent, const char* name) {
+        T* found = parent.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QToolButton& Button(const char* name) { return *Child<QToolButton>(*window_, name); }
+    QTableWidget& Grid() { return *Child<QTableWidget>(*window_, "StringGrid"); }
+    void Click(const char* name) { Button(name).click(); }
+
+    std::string Cell(int row, int column) {
+        const QTableWidgetItem* item = Grid().item(row - 1, column);
+        return item ? item->text().toStdString() : "";
+    }
+    // The grid row (from 1) listing `mac`, or 0.
+    int RowOf(const std::string& mac) {
+        for (int row = 1; row <= Grid().rowCount(); ++row) {
+            if (Cell(row, kMac) == mac) return row;
+        }
+        return 0;
+    }
+    std::vector<std::string> Row(int row) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < Grid().columnCount(); ++column) cells.push_back(Cell(row, column));
+        return cells;
+    }
+    // Selects the converter's row as a click on it would.
+    void Select(const std::string& mac) {
+        const int row = RowOf(mac);
+        ASSERT_NE(row, 0) << mac;
+        Grid().setCurrentCell(row - 1, kName);
+    }
+    int Image(const char* button) { return Button(button).property("image").toInt(); }
+
+    // The command log: the converter's address, a blank, the command.
+    std::vector<std::string> Commands() const {
+        std::ifstream file(commandLog_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        return lines;
+    }
+    std::vector<std::string> MessageTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& m : messages_->shown) texts.push_back(m.text);
+        return texts;
+    }
+
+    // Types the password into the password window and presses OK.
+    static void TypePassword(TfrmLogin& login, const char* password) {
+        auto* edit = login.findChild<QLineEdit*>("PasswordEdit");
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClicks(edit, password);
+        login.findChild<QPushButton*>("Button")->click();
+    }
+
+    lab::NetnsLab lab_{"uiflow"};
+    lab::Process* simulator_ = nullptr;
+    std::string commandLog_;
+    std::string tempFolder_;
+    std::optional<lab::NetnsLab::Guard> inside_;
+
+    platform::InMemoryRegistry registry_;
+    corvane::testing::FakeFolders folders_;
+    corvane::testing::FakeCrashReporter reporter_;
+    corvane::testing::RecordingMessageBox* messages_ = nullptr;  // every box the program shows
+    corvane::testing::RecordingMessageBox plain_;                // the binding's plain boxes
+    std::unique_ptr<app::TdmGlobal> dm_;
+    std::unique_ptr<DataModuleMessages> modelMessages_;
+    CountingSockets sockets_;
+    std::unique_ptr<platform::Clock> clock_ = platform::CreateSystemClock();
+    QtEventPump events_;
+    std::unique_ptr<TProgresso> progress_;
+    std::unique_ptr<TfrmUserInterface> window_;
+    int configurationWindows_ = 0;
+    std::vector<std::unique_ptr<QTimer>> timers_;
+};
+
+// Three converters on the PC's network: a first-generation one with a
+// password, a second-generation one on another command port, a WiFi model.
+constexpr const char* kThree =
+    "[converter]\nip = 10.79.1.10/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\nname = Boiler room\n"
+    "gateway = 10.79.1.254\nfirmware = 1.07\npassword = yes\npassword_text = s3cret\n"
+    "[converter]\nip = 10.79.1.11/24\nmac = 00:1A:2B:02:00:11\ngeneration = 2\nfirmware = NXR-730 2.10\n"
+    "name = Pump station\nnetmask = 255.255.0.0\nport = 6006\n"
+    "[converter]\nip = 10.79.1.12/24\nmac = 00:1A:2B:02:00:12\ngeneration = 2\nfirmware = WiFi 2.13\n"
+    "name = Yard WiFi\n";
+
+TEST_F(UiFlows, BroadcastSearchListsTheConvertersAndCancelEndsASearch) {
+    Start(kThree);
+    EXPECT_FALSE(Button("ConfButton").isEnabled());
+    EXPECT_FALSE(Button("RebootButton").isEnabled());
+
+    Click("BroadButton");
+    EXPECT_FALSE(progress_->isVisible());
+    EXPECT_EQ(sockets_.sendsFrom[kPc], 10) << "one request a second for ten seconds";
+    ASSERT_EQ(Grid().rowCount(), 3);
+    QStringList headers;
+    for (int c = 0; c < Grid().columnCount(); ++c) headers << Grid().horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headers.join('|').toStdString(),
+              "|Description|MAC Address|IP Address|Network Mask|Gateway|Password|Model|Command Port");
+
+    struct Expected {
+        const char* mac;
+        std::vector<std::string> cells;  // columns 1 to 8
+    };
+    const Expected expected[] = {
+        {"00:1A:2B:01:00:10",
+         {"Boiler room", "00:1A:2B:01:00:10", "10.79.1.10", "255.255.255.0", "10.79.1.254", "Yes", "NXR-730 1.0",
+          "5005"}},
+        {"00:1A:2B:02:00:11",
+         {"Pump station", "00:1A:2B:02:00:11", "10.79.1.11", "255.255.0.0", "0.0.0.0", "No", "NXR-730 2.1", "6006"}},
+        {"00:1A:2B:02:00:12",
+         {"Yard WiFi", "00:1A:2B:02:00:12", "10.79.1.12", "255.255.255.0", "0.0.0.0", "No", "NXR-730 WiFi 2.1",
+          "5005"}},
+    };
+    std::vector<std::string> numbers;
+    for (const Expected& e : expected) {
+        const int row = RowOf(e.mac);
+        ASSERT_NE(row, 0) << e.mac;
+        std::vector<std::string> cells = Row(row);
+        numbers.push_back(cells[kNumber]);
+        EXPECT_EQ(cells[kNumber], std::to_string(row));
+        cells.erase(cells.begin());
+        EXPECT_EQ(cells, e.cells) << e.mac;
+    }
+    EXPECT_THAT(numbers, ::testing::UnorderedElementsAre("1", "2", "3"));
+    EXPECT_TRUE(Button("ConfButton").isEnabled());
+    EXPECT_TRUE(Button("RebootButton").isEnabled());
+    EXPECT_EQ(Image("ConfButton"), 2);
+    EXPECT_EQ(Image("RebootButton"), 3);
+    for (int row : {3, 1, 2}) {
+        Grid().setCurrentCell(row - 1, kIp);
+        EXPECT_EQ(window_->SelectedRow(), row);
+        EXPECT_TRUE(Button("ConfButton").isEnabled());
+        EXPECT_TRUE(Button("RebootButton").isEnabled());
+    }
+    EXPECT_THAT(messages_->shown, IsEmpty());
+    EXPECT_THAT(Commands(), IsEmpty()) << "a search connects to nobody";
+
+    // With the converters gone, a search cancelled through the progress
+    // window's Cancel button, and one cancelled with Esc, end after their
+    // first requests and leave an empty list.
+    lab_.Stop(*simulator_);
+    const std::function<void(TProgresso&)> cancels[] = {
+        [this](TProgresso& progress) { Child<QPushButton>(progress, "btnCancel")->click(); },
+        [](TProgresso& progress) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(&progress, &release);
+        },
+    };
+    for (const auto& cancel : cancels) {
+        sockets_.sendsFrom.clear();
+        WhenProgressShows([&](TProgresso& progress) {
+            EXPECT_EQ(progress.Text(), "Searching...");
+            EXPECT_TRUE(Child<QPushButton>(progress, "btnCancel")->isVisible());
+            cancel(progress);
+        });
+        Click("BroadButton");
+        EXPECT_EQ(sockets_.sendsFrom[kPc], 1);
+        EXPECT_FALSE(progress_->isVisible());
+        EXPECT_EQ(Grid().rowCount(), 1);
+        EXPECT_EQ(Cell(1, kMac), "");
+        EXPECT_FALSE(Button("ConfButton").isEnabled());
+        EXPECT_FALSE(Button("RebootButton").isEnabled());
+        EXPECT_EQ(Image("ConfButton"), 5);
+        EXPECT_EQ(Image("RebootButton"), 6);
+    }
+    EXPECT_THAT(messages_->shown, IsEmpty());
+}
+
+TEST_F(UiFlows, SearchByIpAddsAConverterFromAnotherSubnetOnce) {
+    AddFartherNetwork();
+    Start("[converter]\nip = 10.79.1.10/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\nname = Boiler room\n"
+          "[converter]\nip = 10.88.0.5/24\nmac = 00:1A:2B:02:00:88\ngeneration = 2\n"
+          "firmware = NXR-730 2.4\nname = Remote\ngateway = 10.88.0.254\npassword = yes\n");
+    Click("BroadButton");
+    ASSERT_EQ(Grid().rowCount(), 1);
+    EXPECT_EQ(Cell(1, kMac), "00:1A:2B:01:00:10");
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        WhenModal<TInsertIP>([](TInsertIP& window) {
+            auto* edit = window.findChild<QLineEdit*>("Edit");
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->text(), "") << "a new window for each search";
+            EXPECT_EQ(window.windowTitle(), "IP Search");
+            QTest::keyClicks(edit, "10.88.0.5");
+            window.findChild<QPushButton*>("Button")->click();
+        });
+        Click("ByIpButton");
+        ASSERT_EQ(Grid().rowCount(), 2) << "added once, and not again";
+        EXPECT_EQ(Row(1)[kMac], "00:1A:2B:01:00:10");
+        EXPECT_EQ(Row(2), (std::vector<std::string>{"2", "Remote", "00:1A:2B:02:00:88", "10.88.0.5", "255.255.255.0",
+                                                    "10.88.0.254", "Yes", "NXR-730 2.4", "5005"}));
+        EXPECT_TRUE(Button("ConfButton").isEnabled());
+    }
+    EXPECT_THAT(messages_->shown, IsEmpty());
+}
+
+TEST_F(UiFlows, FirstGenerationWithPasswordSavesAddressAndNameAndComesBackAtTheNewAddress) {
+    Start(kThree);
+    Click("BroadButton");
+    Select("00:1A:2B:01:00:10");
+
+    WhenModal<TfrmLogin>([](TfrmLogin& login) {
+        EXPECT_EQ(login.windowTitle(), "Password");
+        TypePassword(login, "s3cret");
+    });
+    std::vector<std::string> commandsWhenShown;
+    int searchRowsAfterSave = -1;
+    WhenModal<TfrmConfiguration>([&](TfrmConfiguration& window) {
+        commandsWhenShown = Commands();
+        EXPECT_FALSE(progress_->isVisible());
+        EXPECT_EQ(window.windowTitle(), "Configuration");
+        const struct {
+            const char* name;
+            const char* text;
+        } fields[] = {
+            {"edDeviceName", "Boiler room"}, {"edIpAddress", "10.79.1.10"}, {"edSubNetMask", "255.255.255.0"},
+            {"edGateway", "10.79.1.254"},    {"edCommandPort", "5005"},     {"edListenPort", "4001"},
+            {"edStartIp", "0.0.0.0"},        {"edEndIp", "0.0.0.0"},        {"edOldPass", ""},
+        };
+        for (const auto& f : fields) EXPECT_EQ(Child<QLineEdit>(window, f.name)->text(), f.text) << f.name;
+        EXPECT_EQ(Child<QLabel>(window, "lbModelName")->text(), "NXR-730");
+        EXPECT_EQ(Child<QLabel>(window, "lbFirmware")->text(), "1.07");
+        EXPECT_EQ(Child<QComboBox>(window, "cbIpMode")->currentIndex(), 0);
+        EXPECT_FALSE(Child<QGroupBox>(window, "gbIpFiltering")->isChecked());
+        EXPECT_TRUE(Child<QLineEdit>(window, "edIpAddress")->isEnabled());
+
+        QLineEdit* name = Child<QLineEdit>(window, "edDeviceName");
+        name->selectAll();
+        QTest::keyClicks(name, "Pump room 2");
+        QLineEdit* address = Child<QLineEdit>(window, "edIpAddress");
+        address->selectAll();
+        QTest::keyClicks(address, "10.79.1.20");
+        Child<QToolButton>(window, "bsSkinSpeedButton2")->click();
+        // The save waited and searched again before it returned.
+        searchRowsAfterSave = Grid().rowCount();
+        EXPECT_FALSE(window.isVisible());
+    });
+    // A double click on the converter's row.
+    const QPoint cell =
+        Grid().visualRect(Grid().model()->index(RowOf("00:1A:2B:01:00:10") - 1, kName)).center();
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, cell);
+    QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, cell);
+
+    EXPECT_EQ(configurationWindows_, 1);
+    EXPECT_EQ(searchRowsAfterSave, 3);
+    const std::string login = "10.79.1.10 $LOG" + config::TEA(config::LoginKeySetting()).EncipherText("s3cret");
+    ASSERT_EQ(commandsWhenShown.size(), 12u) << "the login and the eleven reads";
+    EXPECT_EQ(commandsWhenShown[0], login);
+    for (std::size_t i = 1; i < commandsWhenShown.size(); ++i) {
+        EXPECT_THAT(commandsWhenShown[i], StartsWith("10.79.1.10 $G"));
+    }
+    std::vector<std::string> afterShown = Commands();
+    ASSERT_GE(afterShown.size(), commandsWhenShown.size());
+    afterShown.erase(afterShown.begin(), afterShown.begin() + static_cast<std::ptrdiff_t>(commandsWhenShown.size()));
+    EXPECT_THAT(afterShown,
+                ElementsAre("10.79.1.10 $SBNPump room 2", "10.79.1.10 $SLI10.79.1.20", "10.79.1.10 $SYCR"))
+        << "exactly the changed settings, then the restart";
+    EXPECT_THAT(MessageTexts(), ElementsAre(kSaved, kRestartNeeded));
+    for (const auto& m : messages_->shown) {
+        EXPECT_EQ(m.kind, platform::MsgKind::Confirmation);
+        EXPECT_EQ(m.buttons, platform::kMsgOk);
+        EXPECT_EQ(m.caption, "");
+    }
+
+    // The new search found the converter at its new address, under its new name.
+    const int row = RowOf("00:1A:2B:01:00:10");
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(Cell(row, kIp), "10.79.1.20");
+    EXPECT_EQ(Cell(row, kName), "Pump room 2");
+    EXPECT_EQ(Cell(row, kPassword), "Yes");
+    EXPECT_EQ(Grid().rowCount(), 3);
+    EXPECT_THAT(plain_.shown, IsEmpty());
+}
+
+TEST_F(UiFlows, SecondGenerationBaudRateDhcpAndPasswordChange) {
+    Start("[converter]\nip = 10.79.1.20/24\nmac = 00:1A:2B:02:00:20\ngeneration = 2\nfirmware = NXR-730 2.10\n"
+          "name = Pump station\npassword = yes\npassword_text = s3cret\n");
+    Click("BroadButton");
+    Select("00:1A:2B:02:00:20");
+
+    WhenModal<TfrmLogin>([](TfrmLogin& login) { TypePassword(login, "s3cret"); });
+    std::size_t commandsWhenShown = 0;
+    WhenModal<TfrmConfiguration>([&](TfrmConfiguration& window) {
+        commandsWhenShown = Commands().size();
+        QFrame* service = Child<QFrame>(window, "bsSkinPanel1");
+        EXPECT_FALSE(service->isVisible());
+        QSpinBox* baud = Child<QSpinBox>(window, "edBaudrate");
+        EXPECT_EQ(baud->value(), 9600);
+        EXPECT_EQ(Child<QSpinBox>(window, "edPackTimeout")->value(), 10);
+        QTest::keyClick(Child<QLineEdit>(window, "edDeviceName"), Qt::Key_F7, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_TRUE(service->isVisible()) << "the service chord shows the panel";
+        baud->selectAll();
+        QTest::keyClicks(baud, "115200");
+        EXPECT_EQ(baud->value(), 115200);
+
+        QComboBox* mode = Child<QComboBox>(window, "cbIpMode");
+        mode->setFocus();
+        QTest::keyClick(mode, Qt::Key_Down);  // the user picks DHCP
+        EXPECT_EQ(mode->currentText(), "DHCP");
+        for (const char* name : {"edIpAddress", "edSubNetMask", "edGateway", "Label7", "Label8", "Label9"}) {
+            EXPECT_FALSE(Child<QWidget>(window, name)->isEnabled()) << name;
+        }
+
+        QTest::keyClicks(Child<QLineEdit>(window, "edOldPass"), "s3cret");
+        QTest::keyClicks(Child<QLineEdit>(window, "edNewPass"), "n3w");
+        QTest::keyClicks(Child<QLineEdit>(window, "edRePass"), "n3w");
+        Child<QToolButton>(window, "bsSkinSpeedButton2")->click();
+    });
+    Click("ConfButton");
+
+    EXPECT_EQ(configurationWindows_, 1);
+    const std::vector<std::string> commands = Commands();
+    ASSERT_EQ(commandsWhenShown, 2u);
+    ASSERT_EQ(commands.size(), 5u);
+    const std::string login = "10.79.1.20 01 00 08 73 33 63 72 65 74 00 00";  // "s3cret"
+    EXPECT_EQ(commands[0], login);
+    EXPECT_EQ(commands[1], "10.79.1.20 05 00 00");
+    EXPECT_EQ(commands[2], login) << "the old password checked by the converter";
+    // IP mode DHCP, baud rate 115200, password "n3w", and the two zero bytes
+    // that close a message with a baud rate; nothing else changed.
+    EXPECT_EQ(commands[3], "10.79.1.20 04 00 16 11 01 01 0F 04 00 01 C2 00 12 08 6E 33 77 00 00 00 00 00 00 00");
+    EXPECT_EQ(commands[4], "10.79.1.20 02 00 00");
+    EXPECT_THAT(MessageTexts(), ElementsAre(kSaved, kRestartNeeded));
+
+    // The new search lists it again; its restart takes the new password only.
+    const int row = RowOf("00:1A:2B:02:00:20");
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(Cell(row, kPassword), "Yes");
+    Select("00:1A:2B:02:00:20");
+    messages_->shown.clear();
+    WhenModal<TfrmLogin>([](TfrmLogin& login) { TypePassword(login, "s3cret"); });
+    Click("RebootButton");
+    EXPECT_THAT(MessageTexts(), ElementsAre(kInvalidPassword));
+    WhenModal<TfrmLogin>([](TfrmLogin& login) { TypePassword(login, "n3w"); });
+    Click("RebootButton");
+    EXPECT_THAT(MessageTexts(), ElementsAre(kInvalidPassword));
+    EXPECT_THAT(Commands(), ElementsAre(commands[0], commands[1], commands[2], commands[3], commands[4],
+                                        login, "10.79.1.20 01 00 08 6E 33 77 00 00 00 00 00", "10.79.1.20 02 00 00"));
+    EXPECT_EQ(configurationWindows_, 3);
+}
+
+TEST_F(UiFlows, EachValidationFailureShowsItsMessageAndWritesNothing) {
+    Start(kThree);
+    Click("BroadButton");
+    Select("00:1A:2B:01:00:10");
+    WhenModal<TfrmLogin>([](TfrmLogin& login) { TypePassword(login, "s3cret"); });
+
+    struct Case {
+        std::map<std::string, std::string> fields;
+        bool filtering;
+        std::vector<std::string> messages;
+    };
+    const std::vector<Case> cases = {
+        {{{"edDeviceName", ""}}, false, {"Converter name cannot be blank"}},
+        {{{"edIpAddress", "10.79.1.256"}}, false, {"Wrong value: IP Address"}},
+        {{{"edIpAddress", "10.79.1"}}, false, {"Wrong value: IP Address"}},
+        {{{"edSubNetMask", "255.255.0"}}, false, {"Wrong value: Network Mask"}},
+        {{{"edGateway", "gateway"}}, false, {"Wrong value: Gateway"}},
+        {{{"edCommandPort", "0"}}, false, {"Wrong value: Command Port"}},
+        {{{"edCommandPort", "65536"}}, false, {"Wrong value: Command Port"}},
+        {{{"edListenPort", "port"}}, false, {"Wrong value: Operation Port"}},
+        // A converter reached with a password needs the old one.
+        {{{"edNewPass", "n3w"}, {"edRePass", "n3w"}}, false, {"Wrong value: Access Code"}},
+        // The old password is right (the converter checks it), the two new ones differ.
+        {{{"edOldPass", "s3cret"}, {"edNewPass", "n3w"}, {"edRePass", "N3w"}}, false, {"Wrong value: Access Code"}},
+        {{{"edStartIp", "10.79.1.255"}}, true, {"Wrong value: Initial IP"}},
+        {{{"edStartIp", "10.79.1.2"}, {"edEndIp", "end"}}, true, {"Wrong value: Final IP"}},
+        // Checked by the converter, which refuses it; the first generation
+        // then closes the connection, so this case comes last.
+        {{{"edOldPass", "wrong"}, {"edNewPass", "n3w"}, {"edRePass", "n3w"}}, false,
+         {kInvalidPassword, "Wrong value: Access Code"}},
+    };
+    std::size_t commandsWhenShown = 0;
+    WhenModal<TfrmConfiguration>([&](TfrmConfiguration& window) {
+        commandsWhenShown = Commands().size();
+        std::map<std::string, QString> loaded;
+        const char* edits[] = {"edDeviceName", "edIpAddress", "edSubNetMask", "edGateway", "edCommandPort",
+                               "edListenPort", "edStartIp",   "edEndIp",      "edOldPass", "edNewPass",
+                               "edRePass"};
+        for (const char* name : edits) loaded[name] = Child<QLineEdit>(window, name)->text();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.messages.back() + " " + c.fields.begin()->first + "=" + c.fields.begin()->second);
+            for (const char* name : edits) Child<QLineEdit>(window, name)->setText(loaded[name]);
+            Child<QGroupBox>(window, "gbIpFiltering")->setChecked(c.filtering);
+            for (const auto& [name, text] : c.fields) {
+                Child<QLineEdit>(window, name.c_str())->setText(QString::fromStdString(text));
+            }
+            messages_->shown.clear();
+            Child<QToolButton>(window, "bsSkinSpeedButton2")->click();
+            EXPECT_EQ(MessageTexts(), c.messages);
+            for (const auto& m : messages_->shown) {
+                EXPECT_EQ(m.caption, "Error");
+                EXPECT_EQ(m.kind, platform::MsgKind::Error);
+            }
+            EXPECT_TRUE(window.isVisible()) << "open for correction";
+        }
+        Child<QPushButton>(window, "Button1")->click();
+    });
+    Click("ConfButton");
+
+    EXPECT_EQ(configurationWindows_, 1);
+    const std::vector<std::string> commands = Commands();
+    const std::string login = "10.79.1.10 $LOG" + config::TEA(config::LoginKeySetting()).EncipherText("s3cret");
+    ASSERT_EQ(commandsWhenShown, 12u);
+    ASSERT_EQ(commands.size(), 14u) << "two old-password logins, nothing written";
+    EXPECT_EQ(commands[12], login);
+    EXPECT_EQ(commands[13], "10.79.1.10 $LOG" + config::TEA(config::LoginKeySetting()).EncipherText("wrong"));
+    for (const std::string& command : commands) EXPECT_THAT(command, ::testing::Not(StartsWith("10.79.1.10 $S")));
+    EXPECT_EQ(Grid().rowCount(), 3) << "no new search";
+}
+
+TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesNothing) {
+    Start(kThree);
+    Click("BroadButton");
+
+    // The WiFi model: the message, no connection.
+    Select("00:1A:2B:02:00:12");
+    Click("ConfButton");
+    ASSERT_EQ(messages_->shown.size(), 1u);
+    EXPECT_EQ(messages_->shown[0].text, kWifiMessage);
+    EXPECT_EQ(messages_->shown[0].caption, "Corvane");
+    EXPECT_EQ(messages_->shown[0].kind, platform::MsgKind::Information);
+    EXPECT_EQ(configurationWindows_, 0);
+
+    // The converter with a password, its password window cancelled in both
+    // flows: nothing is sent, no configuration window is made.
+    Select("00:1A:2B:01:00:10");
+    for (const char* button : {"ConfButton", "RebootButton"}) {
+        WhenModal<TfrmLogin>([](TfrmLogin& login) {
+            QTest::keyClicks(login.findChild<QLineEdit*>("PasswordEdit"), "s3cret");
+            login.findChild<QPushButton*>("Button1")->click();
+        });
+        Click(button);
+        EXPECT_EQ(configurationWindows_, 0) << button;
+    }
+    EXPECT_THAT(Commands(), IsEmpty());
+    EXPECT_EQ(messages_->shown.size(), 1u);
+    EXPECT_EQ(Grid().rowCount(), 3);
+
+    // The WiFi model's Reboot restarts it and searches again.
+    Select("00:1A:2B:02:00:12");
+    Click("RebootButton");
+    EXPECT_EQ(configurationWindows_, 1);
+    EXPECT_THAT(Commands(), ElementsAre("10.79.1.12 02 00 00"));
+    EXPECT_EQ(messages_->shown.size(), 1u);
+    EXPECT_EQ(Grid().rowCount(), 3) << "listed again by the new search";
+    EXPECT_NE(RowOf("00:1A:2B:02:00:12"), 0);
+    EXPECT_FALSE(progress_->isVisible());
+}
+
+}  // namespace
+}  // namespace corvane::ui
