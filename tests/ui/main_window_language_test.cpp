@@ -1,0 +1,114 @@
+// The main window's captions and grid headers in each language of the run,
+// byte for byte as the window's text table has them.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QToolButton>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_fakes.h"
+#include "app/data_module.h"
+#include "config/config_model.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_sockets.h"
+#include "lang/language.h"
+#include "platform/registry_memory.h"
+#include "support/qt_app.h"
+#include "support/recording_message_box.h"
+#include "ui/main_window.h"
+#include "ui/progress_window.h"
+
+namespace corvane::ui {
+namespace {
+
+struct Texts {
+    const char* title;
+    std::vector<std::string> buttons;  // BroadButton, ByIpButton, ConfButton, RebootButton, ExitButton
+    std::vector<std::string> headers;  // columns 0 to 8
+};
+
+class MainWindowLanguage : public ::testing::Test {
+protected:
+    void Check(int language, const Texts& expected) {
+        corvane::testing::QtApp();
+        registry.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
+        registry.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
+                            platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
+        app::TdmGlobal dm(app::TdmGlobal::Services{
+            registry, folders, reporter,
+            [](const app::SkinTexts&) { return std::make_unique<corvane::testing::RecordingMessageBox>(); },
+            [] { return 96; }});
+        ASSERT_EQ(dm.LanguageNumber(), language);
+        fakes::FakeClock clock;
+        fakes::FakeSocketApi sockets{&clock};
+        sockets.addresses = std::vector<std::uint32_t>{0x0A4D0101};
+        TProgresso progress(dm);
+        TfrmUserInterface window(MainWindowServices{
+            dm, progress, sockets, clock,
+            [](int, const std::string&) -> std::unique_ptr<config::ConfigModel> { return nullptr; }, nullptr});
+
+        EXPECT_EQ(window.windowTitle().toStdString(), expected.title);
+        const char* names[] = {"BroadButton", "ByIpButton", "ConfButton", "RebootButton", "ExitButton"};
+        std::vector<std::string> captions;
+        for (const char* name : names) {
+            const auto* button = window.findChild<QToolButton*>(name);
+            ASSERT_NE(button, nullptr) << name;
+            // A caption too wide for its button is shown on two lines, broken
+            // at one blank; the text itself is the table's.
+            captions.push_back(button->text().replace('\n', ' ').toStdString());
+        }
+        EXPECT_EQ(captions, expected.buttons);
+
+        const auto* grid = window.findChild<QTableWidget*>("StringGrid");
+        ASSERT_NE(grid, nullptr);
+        ASSERT_EQ(grid->columnCount(), 9);
+        std::vector<std::string> headers;
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const QTableWidgetItem* header = grid->horizontalHeaderItem(column);
+            headers.push_back(header ? header->text().toStdString() : "");
+        }
+        EXPECT_EQ(headers, expected.headers);
+    }
+
+    platform::InMemoryRegistry registry;
+    corvane::testing::FakeFolders folders;
+    corvane::testing::FakeCrashReporter reporter;
+};
+
+TEST_F(MainWindowLanguage, Portuguese) {
+    Check(lang::kPortuguese,
+          {"Corvane",
+           {"Procurar por Broadcast", "Procurar por  IP", "Configuração", "Reiniciar", "Sair"},
+           {"", "Descrição", "Endereço MAC", "Endereço IP", "Máscara de Rede", "Gateway", "Senha", "Modelo",
+            "Porta de Comando"}});
+}
+
+TEST_F(MainWindowLanguage, English) {
+    Check(lang::kEnglish,
+          {"Corvane",
+           {"Broadcast Search", "IP Search", "Configuration", "Reboot", "Exit"},
+           {"", "Description", "MAC Address", "IP Address", "Network Mask", "Gateway", "Password", "Model",
+            "Command Port"}});
+}
+
+TEST_F(MainWindowLanguage, Spanish) {
+    Check(lang::kSpanish,
+          {"Corvane",
+           {"Procurar por Broadcast", "Procurar por IP", "Configuración", "Reiniciar", "Cerrar"},
+           {"", "Descripción", "Dirección MAC", "Dirección IP", "Máscara de Red", "Gateway", "Seña", "Modèle",
+            "Puerta de Comando"}});
+}
+
+TEST_F(MainWindowLanguage, French) {
+    Check(lang::kFrench,
+          {"Corvane",
+           {"Chercher Broadcast", "Chercher IP", "Configuration", "Redémarrer", "Sortir"},
+           {"", "Description", "Adresse MAC", "Adresse IP", "Masque de réseau", "Gateway", "Mot de passe",
+            "Modèle", "Port de Commande"}});
+}
+
+}  // namespace
+}  // namespace corvane::ui
