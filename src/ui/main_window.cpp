@@ -264,6 +264,7 @@ bool TfrmUserInterface::ConnectSelected(const discovery::TEthernetItem& item) {
 }
 
 void TfrmUserInterface::StringGridDblClick() {
+    if (configuration_) return;  // another flow is under way
     const discovery::TEthernetItem* found = SelectedConverter();
     if (found == nullptr) return;
     const discovery::TEthernetItem item = *found;  // a search started meanwhile may clear the list
@@ -283,6 +284,7 @@ void TfrmUserInterface::StringGridDblClick() {
 }
 
 void TfrmUserInterface::RebootButtonClick() {
+    if (configuration_) return;  // another flow is under way
     const discovery::TEthernetItem* found = SelectedConverter();
     if (found == nullptr) return;
     const discovery::TEthernetItem item = *found;

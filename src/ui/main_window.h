@@ -63,7 +63,11 @@ public:
     void WaitAfterRestart() override;
     void NewSearch() override;
 
-    // Handlers of the form.
+    // Handlers of the form. The configuration and restart flows do nothing
+    // while another one is under way: its connection, its wait and its
+    // search keep the events flowing, so the user's keys still reach the
+    // buttons, and a second flow would release the first one's model and
+    // window while they are in use.
     void BroadButtonClick() { NewSearch(); }
     void ByIpButtonClick();
     void ConfButtonClick() { StringGridDblClick(); }

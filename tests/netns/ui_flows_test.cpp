@@ -190,18 +190,23 @@ protected:
         timers_.push_back(std::move(timer));
     }
 
-    // Runs `action` once the progress window shows.
-    void WhenProgressShows(std::function<void(TProgresso&)> action) {
+    // Runs `action` once `condition` holds (checked while events flow).
+    void When(std::function<bool()> condition, std::function<void()> action) {
         auto timer = std::make_unique<QTimer>();
         QTimer* t = timer.get();
         t->setInterval(5);
-        QObject::connect(t, &QTimer::timeout, [this, t, action] {
-            if (!progress_->isVisible()) return;
+        QObject::connect(t, &QTimer::timeout, [t, condition, action] {
+            if (!condition()) return;
             t->stop();
-            action(*progress_);
+            action();
         });
         t->start();
         timers_.push_back(std::move(timer));
+    }
+    // Runs `action` once the progress window shows `text`.
+    void WhenProgressShows(const std::string& text, std::function<void(TProgresso&)> action) {
+        When([this, text] { return progress_->isVisible() && progress_->Text() == text; },
+             [this, action] { action(*progress_); });
     }
 
     template <typename T>
@@ -356,8 +361,7 @@ TEST_F(UiFlows, BroadcastSearchListsTheConvertersAndCancelEndsASearch) {
     };
     for (const auto& cancel : cancels) {
         sockets_.sendsFrom.clear();
-        WhenProgressShows([&](TProgresso& progress) {
-            EXPECT_EQ(progress.Text(), "Searching...");
+        WhenProgressShows("Searching...", [&](TProgresso& progress) {
             EXPECT_TRUE(Child<QPushButton>(progress, "btnCancel")->isVisible());
             cancel(progress);
         });
@@ -439,7 +443,26 @@ TEST_F(UiFlows, FirstGenerationWithPasswordSavesAddressAndNameAndComesBackAtTheN
         QLineEdit* address = Child<QLineEdit>(window, "edIpAddress");
         address->selectAll();
         QTest::keyClicks(address, "10.79.1.20");
+        // The Configuration button pressed on the converter's row, listed
+        // again by the search that follows the save (the user's keys reach
+        // the main window again), starts nothing: the window whose save is
+        // under way stays as it is.
+        bool pressedWhileSearching = false;
+        When([this] {
+                 return progress_->isVisible() && progress_->Text() == "Searching..." &&
+                        RowOf("00:1A:2B:01:00:10") != 0;
+             },
+             [&] {
+                 pressedWhileSearching = true;
+                 Select("00:1A:2B:01:00:10");
+                 QTest::keyClick(&Button("ConfButton"), Qt::Key_Space);
+             });
+        WhenModal<TfrmLogin>([](TfrmLogin& login) {
+            ADD_FAILURE() << "a second flow asked for a password";
+            login.reject();
+        });
         Child<QToolButton>(window, "bsSkinSpeedButton2")->click();
+        EXPECT_TRUE(pressedWhileSearching);
         // The save waited and searched again before it returned.
         searchRowsAfterSave = Grid().rowCount();
         EXPECT_FALSE(window.isVisible());
@@ -646,9 +669,17 @@ TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesN
     EXPECT_EQ(messages_->shown.size(), 1u);
     EXPECT_EQ(Grid().rowCount(), 3);
 
-    // The WiFi model's Reboot restarts it and searches again.
+    // The WiFi model's Reboot restarts it and searches again. The Reboot
+    // button pressed again while the connection is being made (the user's
+    // keys still reach the veiled window) starts nothing.
     Select("00:1A:2B:02:00:12");
+    bool pressedWhileConnecting = false;
+    WhenProgressShows("Connecting ...", [&](TProgresso&) {
+        pressedWhileConnecting = true;
+        QTest::keyClick(&Button("RebootButton"), Qt::Key_Space);
+    });
     Click("RebootButton");
+    EXPECT_TRUE(pressedWhileConnecting);
     EXPECT_EQ(configurationWindows_, 1);
     EXPECT_THAT(Commands(), ElementsAre("10.79.1.12 02 00 00"));
     EXPECT_EQ(messages_->shown.size(), 1u);
