@@ -404,6 +404,22 @@ TEST_F(UiFlows, SearchByIpAddsAConverterFromAnotherSubnetOnce) {
                                                     "10.88.0.254", "Yes", "NXR-730 2.4", "5005"}));
         EXPECT_TRUE(Button("ConfButton").isEnabled());
     }
+
+    // Cancel ends a search by IP early; the list stays as it was.
+    sockets_.sendsFrom.clear();
+    WhenModal<TInsertIP>([](TInsertIP& window) {
+        QTest::keyClicks(window.findChild<QLineEdit*>("Edit"), "10.88.0.6");
+        window.findChild<QPushButton*>("Button")->click();
+    });
+    WhenProgressShows("Searching...", [this](TProgresso& progress) {
+        EXPECT_TRUE(Child<QPushButton>(progress, "btnCancel")->isVisible());
+        Child<QPushButton>(progress, "btnCancel")->click();
+    });
+    Click("ByIpButton");
+    EXPECT_EQ(sockets_.sendsFrom[kPc], 1) << "one request, no second send";
+    EXPECT_FALSE(progress_->isVisible());
+    EXPECT_EQ(Grid().rowCount(), 2);
+    EXPECT_TRUE(Button("RebootButton").isEnabled());
     EXPECT_THAT(messages_->shown, IsEmpty());
 }
 
@@ -601,6 +617,8 @@ TEST_F(UiFlows, EachValidationFailureShowsItsMessageAndWritesNothing) {
         // then closes the connection, so this case comes last.
         {{{"edOldPass", "wrong"}, {"edNewPass", "n3w"}, {"edRePass", "n3w"}}, false,
          {kInvalidPassword, "Wrong value: Access Code"}},
+        // Valid now, but the connection is gone: the write fails.
+        {{{"edDeviceName", "Pump room"}}, false, {"Communication Error"}},
     };
     std::size_t commandsWhenShown = 0;
     WhenModal<TfrmConfiguration>([&](TfrmConfiguration& window) {
@@ -676,10 +694,12 @@ TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesN
     bool pressedWhileConnecting = false;
     WhenProgressShows("Connecting ...", [&](TProgresso&) {
         pressedWhileConnecting = true;
+        EXPECT_TRUE(Child<QWidget>(*window_, "veil")->isVisible()) << "the main window is dimmed";
         QTest::keyClick(&Button("RebootButton"), Qt::Key_Space);
     });
     Click("RebootButton");
     EXPECT_TRUE(pressedWhileConnecting);
+    EXPECT_FALSE(Child<QWidget>(*window_, "veil")->isVisible());
     EXPECT_EQ(configurationWindows_, 1);
     EXPECT_THAT(Commands(), ElementsAre("10.79.1.12 02 00 00"));
     EXPECT_EQ(messages_->shown.size(), 1u);
