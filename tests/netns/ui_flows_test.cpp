@@ -526,7 +526,11 @@ TEST_F(UiFlows, SecondGenerationBaudRateDhcpAndPasswordChange) {
     Click("BroadButton");
     Select("00:1A:2B:02:00:20");
 
-    WhenModal<TfrmLogin>([](TfrmLogin& login) { TypePassword(login, "s3cret"); });
+    WhenModal<TfrmLogin>([](TfrmLogin& login) {
+        QLineEdit* edit = login.findChild<QLineEdit*>("PasswordEdit");
+        QTest::keyClicks(edit, "s3cret");
+        QTest::keyClick(edit, Qt::Key_Return);  // Enter presses OK
+    });
     std::size_t commandsWhenShown = 0;
     WhenModal<TfrmConfiguration>([&](TfrmConfiguration& window) {
         commandsWhenShown = Commands().size();
@@ -644,7 +648,8 @@ TEST_F(UiFlows, EachValidationFailureShowsItsMessageAndWritesNothing) {
             }
             EXPECT_TRUE(window.isVisible()) << "open for correction";
         }
-        Child<QPushButton>(window, "Button1")->click();
+        QTest::keyClick(Child<QLineEdit>(window, "edDeviceName"), Qt::Key_Escape);  // as Cancel
+        EXPECT_FALSE(window.isVisible());
     });
     Click("ConfButton");
 
@@ -676,9 +681,13 @@ TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesN
     // flows: nothing is sent, no configuration window is made.
     Select("00:1A:2B:01:00:10");
     for (const char* button : {"ConfButton", "RebootButton"}) {
-        WhenModal<TfrmLogin>([](TfrmLogin& login) {
-            QTest::keyClicks(login.findChild<QLineEdit*>("PasswordEdit"), "s3cret");
-            login.findChild<QPushButton*>("Button1")->click();
+        const bool byEsc = std::string(button) == "RebootButton";
+        WhenModal<TfrmLogin>([byEsc](TfrmLogin& login) {
+            QLineEdit* edit = login.findChild<QLineEdit*>("PasswordEdit");
+            QTest::keyClicks(edit, "s3cret");
+            if (byEsc) QTest::keyClick(edit, Qt::Key_Escape);
+            else login.findChild<QPushButton*>("Button1")->click();
+            EXPECT_FALSE(login.isVisible());
         });
         Click(button);
         EXPECT_EQ(configurationWindows_, 0) << button;
@@ -695,10 +704,17 @@ TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesN
     WhenProgressShows("Connecting ...", [&](TProgresso&) {
         pressedWhileConnecting = true;
         EXPECT_TRUE(Child<QWidget>(*window_, "veil")->isVisible()) << "the main window is dimmed";
+        EXPECT_FALSE(Child<QPushButton>(*progress_, "btnCancel")->isVisible());
         QTest::keyClick(&Button("RebootButton"), Qt::Key_Space);
+    });
+    bool waited = false;
+    WhenProgressShows("Wait...", [&](TProgresso& progress) {
+        waited = true;
+        EXPECT_FALSE(Child<QPushButton>(progress, "btnCancel")->isVisible());
     });
     Click("RebootButton");
     EXPECT_TRUE(pressedWhileConnecting);
+    EXPECT_TRUE(waited) << "two seconds of waiting before the new search";
     EXPECT_FALSE(Child<QWidget>(*window_, "veil")->isVisible());
     EXPECT_EQ(configurationWindows_, 1);
     EXPECT_THAT(Commands(), ElementsAre("10.79.1.12 02 00 00"));
