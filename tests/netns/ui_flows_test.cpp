@@ -522,9 +522,10 @@ TEST_F(UiFlows, FirstGenerationWithPasswordSavesAddressAndNameAndComesBackAtTheN
 
 TEST_F(UiFlows, SecondGenerationBaudRateDhcpAndPasswordChange) {
     Start("[converter]\nip = 10.79.1.20/24\nmac = 00:1A:2B:02:00:20\ngeneration = 2\nfirmware = NXR-730 2.10\n"
-          "name = Pump station\npassword = yes\npassword_text = s3cret\n");
+          "name = Pump station\npassword = yes\npassword_text = s3cret\nport = 6006\n");
     Click("BroadButton");
     Select("00:1A:2B:02:00:20");
+    EXPECT_EQ(Cell(RowOf("00:1A:2B:02:00:20"), kPort), "6006");
 
     WhenModal<TfrmLogin>([](TfrmLogin& login) {
         QLineEdit* edit = login.findChild<QLineEdit*>("PasswordEdit");
@@ -574,20 +575,41 @@ TEST_F(UiFlows, SecondGenerationBaudRateDhcpAndPasswordChange) {
     EXPECT_EQ(commands[4], "10.79.1.20 02 00 00");
     EXPECT_THAT(MessageTexts(), ElementsAre(kSaved, kRestartNeeded));
 
-    // The new search lists it again; its restart takes the new password only.
+    // The new search lists it again. The old password is refused now; with
+    // the new one the window opens in DHCP mode with the new baud rate.
     const int row = RowOf("00:1A:2B:02:00:20");
     ASSERT_NE(row, 0);
     EXPECT_EQ(Cell(row, kPassword), "Yes");
+    EXPECT_EQ(Cell(row, kIp), "10.79.1.20");
     Select("00:1A:2B:02:00:20");
     messages_->shown.clear();
     WhenModal<TfrmLogin>([](TfrmLogin& login) { TypePassword(login, "s3cret"); });
     Click("RebootButton");
     EXPECT_THAT(MessageTexts(), ElementsAre(kInvalidPassword));
+    EXPECT_EQ(configurationWindows_, 2);
+
     WhenModal<TfrmLogin>([](TfrmLogin& login) { TypePassword(login, "n3w"); });
-    Click("RebootButton");
+    bool shown = false;
+    WhenModal<TfrmConfiguration>([&](TfrmConfiguration& window) {
+        shown = true;
+        EXPECT_FALSE(Child<QFrame>(window, "bsSkinPanel1")->isVisible()) << "hidden again in a new window";
+        EXPECT_EQ(Child<QComboBox>(window, "cbIpMode")->currentText(), "DHCP");
+        for (const char* name : {"edIpAddress", "edSubNetMask", "edGateway"}) {
+            EXPECT_FALSE(Child<QWidget>(window, name)->isEnabled()) << name;
+        }
+        for (const char* name : {"Label7", "Label8", "Label9"}) {
+            EXPECT_TRUE(Child<QWidget>(window, name)->isEnabled()) << name;
+        }
+        EXPECT_EQ(Child<QLineEdit>(window, "edIpAddress")->text(), "10.79.1.20");
+        EXPECT_EQ(Child<QSpinBox>(window, "edBaudrate")->value(), 115200);
+        EXPECT_EQ(Child<QLineEdit>(window, "edCommandPort")->text(), "6006");
+        QTest::keyClick(Child<QLineEdit>(window, "edDeviceName"), Qt::Key_Escape);
+    });
+    Click("ConfButton");
+    EXPECT_TRUE(shown);
     EXPECT_THAT(MessageTexts(), ElementsAre(kInvalidPassword));
-    EXPECT_THAT(Commands(), ElementsAre(commands[0], commands[1], commands[2], commands[3], commands[4],
-                                        login, "10.79.1.20 01 00 08 6E 33 77 00 00 00 00 00", "10.79.1.20 02 00 00"));
+    EXPECT_THAT(Commands(), ElementsAre(commands[0], commands[1], commands[2], commands[3], commands[4], login,
+                                        "10.79.1.20 01 00 08 6E 33 77 00 00 00 00 00", "10.79.1.20 05 00 00"));
     EXPECT_EQ(configurationWindows_, 3);
 }
 
