@@ -352,6 +352,18 @@ TEST_F(UiFlows, BroadcastSearchListsTheConvertersAndCancelEndsASearch) {
     // window's Cancel button, and one cancelled with Esc, end after their
     // first requests and leave an empty list.
     lab_.Stop(*simulator_);
+
+    // A converter that no longer listens: the library's own text, and the
+    // main window neither dimmed nor waiting.
+    Select("00:1A:2B:02:00:11");
+    Click("ConfButton");
+    EXPECT_EQ(configurationWindows_, 1);
+    EXPECT_THAT(MessageTexts(), ElementsAre("WinSock error 10061: Connection refused."));
+    EXPECT_FALSE(Child<QWidget>(*window_, "veil")->isVisible());
+    EXPECT_FALSE(progress_->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    messages_->shown.clear();
+
     const std::function<void(TProgresso&)> cancels[] = {
         [this](TProgresso& progress) { Child<QPushButton>(progress, "btnCancel")->click(); },
         [](TProgresso& progress) {
