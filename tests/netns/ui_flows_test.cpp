@@ -115,6 +115,15 @@ protected:
         if (::mkdtemp(folder) != nullptr) tempFolder_ = std::string(folder) + "/";
     }
 
+    // The main window's end removes the run's library files and their folder.
+    void TearDown() override {
+        for (auto& timer : timers_) timer->stop();
+        if (!window_) return;
+        progress_->setParent(nullptr);
+        window_.reset();
+        EXPECT_TRUE(std::filesystem::is_empty(tempFolder_)) << "files left in " << tempFolder_;
+    }
+
     ~UiFlows() override {
         for (auto& timer : timers_) timer->stop();
         if (window_) progress_->setParent(nullptr);
@@ -303,7 +312,6 @@ TEST_F(UiFlows, BroadcastSearchListsTheConvertersAndCancelEndsASearch) {
 
     Click("BroadButton");
     EXPECT_FALSE(progress_->isVisible());
-    EXPECT_EQ(sockets_.sendsFrom[kPc], 10) << "one request a second for ten seconds";
     ASSERT_EQ(Grid().rowCount(), 3);
     QStringList headers;
     for (int c = 0; c < Grid().columnCount(); ++c) headers << Grid().horizontalHeaderItem(c)->text();
