@@ -94,9 +94,9 @@ private:
 constexpr const char* kPcAddress = "10.79.1.1";
 constexpr std::uint32_t kPc = 0x0A4F0101;  // 10.79.1.1
 
-// Texts of the run's language (English).
-constexpr const char* kWifiMessage =
-    "This converter can not be configured through Corvane. Refer to the manual for more information.";
+// Texts of the run's language (English unless a test chooses another).
+constexpr const char* kWifiMessageFrench =
+    "Ce convertisseur ne peut pas être configuré via Corvane. Reportez-vous au manuel pour plus d'informations.";
 constexpr const char* kSaved = "Data saved successfully";
 constexpr const char* kRestartNeeded = "To use the new changes you need to restart the converter.";
 constexpr const char* kInvalidPassword = "Invalid password";
@@ -707,14 +707,17 @@ TEST_F(UiFlows, EachValidationFailureShowsItsMessageAndWritesNothing) {
 }
 
 TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesNothing) {
-    Start(kThree);
+    // In French: the run's language reaches every text on the way.
+    Start(kThree, lang::kFrench);
     Click("BroadButton");
+    EXPECT_EQ(Cell(RowOf("00:1A:2B:01:00:10"), kPassword), "Oui");
+    EXPECT_EQ(Cell(RowOf("00:1A:2B:02:00:12"), kPassword), "Non");
 
     // The WiFi model: the message, no connection.
     Select("00:1A:2B:02:00:12");
     Click("ConfButton");
     ASSERT_EQ(messages_->shown.size(), 1u);
-    EXPECT_EQ(messages_->shown[0].text, kWifiMessage);
+    EXPECT_EQ(messages_->shown[0].text, kWifiMessageFrench);
     EXPECT_EQ(messages_->shown[0].caption, "Corvane");
     EXPECT_EQ(messages_->shown[0].kind, platform::MsgKind::Information);
     EXPECT_EQ(configurationWindows_, 0);
@@ -726,6 +729,8 @@ TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesN
         const bool byEsc = std::string(button) == "RebootButton";
         WhenModal<TfrmLogin>([byEsc](TfrmLogin& login) {
             QLineEdit* edit = login.findChild<QLineEdit*>("PasswordEdit");
+            EXPECT_EQ(edit->text(), "") << "every show starts empty";
+            EXPECT_EQ(login.windowTitle(), "Mot de Passe");
             QTest::keyClicks(edit, "s3cret");
             if (byEsc) QTest::keyClick(edit, Qt::Key_Escape);
             else login.findChild<QPushButton*>("Button1")->click();
@@ -743,14 +748,14 @@ TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesN
     // keys still reach the veiled window) starts nothing.
     Select("00:1A:2B:02:00:12");
     bool pressedWhileConnecting = false;
-    WhenProgressShows("Connecting ...", [&](TProgresso&) {
+    WhenProgressShows("Connexion ...", [&](TProgresso&) {
         pressedWhileConnecting = true;
         EXPECT_TRUE(Child<QWidget>(*window_, "veil")->isVisible()) << "the main window is dimmed";
         EXPECT_FALSE(Child<QPushButton>(*progress_, "btnCancel")->isVisible());
         QTest::keyClick(&Button("RebootButton"), Qt::Key_Space);
     });
     bool waited = false;
-    WhenProgressShows("Wait...", [&](TProgresso& progress) {
+    WhenProgressShows("Attendez...", [&](TProgresso& progress) {
         waited = true;
         EXPECT_FALSE(Child<QPushButton>(progress, "btnCancel")->isVisible());
     });
