@@ -224,5 +224,30 @@ TEST_F(MainWindow, RestartConnectsRestartsWaitsAndSearchesAgain) {
     EXPECT_EQ(Cell(1, 2), "00:1A:2B:01:00:10");
 }
 
+TEST_F(MainWindow, FlowsStartedWhileAnotherIsUnderWayDoNothing) {
+    Answer({{0x0A4D010A, Reply(0xAA, 0x10)}});
+    window->BroadButtonClick();
+    window->StringGridSelectCell(0, 1);
+    respond = [](const Bytes& w) {
+        const std::string text(w.begin(), w.end());
+        return text.rfind("$LOG", 0) == 0 ? fakes::ScriptedReply{fakes::ToBytes("%LOGOK\r\n"), 1}
+                                          : fakes::ScriptedReply{{}, 0, true};
+    };
+    // Both flows pressed again while the connection is being made (the
+    // pause before the login lets events through).
+    window->onConfigurationWindow = [this](TfrmConfiguration&) {
+        ++configurationWindows;
+        QTimer::singleShot(0, [this] {
+            window->RebootButtonClick();
+            window->ConfButtonClick();
+        });
+    };
+    window->RebootButtonClick();
+    EXPECT_EQ(configurationWindows, 1);
+    ASSERT_EQ(madeFor.size(), 1u);
+    EXPECT_THAT(written, ElementsAre("$LOG\r\n", "$SYCR\r\n"));
+    EXPECT_TRUE(messages->shown.empty());
+}
+
 }  // namespace
 }  // namespace corvane::ui
