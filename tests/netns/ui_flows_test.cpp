@@ -748,12 +748,17 @@ TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesN
     // keys still reach the veiled window) starts nothing.
     Select("00:1A:2B:02:00:12");
     bool pressedWhileConnecting = false;
-    WhenProgressShows("Connexion ...", [&](TProgresso&) {
-        pressedWhileConnecting = true;
-        EXPECT_TRUE(Child<QWidget>(*window_, "veil")->isVisible()) << "the main window is dimmed";
-        EXPECT_FALSE(Child<QPushButton>(*progress_, "btnCancel")->isVisible());
-        QTest::keyClick(&Button("RebootButton"), Qt::Key_Space);
-    });
+    // While connecting the main window is dimmed (the veil goes on right
+    // after the progress window shows).
+    When([this] {
+             return progress_->isVisible() && progress_->Text() == "Connexion ..." &&
+                    Child<QWidget>(*window_, "veil")->isVisible();
+         },
+         [&] {
+             pressedWhileConnecting = true;
+             EXPECT_FALSE(Child<QPushButton>(*progress_, "btnCancel")->isVisible());
+             QTest::keyClick(&Button("RebootButton"), Qt::Key_Space);
+         });
     bool waited = false;
     WhenProgressShows("Attendez...", [&](TProgresso& progress) {
         waited = true;
