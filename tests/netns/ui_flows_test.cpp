@@ -475,7 +475,7 @@ TEST_F(UiFlows, FirstGenerationWithPasswordSavesAddressAndNameAndComesBackAtTheN
 
         QLineEdit* name = Child<QLineEdit>(window, "edDeviceName");
         name->selectAll();
-        QTest::keyClicks(name, "Pump room 2");
+        QTest::keyClicks(name, QString::fromUtf8("Pump room n°2"));  // the converter stores Windows-1252
         QLineEdit* address = Child<QLineEdit>(window, "edIpAddress");
         address->selectAll();
         QTest::keyClicks(address, "10.79.1.20");
@@ -521,7 +521,7 @@ TEST_F(UiFlows, FirstGenerationWithPasswordSavesAddressAndNameAndComesBackAtTheN
     ASSERT_GE(afterShown.size(), commandsWhenShown.size());
     afterShown.erase(afterShown.begin(), afterShown.begin() + static_cast<std::ptrdiff_t>(commandsWhenShown.size()));
     EXPECT_THAT(afterShown,
-                ElementsAre("10.79.1.10 $SBNPump room 2", "10.79.1.10 $SLI10.79.1.20", "10.79.1.10 $SYCR"))
+                ElementsAre("10.79.1.10 $SBNPump room n\\xB02", "10.79.1.10 $SLI10.79.1.20", "10.79.1.10 $SYCR"))
         << "exactly the changed settings, then the restart";
     EXPECT_THAT(MessageTexts(), ElementsAre(kSaved, kRestartNeeded));
     for (const auto& m : messages_->shown) {
@@ -534,7 +534,7 @@ TEST_F(UiFlows, FirstGenerationWithPasswordSavesAddressAndNameAndComesBackAtTheN
     const int row = RowOf("00:1A:2B:01:00:10");
     ASSERT_NE(row, 0);
     EXPECT_EQ(Cell(row, kIp), "10.79.1.20");
-    EXPECT_EQ(Cell(row, kName), "Pump room 2");
+    EXPECT_EQ(Cell(row, kName), "Pump room n°2");
     EXPECT_EQ(Cell(row, kPassword), "Yes");
     EXPECT_EQ(Grid().rowCount(), 3);
     EXPECT_THAT(plain_.shown, IsEmpty());
