@@ -21,7 +21,7 @@
 #include "app/guarded_application.h"
 #include "app_fakes.h"
 #include "platform/registry_memory.h"
-#include "support/recording_message_box.h"
+#include "fakes/recording_message_box.h"
 
 namespace corvane::app {
 namespace {
@@ -170,7 +170,7 @@ protected:
                              RegValue::Dword(static_cast<std::uint32_t>(language)));
         dm_ = std::make_unique<TdmGlobal>(TdmGlobal::Services{
             registry_, *folders_, *reporter_,
-            [](const SkinTexts&) { return std::make_unique<corvane::testing::RecordingMessageBox>(); },
+            [](const SkinTexts&) { return std::make_unique<corvane::fakes::RecordingMessageBox>(); },
             [] { return 96; }});
     }
 

@@ -16,7 +16,7 @@
 #include "app_fakes.h"
 #include "platform/registry_memory.h"
 #include "support/qt_app.h"
-#include "support/recording_message_box.h"
+#include "fakes/recording_message_box.h"
 
 namespace corvane::app {
 namespace {
@@ -38,7 +38,7 @@ protected:
             registry, folders, reporter,
             [this](const SkinTexts& texts) {
                 skin = texts;
-                auto box = std::make_unique<corvane::testing::RecordingMessageBox>();
+                auto box = std::make_unique<corvane::fakes::RecordingMessageBox>();
                 messageBox = box.get();
                 return box;
             },
@@ -49,7 +49,7 @@ protected:
     corvane::testing::FakeFolders folders;
     corvane::testing::FakeCrashReporter reporter;
     SkinTexts skin;
-    corvane::testing::RecordingMessageBox* messageBox = nullptr;
+    corvane::fakes::RecordingMessageBox* messageBox = nullptr;
 };
 
 TEST_F(DataModuleTest, SpanishFromTheSupervisorySoftware) {

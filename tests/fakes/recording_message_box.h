@@ -1,4 +1,5 @@
-// A message box that records every message instead of showing it.
+// A message box that records every message instead of showing it, and
+// answers with a chosen button.
 #pragma once
 
 #include <string>
@@ -18,10 +19,13 @@ struct ShownMessage {
 
 class RecordingMessageBox final : public platform::MessageBox {
 public:
+    using Shown = ShownMessage;
+
     unsigned Show(const std::string& text, const std::string& caption, platform::MsgKind kind,
                   unsigned buttons, int helpContext) override {
         shown.push_back({text, caption, kind, buttons, helpContext});
-        return answer != 0 ? answer : platform::kMsgOk;
+        if (answer != 0) return answer;
+        return (buttons & platform::kMsgOk) ? platform::kMsgOk : (buttons & (~buttons + 1));
     }
 
     std::vector<std::string> Texts() const {
@@ -31,7 +35,7 @@ public:
     }
 
     std::vector<ShownMessage> shown;
-    unsigned answer = 0;  // button to report; 0 means OK
+    unsigned answer = 0;  // 0: OK when offered, else the first button offered
 };
 
 }  // namespace corvane::fakes

@@ -43,7 +43,8 @@
 #include "sim/core/config.h"
 #include "support/netns_lab.h"
 #include "support/qt_app.h"
-#include "support/recording_message_box.h"
+#include "fakes/counting_sockets.h"
+#include "fakes/recording_message_box.h"
 #include "ui/configuration_window.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
@@ -57,39 +58,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-// The system's sockets, counting the datagrams each socket sends.
-class CountingSockets final : public platform::SocketApi {
-public:
-    CountingSockets() : real_(platform::CreateSystemSocketApi()) {}
-    std::map<std::uint32_t, int> sendsFrom;  // by the sending socket's address
-
-    bool Startup() override { return real_->Startup(); }
-    void Cleanup() override { real_->Cleanup(); }
-    std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() override { return real_->LocalIpv4Addresses(); }
-    platform::SocketHandle CreateUdp() override { return real_->CreateUdp(); }
-    platform::SocketHandle CreateTcp() override { return real_->CreateTcp(); }
-    bool Bind(platform::SocketHandle s, platform::Ipv4Endpoint e) override { return real_->Bind(s, e); }
-    bool EnableBroadcast(platform::SocketHandle s) override { return real_->EnableBroadcast(s); }
-    bool SetNonBlocking(platform::SocketHandle s) override { return real_->SetNonBlocking(s); }
-    bool Listen(platform::SocketHandle s, int backlog) override { return real_->Listen(s, backlog); }
-    void Close(platform::SocketHandle s) override { real_->Close(s); }
-    std::optional<platform::Ipv4Endpoint> LocalEndpoint(platform::SocketHandle s) override {
-        return real_->LocalEndpoint(s);
-    }
-    bool SendTo(platform::SocketHandle s, std::span<const std::uint8_t> d, platform::Ipv4Endpoint to) override {
-        if (const auto local = real_->LocalEndpoint(s)) ++sendsFrom[local->address];
-        return real_->SendTo(s, d, to);
-    }
-    std::optional<std::size_t> ReceiveFrom(platform::SocketHandle s, std::span<std::uint8_t> b,
-                                           platform::Ipv4Endpoint& from) override {
-        return real_->ReceiveFrom(s, b, from);
-    }
-    bool WaitReadable(std::span<const platform::SocketHandle> s, int ms) override { return real_->WaitReadable(s, ms); }
-
-private:
-    std::unique_ptr<platform::SocketApi> real_;
-};
 
 constexpr const char* kPcAddress = "10.79.1.1";
 constexpr std::uint32_t kPc = 0x0A4F0101;  // 10.79.1.1
@@ -163,7 +131,7 @@ protected:
         dm_ = std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
             registry_, folders_, reporter_,
             [this](const app::SkinTexts&) {
-                auto box = std::make_unique<corvane::testing::RecordingMessageBox>();
+                auto box = std::make_unique<corvane::fakes::RecordingMessageBox>();
                 messages_ = box.get();
                 return box;
             },
@@ -282,11 +250,11 @@ protected:
     platform::InMemoryRegistry registry_;
     corvane::testing::FakeFolders folders_;
     corvane::testing::FakeCrashReporter reporter_;
-    corvane::testing::RecordingMessageBox* messages_ = nullptr;  // every box the program shows
-    corvane::testing::RecordingMessageBox plain_;                // the binding's plain boxes
+    corvane::fakes::RecordingMessageBox* messages_ = nullptr;  // every box the program shows
+    corvane::fakes::RecordingMessageBox plain_;                // the binding's plain boxes
     std::unique_ptr<app::TdmGlobal> dm_;
     std::unique_ptr<DataModuleMessages> modelMessages_;
-    CountingSockets sockets_;
+    fakes::CountingSockets sockets_;
     std::unique_ptr<platform::Clock> clock_ = platform::CreateSystemClock();
     QtEventPump events_;
     std::unique_ptr<TProgresso> progress_;

@@ -29,7 +29,7 @@
 #include "fakes/fake_transport.h"
 #include "platform/registry_memory.h"
 #include "support/qt_app.h"
-#include "support/recording_message_box.h"
+#include "fakes/recording_message_box.h"
 #include "ui/configuration_window.h"
 
 namespace corvane::ui {
@@ -225,7 +225,7 @@ public:
         return std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
             registry, folders, reporter,
             [this](const app::SkinTexts&) {
-                auto recording = std::make_unique<corvane::testing::RecordingMessageBox>();
+                auto recording = std::make_unique<corvane::fakes::RecordingMessageBox>();
                 box = recording.get();
                 return recording;
             },
@@ -297,7 +297,7 @@ public:
     platform::InMemoryRegistry registry;
     corvane::testing::FakeFolders folders;
     corvane::testing::FakeCrashReporter reporter;
-    corvane::testing::RecordingMessageBox* box = nullptr;
+    corvane::fakes::RecordingMessageBox* box = nullptr;
     std::unique_ptr<app::TdmGlobal> dm;
 
     EventLog log;

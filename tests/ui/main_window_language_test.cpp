@@ -17,7 +17,7 @@
 #include "lang/language.h"
 #include "platform/registry_memory.h"
 #include "support/qt_app.h"
-#include "support/recording_message_box.h"
+#include "fakes/recording_message_box.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
 
@@ -39,7 +39,7 @@ protected:
                             platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
         app::TdmGlobal dm(app::TdmGlobal::Services{
             registry, folders, reporter,
-            [](const app::SkinTexts&) { return std::make_unique<corvane::testing::RecordingMessageBox>(); },
+            [](const app::SkinTexts&) { return std::make_unique<corvane::fakes::RecordingMessageBox>(); },
             [] { return 96; }});
         ASSERT_EQ(dm.LanguageNumber(), language);
         fakes::FakeClock clock;

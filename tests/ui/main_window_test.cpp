@@ -81,7 +81,7 @@ struct MainWindow : WindowsFixture {
     fakes::FakeClock clock;
     fakes::FakeSocketApi sockets{&clock};
     TProgresso progress{*dm};
-    corvane::testing::RecordingMessageBox modelMessages;
+    corvane::fakes::RecordingMessageBox modelMessages;
     std::function<fakes::ScriptedReply(const Bytes&)> respond = [](const Bytes&) {
         return fakes::ScriptedReply{{}, 0, true};
     };

@@ -13,7 +13,7 @@
 #include "app_fakes.h"
 #include "platform/registry_memory.h"
 #include "support/qt_app.h"
-#include "support/recording_message_box.h"
+#include "fakes/recording_message_box.h"
 
 namespace corvane::ui {
 
@@ -26,7 +26,7 @@ struct WindowsFixture : ::testing::Test {
         dm = std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
             registry, folders, reporter,
             [this](const app::SkinTexts&) {
-                auto box = std::make_unique<corvane::testing::RecordingMessageBox>();
+                auto box = std::make_unique<corvane::fakes::RecordingMessageBox>();
                 messages = box.get();
                 return box;
             },
@@ -45,7 +45,7 @@ struct WindowsFixture : ::testing::Test {
     platform::InMemoryRegistry registry;
     corvane::testing::FakeFolders folders;
     corvane::testing::FakeCrashReporter reporter;
-    corvane::testing::RecordingMessageBox* messages = nullptr;
+    corvane::fakes::RecordingMessageBox* messages = nullptr;
     std::unique_ptr<app::TdmGlobal> dm;
 };
 
