@@ -74,7 +74,8 @@ protected:
 namespace {
 
 constexpr int kColumnWidths[discovery::kGridColumns] = {22, 147, 104, 82, 104, 68, 61, 114, 120};
-enum Image { kImageBroadcast = 0, kImageByIp, kImageConf, kImageReboot, kImageExit, kImageConfOff, kImageRebootOff };
+enum Image { kImageBroadcast = 0, kImageByIp, kImageConf, kImageReboot, kImageExit, kImageConfOff, kImageRebootOff,
+             kButtonImages };
 
 // Finishes the progress window however the wait ends.
 struct FinishOnExit {
@@ -172,19 +173,30 @@ TfrmUserInterface::~TfrmUserInterface() {
 std::string TfrmUserInterface::LibraryPathV1() const { return libraries_ ? libraries_->LibraryPathV1() : ""; }
 std::string TfrmUserInterface::LibraryPathV2() const { return libraries_ ? libraries_->LibraryPathV2() : ""; }
 
+// The image list: the seven button images, drawn once from the resources.
+const QIcon& TfrmUserInterface::ButtonImage(int image) {
+    if (images_.empty()) {
+        const qreal ratio = devicePixelRatioF();
+        for (int i = 0; i < kButtonImages; ++i) {
+            QSvgRenderer renderer(QStringLiteral(":/images/%1.svg").arg(i));
+            QPixmap pixmap(QSize(48, 48) * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            renderer.render(&painter, QRectF(0, 0, 48, 48));
+            painter.end();
+            QIcon icon;
+            icon.addPixmap(pixmap, QIcon::Normal);
+            icon.addPixmap(pixmap, QIcon::Disabled);  // the disabled images are drawn as such
+            images_.push_back(icon);
+        }
+    }
+    return images_[static_cast<std::size_t>(image)];
+}
+
 void TfrmUserInterface::SetButtonImage(QToolButton& button, int image) {
-    QSvgRenderer renderer(QStringLiteral(":/images/%1.svg").arg(image));
-    const qreal ratio = devicePixelRatioF();
-    QPixmap pixmap(QSize(48, 48) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    renderer.render(&painter, QRectF(0, 0, 48, 48));
-    painter.end();
-    QIcon icon;
-    icon.addPixmap(pixmap, QIcon::Normal);
-    icon.addPixmap(pixmap, QIcon::Disabled);  // the disabled images are drawn as such
-    button.setIcon(icon);
+    if (button.property("image").toInt() == image && !button.icon().isNull()) return;
+    button.setIcon(ButtonImage(image));
     button.setProperty("image", image);
 }
 

@@ -3,10 +3,12 @@
 // construction and destruction carry the program's start-up and shut-down.
 #pragma once
 
+#include <QIcon>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "discovery/discovery.h"
 #include "lang/language.h"
@@ -100,6 +102,7 @@ private:
     // exists afterwards whenever a connection was attempted.
     bool ConnectSelected(const discovery::TEthernetItem& item);
     void SetButtonImage(QToolButton& button, int image);
+    const QIcon& ButtonImage(int image);
     void FitColumns();
 
     MainWindowServices services_;
@@ -114,6 +117,7 @@ private:
     TfrmLogin* login_ = nullptr;                        // made on first need, kept
     std::unique_ptr<TfrmConfiguration> configuration_;  // one per flow
     int selectedRow_ = 1;
+    std::vector<QIcon> images_;
 };
 
 // The event pump of the Qt windows.
