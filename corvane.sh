@@ -4,6 +4,7 @@
 #   ./corvane.sh demo   build, start a simulated converter network and run Corvane on it
 #                       (--lang 1..4 picks the language; --cli searches from the command line)
 #   ./corvane.sh test   install what the build needs, build, run every test
+#                       (--asan: the suite under Address+UB sanitizers; --tsan: threads)
 #   ./corvane.sh build  configure and build only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -46,9 +47,28 @@ configure_and_build() {
 
 cmd_test() {
   install_deps
-  configure_and_build RelWithDebInfo
   export QT_QPA_PLATFORM=offscreen
-  (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+  case "${1:-}" in
+    --asan)
+      # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite.
+      BUILD_DIR=$ROOT/build-asan configure_and_build RelWithDebInfo -DCORVANE_SANITIZE=address -DCORVANE_FUZZ=OFF
+      (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)" --timeout 900)
+      ;;
+    --tsan)
+      # ThreadSanitizer over the transport, discovery and configuration tests.
+      BUILD_DIR=$ROOT/build-tsan configure_and_build RelWithDebInfo -DCORVANE_SANITIZE=thread -DCORVANE_FUZZ=OFF
+      (cd "$ROOT/build-tsan" && ctest --output-on-failure -j "$(nproc)" --timeout 900 \
+        -R '^(Ethernet|Transport|Aes128Cbc|Xtea|SocketErrors|Settings|CipherFrame|FirstGeneration|SecondGeneration|TraceLog|NamedMutex|HostText|DiscoveryTest|SearchLab|DecodeReply|TEthernet|Model|V1|V2|Binding|ConfigSim|TEA|IsValidIp|AtoL|LoginKey)')
+      ;;
+    "")
+      configure_and_build RelWithDebInfo
+      (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+      ;;
+    *)
+      echo "usage: $0 test [--asan|--tsan]" >&2
+      exit 2
+      ;;
+  esac
 }
 
 cmd_demo() {
