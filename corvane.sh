@@ -52,7 +52,7 @@ cmd_test() {
     --asan)
       # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite.
       BUILD_DIR=$ROOT/build-asan configure_and_build RelWithDebInfo -DCORVANE_SANITIZE=address -DCORVANE_FUZZ=OFF
-      (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$(nproc)" --timeout 900)
+      (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp ctest --output-on-failure -j "$(nproc)" --timeout 900)
       ;;
     --tsan)
       # ThreadSanitizer over the transport, discovery and configuration tests.
