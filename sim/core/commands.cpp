@@ -64,6 +64,20 @@ std::uint32_t BigEndian(std::span<const std::uint8_t> value) {
     return number;
 }
 
+// Takes the next CR LF-ended line out of `buffer`; nothing while the line is
+// incomplete. A line this long is no command: it is dropped rather than grown
+// without end.
+std::optional<std::string> TakeLine(Bytes& buffer) {
+    const auto end = std::search(buffer.begin(), buffer.end(), kCrLf.begin(), kCrLf.end());
+    if (end == buffer.end()) {
+        if (buffer.size() > 4096) buffer.clear();
+        return std::nullopt;
+    }
+    std::string line(buffer.begin(), end);
+    buffer.erase(buffer.begin(), end + 2);
+    return line;
+}
+
 }  // namespace
 
 // ---- shared by both generations: command numbers and the fault switches ----
@@ -132,14 +146,9 @@ void FirstGenerationSession::Receive(std::span<const std::uint8_t> received) {
 }
 
 bool FirstGenerationSession::NextCommand(Answer& answer) {
-    const auto end = std::search(buffer_.begin(), buffer_.end(), kCrLf.begin(), kCrLf.end());
-    if (end == buffer_.end()) {
-        // A line this long is no command: drop it rather than grow without end.
-        if (buffer_.size() > 4096) buffer_.clear();
-        return false;
-    }
-    const std::string line(buffer_.begin(), end);
-    buffer_.erase(buffer_.begin(), end + 2);
+    const auto taken = TakeLine(buffer_);
+    if (!taken) return false;
+    const std::string& line = *taken;
     answer.log = Printable(line);
     answer.reply = ToBytes(Handle(line, answer));
     if (transfer_ == Transfer::kFramed && !answer.reply.empty()) {
@@ -258,13 +267,9 @@ std::string FirstGenerationSession::Handle(const std::string& line, Answer& answ
 }
 
 bool LoginPortSession::NextCommand(Answer& answer) {
-    const auto end = std::search(buffer_.begin(), buffer_.end(), kCrLf.begin(), kCrLf.end());
-    if (end == buffer_.end()) {
-        if (buffer_.size() > 4096) buffer_.clear();
-        return false;
-    }
-    const std::string line(buffer_.begin(), end);
-    buffer_.erase(buffer_.begin(), end + 2);
+    const auto taken = TakeLine(buffer_);
+    if (!taken) return false;
+    const std::string& line = *taken;
     answer.log = "login port: " + Printable(line);
     if (line.rfind("$LOG", 0) != 0) {
         answer.reply = ToBytes("%ERR\r\n");
