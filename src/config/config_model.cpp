@@ -1,5 +1,6 @@
 #include "config/config_model.h"
 
+#include <chrono>
 #include <climits>
 #include <thread>
 
@@ -42,19 +43,28 @@ bool ConfigModel::Open(const std::string& address, int port, int timeoutMs) {
     if (result == kOpenConnected) return true;
     if (result == kOpenFailed) {
         char error[100] = {};
-        Network->LastError(error, sizeof error - 1);
+        const bool described = Network->LastError(error, sizeof error - 1);
         Network->Close();
-        ShowErrorText(std::string(error));
+        // A connect that timed out leaves the library without a text of its
+        // own: the box then says that the converter could not be reached
+        // instead of showing nothing.
+        if (described && error[0] != '\0') ShowErrorText(std::string(error));
+        else ShowError("CONNECT_ERROR");
     }
     return false;
 }
 
 bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
     // The library receives in its own thread; this thread polls its queue.
-    // The first polls only yield, so a quick reply is taken at once; after
-    // that each empty poll sleeps a millisecond, so a long wait costs
-    // almost no processor time.
-    constexpr int kYieldingPolls = 200;
+    // For the first two milliseconds an empty poll only yields, so a quick
+    // reply (a converter on the local network answers within a fraction of
+    // a millisecond) is taken at once; after that each empty poll sleeps a
+    // millisecond, so a long wait costs almost no processor time. The spin
+    // is bounded by real time and by a number of polls: a yield on an idle
+    // core returns within a microsecond, so a bound of polls alone ends it
+    // long before the reply comes.
+    constexpr auto kSpinTime = std::chrono::milliseconds(2);
+    const auto spinEnd = std::chrono::steady_clock::now() + kSpinTime;
     platform::Clock& clock = services_.clock;
     const std::uint32_t start = clock.TickMs();
     std::uint32_t received = 0;
@@ -63,7 +73,7 @@ bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
         received = 0;
         Network->Read(buffer.data(), kReplyBufferSize, received);
         if (ended || received > 0) break;
-        if (poll < kYieldingPolls) std::this_thread::yield();
+        if (poll < kMaxSpinningPolls && std::chrono::steady_clock::now() < spinEnd) std::this_thread::yield();
         else clock.SleepMs(1);
     }
     if (receivedOut) *receivedOut = received;

@@ -3,20 +3,28 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "app/library_files.h"
+#include "config/config_model_v1.h"
+#include "config/config_model_v2.h"
 #include "config/tvx_network.h"
 #include "fakes/recording_message_box.h"
+#include "lang/language.h"
+#include "lang/tables/tables.h"
+#include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/private_files.h"
 #include "platform/resources.h"
@@ -204,6 +212,124 @@ TEST_F(Binding, ARefusedConnectionGivesTheLibrarysMessage) {
     char text[100] = {};
     EXPECT_TRUE(network.LastError(text, sizeof text - 1));
     EXPECT_STREQ(text, "WinSock error 10061: Connection refused.");
+}
+
+// A library file that is gone or is no library by the time of the first
+// connection: the binding's own box says so, the model adds nothing, nothing
+// crashes, and the other generation's library still works.
+TEST_F(Binding, ALibraryDeletedOrReplacedBeforeTheFirstConnectionIsReportedAndTheOtherStillWorks) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> damage;
+    } cases[] = {
+        {"deleted", [](const std::string& path) { fs::remove(path); }},
+        {"replaced by a text", [](const std::string& path) {
+             fs::remove(path);
+             std::ofstream(path) << "not a library\n";
+         }},
+        {"replaced by an empty file", [](const std::string& path) {
+             fs::remove(path);
+             std::ofstream{path};
+         }},
+        // The loader would map pages past the end of the file: refused
+        // before dlopen, which would die of SIGBUS.
+        {"cut short", [](const std::string& path) { fs::resize_file(path, 4096); }},
+    };
+    const std::unique_ptr<platform::Clock> clock = platform::CreateSystemClock();
+    const lang::Language texts{lang::ConfigWindowTexts(), lang::kEnglish};
+    for (const auto& c : cases) {
+        for (const int generation : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + ", generation " + std::to_string(generation));
+            plain.shown.clear();
+            TempDir temp;
+            std::string folder;
+            {
+                auto files = app::LibraryFiles::Extract(temp.path + "/", 11);
+                folder = files->Folder();
+                const std::string damaged = generation == 1 ? files->LibraryPathV1() : files->LibraryPathV2();
+                const std::string intact = generation == 1 ? files->LibraryPathV2() : files->LibraryPathV1();
+                c.damage(damaged);
+
+                fakes::RecordingMessageBox boxes;
+                auto network = std::make_unique<TvxNetwork>(damaged, services);
+                const TvxNetwork& binding = *network;
+                std::unique_ptr<ConfigModel> model;
+                if (generation == 1) {
+                    model = std::make_unique<ConfigModelConvV1>(std::move(network), ModelServices{boxes, *clock});
+                } else {
+                    model = std::make_unique<ConfigModelConvV2>(std::move(network), ModelServices{boxes, *clock});
+                }
+                model->SetLanguage(&texts);
+                EchoPeer peer;
+                EXPECT_FALSE(model->Open("127.0.0.1", peer.port, 2000));
+                EXPECT_FALSE(binding.Loaded());
+                EXPECT_THAT(plain.Texts(), ElementsAre(kLoadDriverError));
+                EXPECT_THAT(boxes.shown, IsEmpty());
+                EXPECT_THAT(reports, IsEmpty());
+                model.reset();
+
+                TvxNetwork other(intact, services);
+                EXPECT_EQ(other.Open("127.0.0.1", peer.port, 5000), kOpenConnected);
+                other.Close();
+            }
+            EXPECT_FALSE(fs::exists(folder)) << "the run's folder goes, whatever lies in it";
+        }
+    }
+}
+
+// Runs `body` in a child process that has a mount namespace of its own, in
+// which `folder` is a new tmpfs mounted with `flags` and `options`; returns
+// the text that `body` returns. Nothing of it is seen outside the child.
+std::string InPrivateTmpfs(const std::string& folder, unsigned long flags, const char* options,
+                           const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string result;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            result = std::string("no mount namespace: ") + std::strerror(errno);
+        } else if (::mount("tmpfs", folder.c_str(), "tmpfs", flags, options) != 0) {
+            result = std::string("no tmpfs: ") + std::strerror(errno);
+        } else {
+            result = body();
+        }
+        [[maybe_unused]] const ssize_t n = ::write(channel[1], result.data(), result.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) result.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return result;
+}
+
+// What the extraction says when the temporary folder takes nothing (a
+// read-only file system) or too little (a full one); the second case must
+// not leave its half-made folder behind.
+TEST_F(Binding, ExtractionIntoAReadOnlyOrFullTemporaryFolderFailsWithAClearMessage) {
+    TempDir temp;
+    const std::string folder = temp.path;
+    auto extract = [folder] {
+        try {
+            app::LibraryFiles::Extract(folder + "/", 12);
+            return std::string("extracted");
+        } catch (const std::runtime_error& e) {
+            std::string entries;
+            for (const auto& entry : fs::directory_iterator(folder)) entries += " " + entry.path().filename().string();
+            return std::string(e.what()) + " | left:" + entries;
+        }
+    };
+    EXPECT_EQ(InPrivateTmpfs(folder, MS_RDONLY, "size=1m", extract),
+              "Cannot create a folder for the transport libraries in " + folder + "/ | left:");
+    const std::string full = InPrivateTmpfs(folder, 0, "size=8k", extract);
+    EXPECT_THAT(full, ::testing::StartsWith("Cannot write " + folder + "/corvane-"));
+    EXPECT_THAT(full, ::testing::EndsWith(": No space left on device | left:"));
+    EXPECT_TRUE(fs::is_empty(folder)) << "the tmpfs was the child's alone";
 }
 
 }  // namespace

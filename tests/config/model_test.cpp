@@ -52,6 +52,15 @@ TEST_F(Model, OpenReportsTheLibraryErrorUntranslatedAndCloses) {
     EXPECT_EQ(messages.shown[0].kind, platform::MsgKind::Error);
     EXPECT_EQ(messages.shown[0].buttons, platform::kMsgOk);
 
+    // A time-out gives the library no text: the box still says what happened.
+    net->lastError.clear();
+    EXPECT_FALSE(model->Open("10.77.1.10", 5005, 25000));
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].text, "Unable to connect to converter");
+    EXPECT_EQ(messages.shown[1].caption, "Error");
+    EXPECT_EQ(net->closes, 2);
+    messages.shown.pop_back();
+
     net->openResult = kOpenNoLibrary;  // the binding has spoken already
     EXPECT_FALSE(model->Open("10.77.1.10", 5005, 25000));
     EXPECT_EQ(messages.shown.size(), 1u);
