@@ -4,7 +4,11 @@
 #   ./corvane.sh demo   build, start a simulated converter network and run Corvane on it
 #                       (--lang 1..4 picks the language; --cli searches from the command line)
 #   ./corvane.sh test   install what the build needs, build, run every test
-#                       (--asan: the suite under Address+UB sanitizers; --tsan: threads)
+#                       (also the Windows build's tests under Wine)
+#                       (--asan: the suite under Address+UB sanitizers; --tsan: threads;
+#                        --linux / --windows: one platform only)
+#   ./corvane.sh fuzz [seconds]   run every fuzz target for that long (default 60)
+#   ./corvane.sh bench  release build, benchmarks on a simulated network, one figure a line
 #   ./corvane.sh build  configure and build only
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -18,6 +22,8 @@ PACKAGES=(
   libssl-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev libboost-stacktrace-dev
   iproute2 procps xvfb xauth x11-utils xdotool imagemagick
 )
+# The Windows build: the mingw-w64 cross compiler, and Wine to run its tests.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -25,7 +31,7 @@ as_root() {
 
 install_deps() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "${PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -45,30 +51,65 @@ configure_and_build() {
   cmake --build "$BUILD_DIR" -j "$(nproc)"
 }
 
+run_linux_tests() {
+  configure_and_build RelWithDebInfo
+  (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+}
+
+run_windows_tests() {
+  if [ ! -x "$ROOT/tests/windows/run.sh" ]; then
+    echo "Windows tests: not built in this tree yet"
+    return 0
+  fi
+  "$ROOT/tests/windows/run.sh" "$ROOT/build-win"
+}
+
 cmd_test() {
-  install_deps
   export QT_QPA_PLATFORM=offscreen
   case "${1:-}" in
     --asan)
+      install_deps
       # AddressSanitizer and UndefinedBehaviorSanitizer over the whole suite.
       BUILD_DIR=$ROOT/build-asan configure_and_build RelWithDebInfo -DCORVANE_SANITIZE=address -DCORVANE_FUZZ=OFF
       (cd "$ROOT/build-asan" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp ctest --output-on-failure -j "$(nproc)" --timeout 900)
       ;;
     --tsan)
-      # ThreadSanitizer over the transport, discovery and configuration tests.
-      BUILD_DIR=$ROOT/build-tsan configure_and_build RelWithDebInfo -DCORVANE_SANITIZE=thread -DCORVANE_FUZZ=OFF
+      install_deps
+      # ThreadSanitizer over the transport, discovery and configuration tests
+      # (the windows are left out of this build: none of their tests run here).
+      BUILD_DIR=$ROOT/build-tsan configure_and_build RelWithDebInfo -DCORVANE_SANITIZE=thread -DCORVANE_FUZZ=OFF -DCORVANE_WITH_QT=OFF
       (cd "$ROOT/build-tsan" && ctest --output-on-failure -j "$(nproc)" --timeout 900 \
         -R '^(Ethernet|Transport|Aes128Cbc|Xtea|SocketErrors|Settings|CipherFrame|FirstGeneration|SecondGeneration|TraceLog|NamedMutex|HostText|DiscoveryTest|SearchLab|DecodeReply|TEthernet|Model|V1|V2|Binding|ConfigSim|TEA|IsValidIp|AtoL|LoginKey)')
       ;;
+    --linux)
+      install_deps
+      run_linux_tests
+      ;;
+    --windows)
+      install_deps "${WINDOWS_PACKAGES[@]}"
+      run_windows_tests
+      ;;
     "")
-      configure_and_build RelWithDebInfo
-      (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+      install_deps "${WINDOWS_PACKAGES[@]}"
+      run_linux_tests
+      run_windows_tests
       ;;
     *)
-      echo "usage: $0 test [--asan|--tsan]" >&2
+      echo "usage: $0 test [--asan|--tsan|--linux|--windows]" >&2
       exit 2
       ;;
   esac
+}
+
+cmd_fuzz() {
+  install_deps
+  BUILD_DIR=$ROOT/build configure_and_build RelWithDebInfo -DCORVANE_FUZZ=ON
+  exec "$ROOT/tests/fuzz/run_fuzzers.sh" "$ROOT/build" "${1:-60}"
+}
+
+cmd_bench() {
+  install_deps
+  exec "$ROOT/bench/run.sh" "$@"
 }
 
 cmd_demo() {
@@ -84,9 +125,11 @@ cmd_demo() {
 case "${1:-}" in
   test) shift; cmd_test "$@" ;;
   demo) shift; cmd_demo "$@" ;;
+  fuzz) shift; cmd_fuzz "$@" ;;
+  bench) shift; cmd_bench "$@" ;;
   build) shift; install_deps; configure_and_build "${@:-RelWithDebInfo}" ;;
   *)
-    echo "usage: $0 {demo|test|build}" >&2
+    echo "usage: $0 {demo|test|fuzz|bench|build}" >&2
     exit 2
     ;;
 esac
