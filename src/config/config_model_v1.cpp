@@ -1,17 +1,12 @@
 #include "config/config_model_v1.h"
 
+#include "config/reply_v1.h"
 #include "lang/codepage.h"
 
 namespace corvane::config {
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-// The value of a read reply: without its 4-character prefix and CR LF.
-std::string ReplyValue(const std::string& reply) {
-    if (reply.size() < 6) return {};
-    return reply.substr(4, reply.size() - 6);
-}
 
 }  // namespace
 
@@ -29,7 +24,7 @@ bool ConfigModelConvV1::Login(const std::string& password, bool usePassword) {
     // A password that no converter can hold is never sent: it is wrong.
     if (encodable) {
         Send(command, kFrameFirstGeneration);
-        if (WaitReply(reply) && ReplyText(reply) == "%LOGOK\r\n") return true;
+        if (WaitReply(reply) && IsLoginReplyAccepted(reply)) return true;
     }
     ShowError("WRONG_PASSWORD");
     Network->Close();
@@ -37,36 +32,11 @@ bool ConfigModelConvV1::Login(const std::string& password, bool usePassword) {
 }
 
 bool ConfigModelConvV1::ReadSettings(ConfigMemo& record) {
-    struct Read {
-        const char* command;
-        void (*store)(ConfigMemo&, const std::string&);
-    };
-    static constexpr Read kReads[] = {
-        {"$GBM", [](ConfigMemo& r, const std::string& v) {
-             r.SetModelName(v == "PLMA-902" ? std::string("NXR-730") : lang::Cp1252ToUtf8(v));
-         }},
-        {"$GBV", [](ConfigMemo& r, const std::string& v) { r.SetFirmwareVersion(lang::Cp1252ToUtf8(v)); }},
-        {"$GBN", [](ConfigMemo& r, const std::string& v) { r.SetDeviceName(lang::Cp1252ToUtf8(v)); }},
-        {"$GLC", [](ConfigMemo& r, const std::string& v) { r.SetIpMode(static_cast<std::int32_t>(AtoL(v))); }},
-        {"$GLI", [](ConfigMemo& r, const std::string& v) { r.SetIpAddress(lang::Cp1252ToUtf8(v)); }},
-        {"$GLN", [](ConfigMemo& r, const std::string& v) { r.SetNetmask(lang::Cp1252ToUtf8(v)); }},
-        {"$GLG", [](ConfigMemo& r, const std::string& v) { r.SetGateway(lang::Cp1252ToUtf8(v)); }},
-        {"$GBC", [](ConfigMemo& r, const std::string& v) { r.SetCommandPort(static_cast<std::int32_t>(AtoL(v))); }},
-        {"$GVP", [](ConfigMemo& r, const std::string& v) { r.SetListenPort(static_cast<std::int32_t>(AtoL(v))); }},
-        {"$GOF", [](ConfigMemo& r, const std::string& v) { r.SetIpFilter(AtoL(v) != 0); }},
-        {"$GOI", [](ConfigMemo& r, const std::string& v) {
-             // "start:end"; a value without a colon is taken as the start alone.
-             const std::size_t colon = v.find(':');
-             r.SetFilterStartIp(lang::Cp1252ToUtf8(v.substr(0, colon)));
-             r.SetFilterEndIp(colon == std::string::npos ? std::string()
-                                                         : lang::Cp1252ToUtf8(v.substr(colon + 1)));
-         }},
-    };
-    for (const Read& read : kReads) {
+    for (const std::string_view command : kReadCommandsV1) {
         ReplyBuffer reply{};
-        Send(std::string(read.command) + kCrLf, kFrameFirstGeneration);
+        Send(std::string(command) + kCrLf, kFrameFirstGeneration);
         if (!WaitReply(reply)) return false;
-        read.store(record, ReplyValue(ReplyText(reply)));
+        StoreReadReply(command, reply, record);
     }
     return true;
 }
@@ -84,7 +54,7 @@ bool ConfigModelConvV1::WriteOne(const std::string& command, const std::string& 
         ShowError("COMMUNICATION_ERROR");
         return false;
     }
-    if (ReplyText(reply) != "%" + command.substr(1) + "OK\r\n") {
+    if (!IsWriteAcknowledged(command, reply)) {
         ShowWrongValue(fieldKey);
         return false;
     }
