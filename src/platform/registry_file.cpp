@@ -201,7 +201,9 @@ void LoadRegText(std::string_view rawText, InMemoryRegistry& into) {
                     Fail(lineNumber, "bad hex type");
                 }
                 const std::string t(rest.substr(4, close - 4));
-                if (t.empty() || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+                // A type is 32 bits: more digits are no type (and must not
+                // reach stoul, whose out_of_range nobody reading a file expects).
+                if (t.empty() || t.size() > 8 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
                     Fail(lineNumber, "bad hex type");
                 }
                 type = static_cast<std::uint32_t>(std::stoul(t, nullptr, 16));

@@ -143,10 +143,21 @@ TEST(RegTextTest, MalformedTextsAreRefused) {
              "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=hex:1g\n",
              "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=\"open\n",
              "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=something\n",
+             // A type of more than 32 bits (its digits once escaped as std::out_of_range).
+             "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=hex(100000000):01\n",
+             "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=hex(7CCCCCCCCCCCCCCCCCCCCCCCC):00\n",
          }) {
         InMemoryRegistry reg;
         EXPECT_THROW(LoadRegText(bad, reg), RegistryError) << bad;
     }
+}
+
+TEST(RegTextTest, TypeOfEightDigitsIsTheLargestRead) {
+    InMemoryRegistry reg;
+    LoadRegText("REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=hex(ffffffff):01\n", reg);
+    const auto value = reg.ReadValue(RegRoot::CurrentUser, "A", "x");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->type, 0xFFFFFFFFu);
 }
 
 class FileRegistryTest : public ::testing::Test {
