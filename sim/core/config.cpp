@@ -184,7 +184,7 @@ struct Key {
     Setter set;
 };
 
-constexpr std::array<Key, 31> kKeys = {{
+constexpr std::array<Key, 32> kKeys = {{
     {"ip", SetIp},
     {"mac", SetMac},
     {"generation", SetGeneration},
@@ -228,6 +228,8 @@ constexpr std::array<Key, 31> kKeys = {{
      [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.close_after); }},
     {"hang_up_ms",
      [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.hang_up_ms); }},
+    {"hang_up_reset",
+     [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.hang_up_reset); }},
     {"refuse_writes",
      [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.refuse_writes); }},
 }};

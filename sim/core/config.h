@@ -45,6 +45,7 @@
 //   split_on        N: the reply to the Nth command goes out in two TCP segments, 200 ms apart
 //   close_after     N: the connection is closed after the reply to the Nth command
 //   hang_up_ms      D: every connection is closed D milliseconds after it was accepted
+//   hang_up_reset   yes: that hang-up resets the connection (RST) instead of closing it (FIN)
 //   refuse_writes   yes: every write is refused
 //
 // Parsing is strict: an unknown section or key, a repeated key, a missing
@@ -86,6 +87,7 @@ struct CommandFaults {
     int split_on = 0;
     int close_after = 0;
     int hang_up_ms = 0;
+    bool hang_up_reset = false;
     bool refuse_writes = false;
 };
 

@@ -137,7 +137,19 @@ void CommandServer::OnAccept(std::size_t converter, Port port) {
         log_.Line(Name(converter) + ": connection from " + who + (port == kLoginPort ? " on the login port" : ""));
         loop_.Watch(fd, [this, id] { OnReadable(id); });
         if (const int hang_up = settings.command_faults.hang_up_ms; hang_up > 0) {
-            loop_.After(std::chrono::milliseconds(hang_up), [this, id] { Close(id, "closed by the converter (hang_up_ms)"); });
+            const bool reset = settings.command_faults.hang_up_reset;
+            loop_.After(std::chrono::milliseconds(hang_up), [this, id, reset] {
+                if (reset) {
+                    // A zero linger time makes close() send a reset instead of a FIN.
+                    const auto found = connections_.find(id);
+                    if (found == connections_.end()) return;
+                    const linger abort{1, 0};
+                    ::setsockopt(found->second.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                    Close(id, "reset by the converter (hang_up_ms, hang_up_reset)");
+                } else {
+                    Close(id, "closed by the converter (hang_up_ms)");
+                }
+            });
         }
     }
 }

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -105,9 +108,12 @@ void ExpectSameSettings(const ConfigMemo& actual, const ConfigMemo& expected) {
     EXPECT_EQ(actual.GetPackTimeout(), expected.GetPackTimeout());
 }
 
-class NoPump final : public platform::EventPump {
+// The windows' event handling, as far as the binding can tell: it counts
+// how often the binding let events through.
+class CountingPump final : public platform::EventPump {
 public:
-    void ProcessMessages() override {}
+    void ProcessMessages() override { ++calls; }
+    int calls = 0;
 };
 
 class ConfigSim : public ::testing::Test {
@@ -202,7 +208,7 @@ protected:
     std::optional<lab::NetnsLab::Guard> inside_;
     fakes::RecordingMessageBox messages_;
     fakes::RecordingMessageBox plain_;
-    NoPump pump_;
+    CountingPump pump_;
     std::unique_ptr<platform::Clock> clock_ = platform::CreateSystemClock();
     lang::Language texts_{lang::ConfigWindowTexts(), lang::kEnglish};
 };
@@ -215,6 +221,27 @@ bool AnnouncesPort(const std::vector<std::uint8_t>& reply, int port) {
 }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// True once no TCP socket of the calling thread's network namespace is
+// connected to `address`:`port` any more (a connection reset by the peer
+// leaves the kernel's table at once; one the peer closed stays in CLOSE_WAIT
+// until its owner closes it). Waits up to ten seconds.
+bool KernelDroppedConnectionsTo(const char* address, int port) {
+    in_addr peer{};
+    ::inet_pton(AF_INET, address, &peer);
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "%08X:%04X", peer.s_addr, static_cast<unsigned>(port));
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream table("/proc/thread-self/net/tcp");
+        bool found = false;
+        for (std::string line; std::getline(table, line);) {
+            if (line.find(remote) != std::string::npos) found = true;
+        }
+        if (!found) return true;
+        SleepMs(10);
+    }
+    return false;
+}
 
 // The system waits this long after a restart before it searches again.
 constexpr int kAfterRestartMs = 2000;
@@ -409,6 +436,50 @@ TEST_F(ConfigSim, FirstGenerationFramedTransferThroughTheLibrary) {
     EXPECT_THAT(Commands(), ElementsAre("10.78.1.10 $GBN"));
 }
 
+// ---- secrets ----
+
+// The second generation's trace file gets its open and close lines and its
+// errors, never a password: not on a refused login, an accepted one, a
+// password change, nor the library's own refused login.
+TEST_F(ConfigSim, PasswordsNeverReachTheTraceFile) {
+    const std::string data = lab_.WriteFile("marker", "");
+    const std::string home = data.substr(0, data.rfind('/')) + "/data";
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    const std::string saved = previous != nullptr ? previous : "";
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    Start(Converter(2, "password = yes\npassword_text = s3cretA\n"));
+    {
+        auto model = Connected(2);
+        EXPECT_FALSE(model->Login("Wr0ngPw", true));
+    }
+    {
+        auto model = Connected(2);
+        ASSERT_TRUE(model->Login("s3cretA", true));
+        ConfigMemo desired = Initial(2);
+        desired.SetPasswordEnabled(true);
+        desired.SetPassword("n3wPassB");
+        EXPECT_TRUE(model->WriteSettings(Initial(2), desired));
+    }
+    {
+        const transport::testing::LibraryLoader library(CORVANE_LIBRARY_V2);
+        EXPECT_EQ(library.OpenLogin(kAddress, kPort, 0, "Wr0ngPw", 5000, 0), -1);
+    }
+    if (previous != nullptr) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+
+    std::string traces;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        traces += std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    EXPECT_NE(traces.find("Opening 10.78.1.10"), std::string::npos) << "the trace file was written:\n" << traces;
+    for (const char* secret : {"s3cretA", "Wr0ngPw", "n3wPassB", "73 33 63", "733363"}) {
+        EXPECT_EQ(traces.find(secret), std::string::npos) << secret << " in:\n" << traces;
+    }
+    EXPECT_THAT(Errors(), ElementsAre(kInvalidPassword));
+}
+
 // ---- failures of the first generation ----
 
 TEST_F(ConfigSim, ARefusedConnectionShowsTheLibrarysText) {
@@ -420,6 +491,32 @@ TEST_F(ConfigSim, ARefusedConnectionShowsTheLibrarysText) {
         EXPECT_THAT(Errors(), ElementsAre(kRefused)) << generation;
     }
     EXPECT_THAT(plain_.shown, IsEmpty());
+}
+
+// A host that never answers the connection request: the PC's second network
+// leads to a namespace without addresses, and the PC believes 10.78.2.9 to
+// be there (a fixed neighbour entry), so its SYNs vanish without a reply or
+// an ICMP error. The attempt ends at its time-out with a message, and the
+// windows' events go on being handled all the while.
+TEST_F(ConfigSim, AHostThatNeverAnswersTimesOutWhileTheWindowsStayLive) {
+    lab_.AddNamespace("void");
+    lab_.Link("pc", "eth1", "10.78.2.1/24", "void", "eth0", "");
+    lab::Process& neighbour = lab_.Spawn(
+        "pc", {"ip", "neigh", "replace", "10.78.2.9", "lladdr", "02:00:00:00:02:09", "dev", "eth1", "nud", "permanent"});
+    while (lab_.Running(neighbour)) SleepMs(5);
+    ASSERT_EQ(neighbour.status, 0) << lab_.ReadLog(neighbour);
+    Start(Converter(1));
+    for (const int generation : {1, 2}) {
+        messages_.shown.clear();
+        pump_.calls = 0;
+        auto model = Model(generation);
+        EXPECT_FALSE(model->Open("10.78.2.9", kPort, 1500)) << generation;
+        EXPECT_THAT(Errors(), ElementsAre(Text("CONNECT_ERROR"))) << generation;
+        EXPECT_GT(pump_.calls, 2) << "events are handled during the wait, not only after it";
+    }
+    EXPECT_EQ(Text("CONNECT_ERROR"), "Unable to connect to converter");
+    EXPECT_THAT(plain_.shown, IsEmpty());
+    EXPECT_THAT(Commands(), IsEmpty());
 }
 
 TEST_F(ConfigSim, FirstGenerationUnansweredLoginIsAWrongPassword) {
@@ -541,12 +638,16 @@ TEST_F(ConfigSim, SecondGenerationUnansweredLoginIsATimeOut) {
 }
 
 TEST_F(ConfigSim, SecondGenerationRequestsThatCannotBeSentAreCommunicationErrors) {
-    Start(Converter(2, "password = yes\nhang_up_ms = 100\n"));
+    // The converter resets each connection 100 ms after accepting it. Once
+    // the reset has reached the PC's kernel nothing can be sent on that
+    // connection any more, whether or not the library's thread has seen it
+    // yet: the request fails at once instead of waiting for a reply.
+    Start(Converter(2, "password = yes\nhang_up_ms = 100\nhang_up_reset = yes\n"));
     auto login = Connected(2);
-    SleepMs(400);  // the converter hangs up, the library notices
+    ASSERT_TRUE(KernelDroppedConnectionsTo(kAddress, kPort));
     EXPECT_FALSE(login->Login("admin", true));
     auto read = Connected(2);
-    SleepMs(400);
+    ASSERT_TRUE(KernelDroppedConnectionsTo(kAddress, kPort));
     ConfigMemo record;
     EXPECT_FALSE(read->ReadSettings(record));
     EXPECT_THAT(Errors(), ElementsAre(kCommunicationError, kCommunicationError));

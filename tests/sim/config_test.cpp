@@ -145,7 +145,7 @@ TEST(SimConfig, ReadsTheCommandSideKeys) {
         "model = PLMA-902\npassword_text = s3cret\nip_mode = dhcp\nlisten_port = 502\nfilter = yes\n"
         "filter_start = 10.77.1.2\nfilter_end = 10.77.1.9\nbaud_rate = 115200\npack_timeout = 50\n"
         "wrong_password = yes\nsilent_on = 3\ndelay_ms = 4900\ndelay_on = 2\nsplit_on = 4\n"
-        "close_after = 5\nhang_up_ms = 100\nrefuse_writes = yes\nlogin_port = 5006\n"
+        "close_after = 5\nhang_up_ms = 100\nhang_up_reset = yes\nrefuse_writes = yes\nlogin_port = 5006\n"
         "[converter]\nip = 10.77.1.11/24\nmac = 00:00:00:00:00:02\ngeneration = 2\n");
     ASSERT_EQ(converters.size(), 2u);
     const ConverterSettings& c = converters[0];
@@ -166,6 +166,7 @@ TEST(SimConfig, ReadsTheCommandSideKeys) {
     EXPECT_EQ(f.split_on, 4);
     EXPECT_EQ(f.close_after, 5);
     EXPECT_EQ(f.hang_up_ms, 100);
+    EXPECT_TRUE(f.hang_up_reset);
     EXPECT_TRUE(f.refuse_writes);
     EXPECT_EQ(c.login_port, 5006);
 
