@@ -83,14 +83,23 @@ bool AppendBugReport(const std::string& path, const std::string& report, std::si
     while (total > maxBytes && drop < reports.size()) total -= reports[drop++].size();
 
     const auto temp = platform::Utf8Path(path + ".tmp");
+    bool written = false;
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        for (std::size_t i = drop; i < reports.size(); ++i) out << reports[i];
-        out << added;
-        if (!out.flush()) return false;
+        if (out) {
+            for (std::size_t i = drop; i < reports.size(); ++i) out << reports[i];
+            out << added;
+            out.close();
+            written = !out.fail();
+        }
     }
     std::error_code ec;
+    if (!written) {
+        // A full disk: the file as it was stays, and the half-written copy
+        // goes, so that it takes no room the next report could use.
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
     std::filesystem::rename(temp, file, ec);
     return !ec;
 }

@@ -7,7 +7,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTimer>
+#include <sys/mount.h>
+#include <sched.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +245,30 @@ TEST_F(CrashReporterTest, TheFocusedControlIsNamedInTheReport) {
     EXPECT_NE(BugReportText().find("Active Control        : edIpAddress"), std::string::npos);
 }
 
+// A report made while the password field has the focus names the field,
+// never what is typed in it; the screenshot shows the field's dots.
+TEST_F(CrashReporterTest, APasswordInTheFocusedFieldStaysOutOfTheReport) {
+    MakeDataModule(2);
+    QWidget window;
+    window.setObjectName("frmLogin");
+    auto* edit = new QLineEdit(&window);
+    edit->setObjectName("PasswordEdit");
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setText("s3cretPw");
+    window.show();
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    QTimer::singleShot(0, edit, [] { throw std::runtime_error("login failed"); });
+    DeliverUntilBoxes(1);
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(*ui_.boxes[0].HeaderField("Active Control"), "PasswordEdit");
+    const std::string report = BugReportText();
+    EXPECT_NE(report.find("Active Control        : PasswordEdit"), std::string::npos);
+    EXPECT_EQ(report.find("s3cretPw"), std::string::npos);
+    for (const auto& [name, value] : ui_.boxes[0].header) EXPECT_EQ(value.find("s3cretPw"), std::string::npos) << name;
+}
+
 TEST_F(CrashReporterTest, ReportErrorAddsTheSqlErrorToOneReportOnly) {
     MakeDataModule(1);
     dm_->ReportError("connection lost", "0");
@@ -377,6 +406,45 @@ TEST_F(CrashReporterTest, ADamagedProgramFileIsReportedAtStart) {
     EXPECT_TRUE(ui_.boxes[0].bitFault);
     EXPECT_EQ(ui_.boxes[0].Text("BitFaultMsg"), "The file \"program\" seems to be corrupt!");
     EXPECT_EQ(CheckExecutableChecksum((root_ / "missing").string()), ChecksumState::Unreadable);
+}
+
+// The error-log folder on a full disk (a small tmpfs, mounted in a mount
+// namespace of this thread's own): the report cannot be saved, yet the user
+// gets the box as always; the reports saved before stay whole and no
+// half-written copy is left taking the last free room.
+TEST_F(CrashReporterTest, AFullErrorLogDiskStillShowsTheBox) {
+    MakeDataModule(2);
+    const std::filesystem::path file = reporter_->BugReportFile();
+    const std::filesystem::path folder = file.parent_path();
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::filesystem::path folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
+
+    const std::string earlier = "date/time             : earlier report\n\n";
+    std::ofstream(file, std::ios::binary) << earlier;
+    {
+        // 4 KiB stay free for the report to start in; the rest is taken.
+        std::ofstream(folder / "room", std::ios::binary) << std::string(4096, 'r');
+        std::ofstream filler(folder / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) filler.flush();
+    }
+    std::filesystem::remove(folder / "room");
+
+    QObject target;
+    QTimer::singleShot(0, &target, [] { throw std::runtime_error("saved nowhere"); });
+    DeliverUntilBoxes(1);
+
+    ASSERT_EQ(ui_.boxes.size(), 1u);
+    EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"), "There was an unexpected occurrence:\nsaved nowhere");
+    EXPECT_EQ(ReadFile(file), earlier);
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    EXPECT_TRUE(controlled_.empty());  // continued
 }
 
 TEST(Crc32Test, MatchesTheKnownValue) {

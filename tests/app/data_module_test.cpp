@@ -384,6 +384,53 @@ TEST_F(DataModuleTest, LanguageFromTheRegistryFileOfTheMachine) {
     std::filesystem::remove_all(dir);
 }
 
+// Values of the wrong type in the supervisory software's key, as a registry
+// file can hold them: each falls back to its default, nothing throws.
+TEST_F(DataModuleTest, RegistryValuesOfTheWrongTypeGiveTheDefaults) {
+    const std::string defaultDb = "/usr/local/share/Brenmoor/Quellon/";
+    const struct {
+        const char* name;
+        const char* values;  // lines of the key
+        int language;
+        std::string dbPath;
+    } cases[] = {
+        {"Lang as a text", "\"Lang\"=\"3\"\n\"DbPath\"=\"/srv/db\"\n", 1, defaultDb},
+        {"Lang as binary bytes", "\"Lang\"=hex:03,00,00,00\n\"DbPath\"=\"/srv/db\"\n", 1, defaultDb},
+        {"Lang as a 64-bit number", "\"Lang\"=hex(b):03,00,00,00,00,00,00,00\n", 1, defaultDb},
+        {"Lang as a list of texts", "\"Lang\"=hex(7):33,00,00,00,00,00\n", 1, defaultDb},
+        {"Lang too short for a number", "\"Lang\"=hex(4):03,00\n", 1, defaultDb},
+        {"Lang that does not parse", "\"Lang\"=dword:zz\n\"DbPath\"=\"/srv/db\"\n", 1, defaultDb},
+        {"DbPath as a number", "\"Lang\"=dword:00000003\n\"DbPath\"=dword:00000005\n", 3, defaultDb},
+        {"DbPath as binary bytes", "\"Lang\"=dword:00000002\n\"DbPath\"=hex:2f,00,73,00\n", 2, defaultDb},
+        {"DbPath as a list of texts", "\"Lang\"=dword:00000004\n\"DbPath\"=hex(7):2f,00,00,00,00,00\n", 4,
+         defaultDb},
+        {"DbPath as an odd number of text bytes", "\"Lang\"=dword:00000002\n\"DbPath\"=hex(1):2f\n", 2,
+         defaultDb},
+        {"DbPath empty", "\"Lang\"=dword:00000002\n\"DbPath\"=\"\"\n", 2, defaultDb},
+        {"both right", "\"Lang\"=dword:00000003\n\"DbPath\"=\"/srv/db\"\n", 3, "/srv/db"},
+    };
+    const auto dir = std::filesystem::temp_directory_path() / "corvane-dm-wrong-types";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "HKEY_LOCAL_MACHINE.reg")
+            << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Brenmoor\\Quellon]\n"
+            << c.values;
+        setenv("CORVANE_REGISTRY_DIR", dir.c_str(), 1);
+        auto system = platform::CreateSystemRegistry();
+        unsetenv("CORVANE_REGISTRY_DIR");
+        folders.created.clear();
+        std::unique_ptr<TdmGlobal> dm;
+        ASSERT_NO_THROW(dm = std::make_unique<TdmGlobal>(
+                            TdmGlobal::Services{*system, folders, reporter, {}, [] { return 96; }}));
+        EXPECT_EQ(dm->LanguageNumber(), c.language);
+        EXPECT_EQ(dm->DbPath(), c.dbPath);
+        EXPECT_EQ(dm->ErrorLogFolder(), "/home/u/.local/share/Brenmoor/ErrorLog/");
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(DesktopReportSenderTest, NothingGoesOutOverPlainHttpAndNothingWithoutAMailbox) {
     corvane::testing::QtApp();
     DesktopReportSender sender("http://127.0.0.1:9/bugreport", "", "/nonexistent");

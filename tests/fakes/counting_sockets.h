@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -15,6 +16,8 @@ public:
     CountingSockets() : real_(platform::CreateSystemSocketApi()) {}
     std::map<std::uint32_t, int> sendsFrom;  // by the sending socket's address
     int datagramsIn = 0;
+    // Called before each send with the sending socket's local address and port.
+    std::function<void(platform::Ipv4Endpoint)> onSend;
 
     bool Startup() override { return real_->Startup(); }
     void Cleanup() override { real_->Cleanup(); }
@@ -30,7 +33,10 @@ public:
         return real_->LocalEndpoint(s);
     }
     bool SendTo(platform::SocketHandle s, std::span<const std::uint8_t> d, platform::Ipv4Endpoint to) override {
-        if (const auto local = real_->LocalEndpoint(s)) ++sendsFrom[local->address];
+        if (const auto local = real_->LocalEndpoint(s)) {
+            ++sendsFrom[local->address];
+            if (onSend) onSend(*local);
+        }
         return real_->SendTo(s, d, to);
     }
     std::optional<std::size_t> ReceiveFrom(platform::SocketHandle s, std::span<std::uint8_t> b,

@@ -3,11 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "discovery/discovery.h"
+#include "discovery/reply_decoder.h"
 #include "fakes/counting_sockets.h"
 #include "fakes/recording_message_box.h"
 #include "lang/language.h"
@@ -208,6 +215,133 @@ TEST_F(SearchLab, CommandLineSearchPrintsTheConverters) {
               std::string::npos) << out;
     EXPECT_NE(out.find("Pump station\t00:1A:2B:02:00:11\t10.77.1.11"), std::string::npos) << out;
     EXPECT_NE(out.find("\t00:1A:2B:01:00:20\t10.77.2.10\t"), std::string::npos) << out;
+}
+
+// ---- what a search must survive ----
+
+// Datagrams that describe no converter: a flood of them reaches a search
+// socket. Each kind would be listed as a new converter (its own MAC) if it
+// were taken for a reply.
+std::vector<std::vector<std::uint8_t>> FloodDatagrams(int count) {
+    std::mt19937 random(7);
+    std::vector<std::vector<std::uint8_t>> datagrams;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t mac[] = {kElementMac, 6, 0x02, 0xFF, 0x00, static_cast<std::uint8_t>(i >> 16),
+                                    static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+        std::vector<std::uint8_t> d = {kLeadFirstGeneration};
+        d.insert(d.end(), std::begin(mac), std::end(mac));
+        switch (i % 6) {
+            case 0: {  // noise
+                d.resize(1 + random() % 255);
+                for (auto& b : d) b = static_cast<std::uint8_t>(random());
+                break;
+            }
+            case 1:  // a reply without its terminator
+                d.push_back(0x00);
+                break;
+            case 2:  // an element that runs past the terminator
+                d.insert(d.end(), {kElementDeviceName, 40, 'X', kTerminator});
+                break;
+            case 3: {
+                // Longer than the receive buffer: its first 256 bytes alone
+                // would be a reply (an unknown element fills them up to a
+                // terminator at the last place), and so would the whole.
+                d.insert(d.end(), {0x70, 244});
+                d.resize(255, 'F');
+                d.push_back(kTerminator);                  // index 255
+                const std::size_t rest = i % 1000 == 3 ? 65000 : 1200;
+                d.push_back(static_cast<std::uint8_t>(250));  // read whole: element 0x55 of 250 bytes
+                d.resize(d.size() + 250, 'G');
+                while (d.size() < rest) d.insert(d.end(), {0x71, 0});
+                d.push_back(kTerminator);
+                break;
+            }
+            case 4:  // nothing at all
+                d.clear();
+                break;
+            default:  // the lead alone, then the terminator too soon
+                d = {kLeadSecondGeneration, kElementMac, 6, 1, 2, kTerminator};
+                break;
+        }
+        datagrams.push_back(std::move(d));
+    }
+    return datagrams;
+}
+
+TEST_F(SearchLab, AFloodOfGarbageAndOversizedDatagramsLeavesExactlyTheRealConverters) {
+    lab.StartSimulator("dev",
+                       "[converter]\nip = 10.77.1.10/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\n"
+                       "[converter]\nip = 10.77.2.10/24\nmac = 00:1A:2B:02:00:20\ngeneration = 2\n"
+                       "firmware = NXR-730 2.10\n");
+    // A sender in the converters' namespace floods the first search socket
+    // from the search's first request on, 10,000 datagrams in bursts.
+    const auto flood = FloodDatagrams(10000);
+    std::thread flooder;
+    int floodSent = 0;
+    sockets.onSend = [&](platform::Ipv4Endpoint local) {
+        if (flooder.joinable() || local.address != Ip(10, 77, 1, 1)) return;
+        flooder = std::thread([&, port = local.port] {
+            auto inside = lab.Enter("dev");
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(port);
+            to.sin_addr.s_addr = htonl(Ip(10, 77, 1, 1));
+            for (std::size_t i = 0; i < flood.size(); ++i) {
+                if (::sendto(fd, flood[i].data(), flood[i].size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                             sizeof to) == static_cast<ssize_t>(flood[i].size())) {
+                    ++floodSent;
+                }
+                if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ::close(fd);
+        });
+    };
+    Search([](Discovery& d) { d.BroadcastSearch(); });
+    ASSERT_TRUE(flooder.joinable());
+    flooder.join();
+
+    EXPECT_EQ(floodSent, 10000);
+    EXPECT_GT(sockets.datagramsIn, 1000) << "the flood reached the search";
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].MacAddress, "00:1A:2B:01:00:10");
+    EXPECT_EQ(devices[0].IpAddress, "10.77.1.10");
+    EXPECT_EQ(devices[1].MacAddress, "00:1A:2B:02:00:20");
+    EXPECT_EQ(devices[1].IpAddress, "10.77.2.10");
+    EXPECT_EQ(grid.RowCount(), 3);
+    EXPECT_THAT(messages.shown, IsEmpty());
+    // The search kept its ten one-second cycles and ended once.
+    for (const std::uint32_t a : addresses) EXPECT_EQ(sockets.sendsFrom[a], 10) << platform::FormatIpv4(a);
+    EXPECT_EQ(progress.finishes, 1);
+}
+
+// The list keys on the MAC address: of 300 converters that share one, the
+// first reply is listed and every other is taken for a repeat.
+TEST_F(SearchLab, ThreeHundredConvertersWithOneMacAreListedOnce) {
+    lab.AddAddress("pc", "eth0", "10.77.16.1/20");
+    lab.AddAddress("dev", "eth0", "10.77.31.254/20");
+    std::string ini;
+    std::vector<std::string> ips;
+    for (int i = 0; i < 300; ++i) {
+        ips.push_back("10.77." + std::to_string(17 + i / 200) + "." + std::to_string(1 + i % 200));
+        ini += "[converter]\nip = " + ips.back() + "/20\nmac = 00:1A:2B:00:00:01\ngeneration = " +
+               std::to_string(1 + i % 2) + "\nname = Copy " + std::to_string(i) + "\n";
+    }
+    lab.StartSimulator("dev", ini);
+    Search([](Discovery& d) { d.BroadcastSearch(); });
+
+    EXPECT_GE(sockets.datagramsIn, 300) << "every converter answered";
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].MacAddress, "00:1A:2B:00:00:01");
+    EXPECT_THAT(ips, ::testing::Contains(devices[0].IpAddress));
+    EXPECT_EQ(devices[0].DeviceName, "Copy " + std::to_string(std::find(ips.begin(), ips.end(),
+                                                                        devices[0].IpAddress) - ips.begin()));
+    EXPECT_EQ(grid.RowCount(), 2);
+    EXPECT_EQ(grid.Cell(kColNumber, 1), "1");
+    EXPECT_EQ(grid.Cell(kColMac, 1), "00:1A:2B:00:00:01");
+    EXPECT_EQ(grid.Cell(kColIp, 1), devices[0].IpAddress);
+    EXPECT_THAT(messages.shown, IsEmpty());
+    EXPECT_EQ(progress.finishes, 1);
 }
 
 }  // namespace
