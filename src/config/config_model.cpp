@@ -1,5 +1,6 @@
 #include "config/config_model.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <thread>
@@ -58,23 +59,30 @@ bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
     // The library receives in its own thread; this thread polls its queue.
     // For the first two milliseconds an empty poll only yields, so a quick
     // reply (a converter on the local network answers within a fraction of
-    // a millisecond) is taken at once; after that each empty poll sleeps a
-    // millisecond, so a long wait costs almost no processor time. The spin
-    // is bounded by real time and by a number of polls: a yield on an idle
-    // core returns within a microsecond, so a bound of polls alone ends it
-    // long before the reply comes.
+    // a millisecond) is taken at once. The spin is bounded by real time as
+    // well as by a number of polls: a yield on an idle core returns within
+    // a microsecond, so a bound of polls alone would end it long before the
+    // reply comes. After the spin an empty poll sleeps a millisecond, and
+    // after the first kShortSleepsMs five, so that a long or unanswered
+    // wait costs almost no processor time; the last sleep ends with the
+    // five seconds.
     constexpr auto kSpinTime = std::chrono::milliseconds(2);
     const auto spinEnd = std::chrono::steady_clock::now() + kSpinTime;
     platform::Clock& clock = services_.clock;
     const std::uint32_t start = clock.TickMs();
     std::uint32_t received = 0;
     for (int poll = 0;; ++poll) {
-        const bool ended = platform::ElapsedMs(start, clock.TickMs()) > kReplyTimeoutMs;
+        const std::uint32_t elapsed = platform::ElapsedMs(start, clock.TickMs());
+        const bool ended = elapsed > kReplyTimeoutMs;
         received = 0;
         Network->Read(buffer.data(), kReplyBufferSize, received);
         if (ended || received > 0) break;
-        if (poll < kMaxSpinningPolls && std::chrono::steady_clock::now() < spinEnd) std::this_thread::yield();
-        else clock.SleepMs(1);
+        if (poll < kMaxSpinningPolls && std::chrono::steady_clock::now() < spinEnd) {
+            std::this_thread::yield();
+        } else {
+            const std::uint32_t sleep = elapsed < kShortSleepsMs ? 1 : kLongSleepMs;
+            clock.SleepMs(static_cast<int>(std::min(sleep, kReplyTimeoutMs + 1 - elapsed)));
+        }
     }
     if (receivedOut) *receivedOut = received;
     return received > 0;

@@ -36,6 +36,13 @@ struct ModelServices {
 class ConfigModel {
 public:
     static constexpr std::uint32_t kReplyTimeoutMs = 5000;
+    // WaitReply's empty polls that only yield before it sleeps between polls
+    // (at most; it also stops yielding after two milliseconds).
+    static constexpr int kMaxSpinningPolls = 20000;
+    // After the spin: one-millisecond sleeps between polls until this much
+    // of the wait has passed, then kLongSleepMs.
+    static constexpr std::uint32_t kShortSleepsMs = 50;
+    static constexpr std::uint32_t kLongSleepMs = 5;
 
     ConfigModel(std::unique_ptr<Transport> network, ModelServices services,
                 const TeaKey& loginKey = LoginKeySetting());
