@@ -76,6 +76,7 @@ void Discovery::OpenSockets() {
             continue;
         }
         api.SetNonBlocking(handle);
+        api.SetReceiveBuffer(handle, kReceiveBufferBytes);  // the system's size when refused
         sockets_.push_back(SocketEntry{local, handle});
         handles_.push_back(handle);
     }
@@ -122,11 +123,16 @@ bool Discovery::Pass() {
     bool received = false;
     std::array<std::uint8_t, kReceiveBufferSize> buffer{};
     for (const SocketEntry& entry : sockets_) {
-        platform::Ipv4Endpoint source;
-        const auto length = ports_.sockets.ReceiveFrom(entry.handle, buffer, source);
-        if (!length) continue;
-        received = true;
-        ReadReply(std::span<const std::uint8_t>(buffer.data(), *length), source);
+        // Every datagram waiting, up to a bound: the replies of a large
+        // network come in one burst, and whatever the socket's receive buffer
+        // cannot hold until the next pass is lost.
+        for (int taken = 0; taken < kDatagramsPerPass; ++taken) {
+            platform::Ipv4Endpoint source;
+            const auto length = ports_.sockets.ReceiveFrom(entry.handle, buffer, source);
+            if (!length) break;
+            received = true;
+            ReadReply(std::span<const std::uint8_t>(buffer.data(), *length), source);
+        }
     }
     ports_.events.ProcessMessages();
     return received;

@@ -45,6 +45,12 @@ public:
     // Longest sleep between two passes of a search while nothing arrives:
     // the windows stay responsive and a processor core stays idle.
     static constexpr int kPassWaitMs = 10;
+    // Most datagrams one pass takes from one socket before the window
+    // messages get their turn.
+    static constexpr int kDatagramsPerPass = 256;
+    // Receive buffer asked for each socket: room for the replies of a
+    // thousand converters to one request while the grid is being filled.
+    static constexpr int kReceiveBufferBytes = 2 * 1024 * 1024;
 
     explicit Discovery(DiscoveryPorts ports);
     ~Discovery();
@@ -94,8 +100,9 @@ private:
     void ShowError(const char* key);
     void ShowSearchProgress();
     void SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination);
-    // One pass: the cancel test, one receive from every socket, the window
-    // messages. True when a datagram arrived.
+    // One pass: the cancel test, the datagrams waiting on every socket (at
+    // most kDatagramsPerPass each), the window messages. True when a
+    // datagram arrived.
     bool Pass();
     // Sleeps until a socket is readable, at most kPassWaitMs and `remainingMs`.
     void WaitForTraffic(std::uint32_t remainingMs);

@@ -45,6 +45,8 @@ public:
     // The host's IPv4 addresses in the order the system gives them, or nothing
     // when they cannot be listed. On POSIX they come from the network
     // interfaces; loopback interfaces and interfaces that are down are left out.
+    // On Windows they are the addresses of the host's own name, loopback
+    // addresses left out.
     virtual std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() = 0;
 
     virtual SocketHandle CreateUdp() = 0;
@@ -52,6 +54,10 @@ public:
     virtual bool Bind(SocketHandle socket, Ipv4Endpoint local) = 0;
     virtual bool EnableBroadcast(SocketHandle socket) = 0;
     virtual bool SetNonBlocking(SocketHandle socket) = 0;
+    // Asks for a receive buffer of `bytes` (the system may grant less).
+    // False when it cannot be changed; a socket API without the option keeps
+    // the system's size.
+    virtual bool SetReceiveBuffer(SocketHandle /*socket*/, int /*bytes*/) { return false; }
     virtual bool Listen(SocketHandle socket, int backlog) = 0;
     virtual void Close(SocketHandle socket) = 0;
     // The address and port the socket is bound to.

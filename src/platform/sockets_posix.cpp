@@ -67,6 +67,10 @@ public:
         return ::setsockopt(Fd(socket), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0;
     }
 
+    bool SetReceiveBuffer(SocketHandle socket, int bytes) override {
+        return ::setsockopt(Fd(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    }
+
     bool SetNonBlocking(SocketHandle socket) override {
         const int flags = ::fcntl(Fd(socket), F_GETFL, 0);
         return flags >= 0 && ::fcntl(Fd(socket), F_SETFL, flags | O_NONBLOCK) == 0;

@@ -113,6 +113,39 @@ TEST_F(DiscoveryTest, CancelEndsTheSearchWithinOnePass) {
     EXPECT_EQ(progress.finishes, 1);
 }
 
+TEST_F(DiscoveryTest, EverySocketAsksForARoomyReceiveBuffer) {
+    sockets.addresses = std::vector<std::uint32_t>{Ip(10, 77, 1, 1), Ip(192, 168, 5, 2)};
+    ASSERT_TRUE(discovery.StartWinsock());
+    EXPECT_EQ(sockets.receiveBuffers.size(), 2u);
+    EXPECT_EQ(sockets.receiveBuffers[Ip(10, 77, 1, 1)], Discovery::kReceiveBufferBytes);
+    EXPECT_EQ(sockets.receiveBuffers[Ip(192, 168, 5, 2)], Discovery::kReceiveBufferBytes);
+    EXPECT_GE(Discovery::kReceiveBufferBytes, 1000 * 1024) << "a thousand replies of a kilobyte each";
+}
+
+TEST_F(DiscoveryTest, OnePassTakesTheWaitingBurstUpToItsBoundBeforeTheWindowsGetTheirTurn) {
+    sockets.addresses = std::vector<std::uint32_t>{Ip(10, 77, 1, 1), Ip(10, 77, 1, 2)};
+    discovery.StartWinsock();
+    discovery.ResetList();
+    // A burst of 300 converters on the first socket, 5 on the second.
+    auto reply = [](int n) {
+        return Bytes{0xAA, kElementMac, 6, 0x00, 0x1A, 0x2B, 0x3C, static_cast<std::uint8_t>(n >> 8),
+                     static_cast<std::uint8_t>(n), kElementPassword, 1, 0, 0x55};
+    };
+    for (int n = 0; n < 300; ++n) sockets.Deliver(Ip(10, 77, 1, 1), {Ip(10, 77, 1, 10), 5000}, reply(n));
+    for (int n = 300; n < 305; ++n) sockets.Deliver(Ip(10, 77, 1, 2), {Ip(10, 77, 1, 11), 5000}, reply(n));
+    int listedAtFirstPump = -1;
+    pump.onPump = [&] {
+        if (listedAtFirstPump < 0) listedAtFirstPump = discovery.DeviceCount();
+    };
+
+    discovery.BroadcastSearch();
+
+    EXPECT_EQ(listedAtFirstPump, Discovery::kDatagramsPerPass + 5);
+    EXPECT_EQ(discovery.DeviceCount(), 305) << "the rest is taken by the next pass";
+    EXPECT_EQ(grid.RowCount(), 306);
+    EXPECT_EQ(grid.Cell(kColNumber, 305), "305");
+}
+
 TEST_F(DiscoveryTest, RepliesAreListedOnceByMacAndFillTheGrid) {
     sockets.addresses = std::vector<std::uint32_t>{Ip(10, 77, 1, 1), Ip(10, 77, 1, 2)};
     discovery.StartWinsock();

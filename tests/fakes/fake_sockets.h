@@ -102,6 +102,10 @@ public:
     }
     bool EnableBroadcast(platform::SocketHandle s) override { return !failBroadcastFor.count(bound_[s]); }
     bool SetNonBlocking(platform::SocketHandle) override { return true; }
+    bool SetReceiveBuffer(platform::SocketHandle s, int bytes) override {
+        receiveBuffers[bound_[s]] = bytes;
+        return true;
+    }
     bool Listen(platform::SocketHandle s, int backlog) override {
         tcp[tcpIndex_.at(s)].backlog = backlog;
         return true;
@@ -138,6 +142,7 @@ public:
         return false;
     }
     int waits = 0;
+    std::map<std::uint32_t, int> receiveBuffers;  // asked for, by local address
 
 private:
     std::uint32_t NextAddress() const {
