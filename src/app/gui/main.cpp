@@ -4,6 +4,10 @@
 // The entry point makes the three long-lived objects (the shared services,
 // the main window, the progress window) and runs the event loop. Whatever
 // escapes is shown by the crash reporter; the program then ends with 0.
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -30,6 +34,19 @@ namespace {
 std::string Setting(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : fallback;
+}
+
+// With CORVANE_REPORT_SHOWN set, the start-up benchmark learns when the main
+// window is shown and the event loop runs: "shown" and the monotonic clock in
+// nanoseconds on standard output.
+void ReportShownWhenSet() {
+    if (std::getenv("CORVANE_REPORT_SHOWN") == nullptr) return;
+    QTimer::singleShot(0, [] {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("shown %lld\n",
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        std::fflush(stdout);
+    });
 }
 
 }  // namespace
@@ -75,6 +92,7 @@ int main(int argc, char** argv) {
                                       }});
         progress.setParent(&window, progress.windowFlags());  // stays above the main window
         window.show();
+        ReportShownWhenSet();
         QApplication::exec();
         progress.setParent(nullptr);
         return 0;
