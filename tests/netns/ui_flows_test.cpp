@@ -601,6 +601,39 @@ TEST_F(UiFlows, SecondGenerationBaudRateDhcpAndPasswordChange) {
     EXPECT_EQ(configurationWindows_, 3);
 }
 
+// A converter that answers the search but is gone when the configuration
+// starts: the PC's connection requests go unanswered (no reply, no error). The configuration attempt
+// ends at the window's connect time-out with a message, the progress window
+// and the veil go, and all the while the program's timers keep firing.
+TEST_F(UiFlows, AConverterThatNeverAnswersTheConnectionTimesOutWhileTheWindowStaysLive) {
+    Start("[converter]\nip = 10.79.1.21/24\nmac = 00:1A:2B:02:00:21\ngeneration = 2\nfirmware = NXR-730 2.10\n"
+          "name = Silent\n");
+    Click("BroadButton");
+    Select("00:1A:2B:02:00:21");
+    // From now on the PC sends the converter's frames to a MAC address that
+    // nobody has: they are dropped without a trace.
+    lab::Process& neighbour = lab_.Spawn("pc", {"ip", "neigh", "replace", "10.79.1.21", "lladdr",
+                                                "02:00:00:00:02:21", "dev", "eth0", "nud", "permanent"});
+    while (lab_.Running(neighbour)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(neighbour.status, 0) << lab_.ReadLog(neighbour);
+
+    int ticksWhileConnecting = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        if (progress_->isVisible() && progress_->Text() == "Connecting ...") ++ticksWhileConnecting;
+    });
+    heartbeat.start(100);
+    WhenModal<TfrmConfiguration>([](TfrmConfiguration&) { ADD_FAILURE() << "no connection, no window"; });
+    Click("ConfButton");
+    heartbeat.stop();
+
+    EXPECT_THAT(MessageTexts(), ElementsAre("Unable to connect to converter"));
+    EXPECT_THAT(plain_.shown, IsEmpty());
+    EXPECT_GT(ticksWhileConnecting, 10) << "the timer fired all through the wait";
+    EXPECT_FALSE(progress_->isVisible());
+    EXPECT_THAT(Commands(), IsEmpty());
+}
+
 TEST_F(UiFlows, EachValidationFailureShowsItsMessageAndWritesNothing) {
     Start(kThree);
     Click("BroadButton");
