@@ -4,6 +4,7 @@
 #include <map>
 
 #include "config/config_model_v1.h"
+#include "config/reply_v1.h"
 #include "model_fixture.h"
 
 namespace corvane::config {
@@ -236,6 +237,34 @@ TEST_F(V1, RestartSendsTheCommandWithoutWaiting) {
     EXPECT_THAT(net->WrittenTexts(), ElementsAre("$SYCR\r\n"));
     net->writeOk = false;
     EXPECT_FALSE(model->Restart());
+}
+
+// The reply handling on its own, as the fuzz target drives it.
+TEST(V1Replies, ReplyLinesOutsideTheModel) {
+    auto buffer = [](std::string_view text) {
+        ReplyBuffer reply{};
+        std::copy_n(text.begin(), std::min(text.size(), reply.size()), reply.begin());
+        return reply;
+    };
+    struct Case {
+        std::string_view reply;
+        bool login;
+        bool sbnAcknowledged;
+    };
+    for (const Case& c : {Case{"%LOGOK\r\n", true, false}, Case{"%LOGOK\r\nx", false, false},
+                          Case{"%SBNOK\r\n", false, true}, Case{"%SBNOK\n", false, false}, Case{"", false, false}}) {
+        EXPECT_EQ(IsLoginReplyAccepted(buffer(c.reply)), c.login) << c.reply;
+        EXPECT_EQ(IsWriteAcknowledged("$SBN", buffer(c.reply)), c.sbnAcknowledged) << c.reply;
+    }
+    EXPECT_FALSE(IsWriteAcknowledged("", buffer("%OK\r\n")));
+
+    ConfigMemo record;
+    EXPECT_FALSE(StoreReadReply("$SBN", buffer("%SBNname\r\n"), record));  // a write is no read
+    EXPECT_EQ(record.GetDeviceName(), "");
+    // A reply filling the whole buffer, without a zero byte: all of it counts.
+    const std::string full = "%GBN" + std::string(kReplyBufferSize - 6, 'n') + "\r\n";
+    EXPECT_TRUE(StoreReadReply("$GBN", buffer(full), record));
+    EXPECT_EQ(record.GetDeviceName(), std::string(kReplyBufferSize - 6, 'n'));
 }
 
 }  // namespace
