@@ -53,6 +53,8 @@
 #include "platform/registry.h"
 #include "platform/sockets.h"
 #include "platform/special_folders.h"
+#include "transport/framing.h"
+#include "transport/settings.h"
 #include "ui/main_window.h"
 #include "ui/model_factory.h"
 #include "ui/progress_window.h"
@@ -298,6 +300,20 @@ bool RoundTrip(int fd, const std::string& request) {
     return true;
 }
 
+// One second-generation request frame and its whole reply frame, blocking.
+bool FrameRoundTrip(int fd, const std::vector<std::uint8_t>& request) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return false;
+    std::vector<std::uint8_t> reply;
+    std::uint8_t buffer[512];
+    while (reply.size() < transport::kCipherFrameHeader ||
+           reply.size() < transport::kCipherFrameHeader + (std::size_t{reply[1]} << 8 | reply[2])) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        reply.insert(reply.end(), buffer, buffer + n);
+    }
+    return true;
+}
+
 int Config(const char* v1Address, const char* v2Address, const char* silentAddress, int port) {
     auto clock = platform::CreateSystemClock();
     QuietMessages messages, plain;
@@ -320,26 +336,44 @@ int Config(const char* v1Address, const char* v2Address, const char* silentAddre
 
     constexpr int kRuns = 15;
     constexpr int kFirstGenReads = 11;
-    // The floor: the same number of plain request/reply round trips to the
-    // first-generation converter, on fresh connections like the models'.
+    // The floor: the same requests as plain TCP round trips to the same
+    // converters, on fresh connections like the models': the eleven read
+    // lines of the first generation, and the second generation's read
+    // request as a cipher frame made beforehand.
+    const char* kReads[kFirstGenReads] = {"$GBM\r\n", "$GBV\r\n", "$GBN\r\n", "$GLC\r\n", "$GLI\r\n", "$GLN\r\n",
+                                          "$GLG\r\n", "$GBC\r\n", "$GVP\r\n", "$GOF\r\n", "$GOI\r\n"};
+    const auto cipher = platform::CreateAes128Cbc(transport::CipherKeySetting());
+    const std::uint8_t readRequest[] = {config::kMsgRead, 0x00, 0x00};
+    const auto readFrame = cipher ? transport::BuildCipherFrame(*cipher, config::kFrameSecondGeneration, readRequest,
+                                                                {0x12, 0x34})
+                                  : std::nullopt;
+    if (!readFrame) {
+        std::fprintf(stderr, "corvane-bench: no cipher\n");
+        return 1;
+    }
     std::vector<double> floor11, floor1;
     for (int run = 0; run < kRuns; ++run) {
-        const int fd = Connect(v1Address, port);
+        int fd = Connect(v1Address, port);
         if (fd < 0 || !RoundTrip(fd, "$LOG\r\n")) {
             std::fprintf(stderr, "corvane-bench: no plain connection to %s:%d\n", v1Address, port);
             return 1;
         }
         double t = Now();
-        RoundTrip(fd, "$GBM\r\n");
-        floor1.push_back(Now() - t);
-        t = Now();
-        for (int i = 0; i < kFirstGenReads; ++i) RoundTrip(fd, "$GBN\r\n");
+        for (const char* read : kReads) RoundTrip(fd, read);
         floor11.push_back(Now() - t);
+        ::close(fd);
+        fd = Connect(v2Address, port);
+        t = Now();
+        if (fd < 0 || !FrameRoundTrip(fd, *readFrame)) {
+            std::fprintf(stderr, "corvane-bench: no plain round trip to %s:%d\n", v2Address, port);
+            return 1;
+        }
+        floor1.push_back(Now() - t);
         ::close(fd);
     }
 
     for (const int generation : {1, 2}) {
-        std::vector<double> connect, read;
+        std::vector<double> connect, read, again;
         const char* address = generation == 1 ? v1Address : v2Address;
         for (int run = 0; run < kRuns; ++run) {
             auto m = model(generation);
@@ -356,12 +390,18 @@ int Config(const char* v1Address, const char* v2Address, const char* silentAddre
                 return 1;
             }
             read.push_back(Now() - t);
+            // The same reads again on the connection that has served one.
+            for (int k = 0; k < 3; ++k) {
+                t = Now();
+                if (m->ReadSettings(record)) again.push_back(Now() - t);
+            }
         }
         const std::string name = generation == 1 ? "config.v1" : "config.v2";
         const double floor = Median(generation == 1 ? floor11 : floor1);
         Figure(name + ".plain_tcp_floor", floor * 1000, generation == 1 ? "ms (11 round trips)" : "ms (1 round trip)",
                3);
         FigureRatio(name + ".read_all_settings", Median(read) * 1000, "ms", Median(read) / floor, 3);
+        Figure(name + ".read_all_settings_again", Median(again) * 1000, "ms (same connection, after a first read)", 3);
         Figure(name + ".connect_and_login", Median(connect) * 1000, "ms (fixed pauses included)", 1);
     }
 

@@ -3,7 +3,7 @@
 # in network namespaces of its own, one line per figure ("name: value unit",
 # then "ratio: x" where there is a reference). Root only (namespaces).
 #
-#   bench/run.sh [--no-build]
+#   bench/run.sh [--no-build] [--only discovery|idle|config|startup]
 #
 # Networks (each its own PC namespace and converter namespace, removed on exit):
 #   scale   10.77.0.0/16  1,000 converters of both generations on one veth pair
@@ -18,12 +18,15 @@ CONVERTERS=1000
 STARTUP_RUNS=7
 
 BUILD_FIRST=1
-for arg in "$@"; do
-  case $arg in
-    --no-build) BUILD_FIRST=0 ;;
-    *) echo "bench: unknown argument $arg" >&2; exit 2 ;;
+ONLY=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-build) BUILD_FIRST=0; shift ;;
+    --only) ONLY=${2:?--only needs a part}; shift 2 ;;
+    *) echo "bench: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+part() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "bench: network namespaces need root (run with sudo)" >&2
@@ -127,8 +130,12 @@ in_ns() {
 }
 
 echo "# corvane bench: $(nproc) cores, $CONVERTERS simulated converters, $(date -u '+%Y-%m-%d %H:%M UTC')"
-in_ns pcscale "$BUILD/corvane-bench" search discovery
-in_ns pcidle "$BUILD/corvane-bench" search idle --restart-wait
-in_ns pcidle "$BUILD/corvane-bench" search idle_still_busy_bar --restart-wait --still-busy-bar | grep -E 'cpu'
-in_ns pccfg "$BUILD/corvane-bench" config 10.78.1.10 10.78.1.11 10.78.1.12 5005
-in_ns pcidle "$BUILD/corvane-bench" startup "$BUILD/corvane" "$BUILD/corvane-bench-window" "$STARTUP_RUNS"
+if part discovery; then in_ns pcscale "$BUILD/corvane-bench" search discovery; fi
+if part idle; then
+  in_ns pcidle "$BUILD/corvane-bench" search idle --restart-wait
+  in_ns pcidle "$BUILD/corvane-bench" search idle_still_busy_bar --restart-wait --still-busy-bar | grep -E 'cpu'
+fi
+if part config; then in_ns pccfg "$BUILD/corvane-bench" config 10.78.1.10 10.78.1.11 10.78.1.12 5005; fi
+if part startup; then
+  in_ns pcidle "$BUILD/corvane-bench" startup "$BUILD/corvane" "$BUILD/corvane-bench-window" "$STARTUP_RUNS"
+fi
