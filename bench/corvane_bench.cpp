@@ -44,6 +44,7 @@
 
 #include "app/data_module.h"
 #include "app/library_files.h"
+#include "app/skin.h"
 #include "config/config_model_v1.h"
 #include "config/config_model_v2.h"
 #include "config/tvx_network.h"
@@ -182,6 +183,7 @@ int Search(const std::string& label, bool restartWait, bool stillBusyBar) {
     app::TdmGlobal dm({*registry, *folders, reporter,
                        [](const app::SkinTexts&) { return std::make_unique<QuietMessages>(); },
                        [] { return 96; }});
+    app::ApplySkin(application);  // the program's style sheet, as the entry point applies it
     ui::DataModuleMessages messages(dm);
     ui::QtEventPump events;
     ui::TProgresso progress(dm);
