@@ -180,5 +180,12 @@ int main(int argc, char** argv) {
     Write("sim_commands", "gen2_messages",
           Join({{2, 1, 17}, Sized(login), Sized(read), Sized(write), Sized(read), Sized({0x09, 0, 0}), Sized(restart)}));
     Write("sim_commands", "gen2_raw_frames", Join({{3, 0, 0}, Frame(read), Frame(write), damaged, Frame(read)}));
+    // Kind 4: settings for the model's write message (flags, name, addresses,
+    // ports, baud rate, pack time-out, filter range, password).
+    Write("sim_commands", "gen2_model_write_static",
+          Join({{4, 0x06, 6}, Text("Sala 2"), {10, 77, 1, 30, 255, 255, 255, 0, 10, 77, 1, 1},
+                {0x13, 0x8E, 1, 0x0F, 0xA1, 1}, {0, 0, 0x4B, 0}, {0, 20}, {10, 77, 1, 2, 10, 77, 1, 254}, {5},
+                Text("senha")}));
+    Write("sim_commands", "gen2_model_write_dhcp", Join({{4, 0x01, 0}, Bytes(30, 0)}));
     return 0;
 }

@@ -6,10 +6,12 @@
 // hold; at the end the system's own reply parsers read the stored settings
 // back through the session.
 //
-// Input: byte 0 the session kind (% 4), byte 1 switches (password, wrong
+// Input: byte 0 the session kind (% 5), byte 1 switches (password, wrong
 // password, refused writes), byte 2 the read size - 1, then the stream. For
 // cipher frames the stream is a list of messages, each a length byte and
-// that many bytes.
+// that many bytes. Kind 4 instead builds settings from the input and sends the
+// second-generation model's own write message for them: the converter must
+// take it and then hold exactly those settings.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -159,11 +161,94 @@ void ReadBackSecond(const sim::ConverterSettings& stored) {
     FUZZ_CHECK(record.GetFilterEndIp() == platform::FormatIpv4(stored.filter_end));
 }
 
+// The settings a user can enter in the configuration window, from the input.
+config::ConfigMemo DesiredSettings(fuzz::InputReader& input) {
+    auto printable = [&](std::size_t most) {
+        std::string text;
+        for (const std::uint8_t b : input.Take(input.Byte() % (most + 1))) {
+            text.push_back(static_cast<char>(b < 0x20 || b == 0x7F ? 'x' : b));
+        }
+        return lang::Cp1252ToUtf8(text);
+    };
+    auto address = [&] { return platform::FormatIpv4(input.Uint32()); };
+    auto port = [&] { return static_cast<std::int32_t>(input.Uint16() | (input.Byte() == 0 ? 1 : 0)); };
+    config::ConfigMemo desired;
+    const std::uint8_t flags = input.Byte();
+    desired.SetIpMode(flags & 1 ? config::kIpModeDhcp : config::kIpModeStatic);
+    desired.SetIpFilter(flags & 2);
+    desired.SetPasswordEnabled(flags & 4);
+    desired.SetDeviceName(printable(sim::kMaxNameLength));
+    desired.SetIpAddress(address());
+    desired.SetNetmask(address());
+    desired.SetGateway(address());
+    desired.SetCommandPort(std::max(port(), 1));
+    desired.SetListenPort(std::max(port(), 1));
+    desired.SetBaudRate(static_cast<std::int32_t>(input.Uint32()));
+    desired.SetPackTimeout(input.Uint16());
+    desired.SetFilterStartIp(address());
+    desired.SetFilterEndIp(address());
+    desired.SetPassword(printable(sim::kMaxPasswordLength));
+    return desired;
+}
+
+// What the model reads from a second-generation converter.
+config::ConfigMemo ReadSecond(const sim::ConverterSettings& stored) {
+    sim::ConverterSettings running = stored;
+    sim::ConverterSettings target = stored;
+    sim::SecondGenerationSession session(running, target, Cipher());
+    const std::uint8_t read[] = {config::kMsgRead, 0, 0};
+    const auto messages = Messages(session.Process(Frame(read)).steps.at(0).bytes);
+    config::ConfigMemo record;
+    FUZZ_CHECK(messages.size() == 1 && config::ParseReadReply(messages[0], record));
+    return record;
+}
+
+// The model's write message, built against what the converter holds, taken as a whole.
+void WriteRoundTrip(fuzz::InputReader& input) {
+    sim::ConverterSettings running;
+    running.generation = sim::Generation::kSecond;
+    sim::ConverterSettings stored = running;
+    const config::ConfigMemo current = ReadSecond(stored);
+    const config::ConfigMemo desired = DesiredSettings(input);
+    const char* badField = nullptr;
+    const auto message = config::BuildWriteMessage(current, desired, &badField);
+    FUZZ_CHECK(message.has_value());
+    sim::SecondGenerationSession session(running, stored, Cipher());
+    const auto answers = Messages(session.Process(Frame(*message)).steps.at(0).bytes);
+    FUZZ_CHECK(answers.size() == 1);
+    FUZZ_CHECK(answers[0] == (std::vector<std::uint8_t>{0x84, 0x00, 0x01, 0x00}));
+    CheckStored(stored);
+
+    const config::ConfigMemo after = ReadSecond(stored);
+    FUZZ_CHECK(after.GetDeviceName() == desired.GetDeviceName());
+    FUZZ_CHECK(after.GetIpMode() == desired.GetIpMode());
+    if (desired.GetIpMode() == config::kIpModeStatic) {
+        FUZZ_CHECK(after.GetIpAddress() == desired.GetIpAddress());
+        FUZZ_CHECK(after.GetNetmask() == desired.GetNetmask());
+        FUZZ_CHECK(after.GetGateway() == desired.GetGateway());
+    } else {
+        FUZZ_CHECK(after.GetIpAddress() == current.GetIpAddress());
+    }
+    FUZZ_CHECK(after.GetCommandPort() == desired.GetCommandPort());
+    FUZZ_CHECK(after.GetListenPort() == desired.GetListenPort());
+    FUZZ_CHECK(after.GetBaudRate() == desired.GetBaudRate());
+    FUZZ_CHECK(after.GetPackTimeout() == desired.GetPackTimeout());
+    FUZZ_CHECK(after.GetIpFilter() == desired.GetIpFilter());
+    FUZZ_CHECK(after.GetPasswordEnabled() == desired.GetPasswordEnabled());
+    FUZZ_CHECK(after.GetFilterStartIp() == desired.GetFilterStartIp());
+    FUZZ_CHECK(after.GetFilterEndIp() == desired.GetFilterEndIp());
+    if (!desired.GetPassword().empty()) FUZZ_CHECK(lang::Cp1252ToUtf8(stored.password_text) == desired.GetPassword());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::InputReader input(data, size);
-    const int kind = input.Byte() % 4;
+    const int kind = input.Byte() % 5;
+    if (kind == 4) {
+        WriteRoundTrip(input);
+        return 0;
+    }
     const std::uint8_t switches = input.Byte();
     const std::size_t chunk = std::size_t{input.Byte()} + 1;
     const auto rest = input.Rest();
