@@ -27,6 +27,7 @@ public:
     bool Bind(platform::SocketHandle s, platform::Ipv4Endpoint e) override { return real_->Bind(s, e); }
     bool EnableBroadcast(platform::SocketHandle s) override { return real_->EnableBroadcast(s); }
     bool SetNonBlocking(platform::SocketHandle s) override { return real_->SetNonBlocking(s); }
+    bool SetReceiveBuffer(platform::SocketHandle s, int bytes) override { return real_->SetReceiveBuffer(s, bytes); }
     bool Listen(platform::SocketHandle s, int backlog) override { return real_->Listen(s, backlog); }
     void Close(platform::SocketHandle s) override { real_->Close(s); }
     std::optional<platform::Ipv4Endpoint> LocalEndpoint(platform::SocketHandle s) override {
