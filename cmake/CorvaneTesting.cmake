@@ -5,6 +5,31 @@
 # Every test case of the executable becomes its own CTest test carrying LABEL.
 include(GoogleTest)
 
+# Cross builds for Windows run their test programs under Wine (the toolchain
+# file names it as CMAKE_CROSSCOMPILING_EMULATOR). They go through a small
+# script that keeps Wine in a prefix of this build folder and quiet, and their
+# test cases are listed when CTest runs rather than after every link, so that
+# building needs no Wine.
+set(_corvane_discovery_mode POST_BUILD)
+if(CMAKE_CROSSCOMPILING AND WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
+  set(_corvane_wine_run ${PROJECT_BINARY_DIR}/wine-run.sh)
+  if(NOT CMAKE_CROSSCOMPILING_EMULATOR STREQUAL _corvane_wine_run)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _corvane_wine)
+    file(WRITE ${_corvane_wine_run}
+"#!/bin/sh
+# Runs a Windows program of this build under Wine.
+: \"\${WINEPREFIX:=${PROJECT_BINARY_DIR}/wine-prefix}\"
+: \"\${WINEDEBUG:=-all}\"
+: \"\${WINEDLLOVERRIDES:=mscoree,mshtml=}\"
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+exec \"${_corvane_wine}\" \"\$@\"
+")
+    file(CHMOD ${_corvane_wine_run} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${_corvane_wine_run})
+  endif()
+  set(_corvane_discovery_mode PRE_TEST)
+endif()
+
 function(corvane_add_gtest name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
@@ -20,5 +45,5 @@ function(corvane_add_gtest name)
   corvane_apply_sanitizers(${name})
   gtest_discover_tests(${name} NO_PRETTY_VALUES
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${_corvane_discovery_mode})
 endfunction()

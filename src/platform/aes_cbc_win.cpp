@@ -1,6 +1,12 @@
 // AES-128-CBC through Windows CNG (BCrypt). CNG adds PKCS#7 padding on
 // encryption (BCRYPT_BLOCK_PADDING); on decryption the pad is checked here, in
 // full, rather than relying on CNG's own check.
+//
+// Every call makes a key object of its own from the stored key bytes: some
+// CNG implementations (Wine's among them) keep the chaining state in the key
+// object and only restart it when the IV given differs from the last one, so
+// a shared key object would neither restart each message nor be safe to use
+// from several threads.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -19,9 +25,8 @@ bool Ok(NTSTATUS status) { return status >= 0; }
 class CngAes128Cbc final : public Aes128Cbc {
 public:
     ~CngAes128Cbc() override {
-        if (key_ != nullptr) BCryptDestroyKey(key_);
         if (algorithm_ != nullptr) BCryptCloseAlgorithmProvider(algorithm_, 0);
-        SecureZeroMemory(keyObject_.data(), keyObject_.size());
+        SecureZeroMemory(key_.data(), key_.size());
     }
 
     bool Init(const AesKey128& key) {
@@ -31,15 +36,12 @@ public:
                                   sizeof(BCRYPT_CHAIN_MODE_CBC), 0))) {
             return false;
         }
-        DWORD objectLength = 0;
-        ULONG got = 0;
-        if (!Ok(BCryptGetProperty(algorithm_, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength),
-                                  sizeof objectLength, &got, 0))) {
-            return false;
-        }
-        keyObject_.resize(objectLength);
-        return Ok(BCryptGenerateSymmetricKey(algorithm_, &key_, keyObject_.data(), objectLength,
-                                             const_cast<PUCHAR>(key.data()), static_cast<ULONG>(key.size()), 0));
+        key_ = key;
+        // A first key object proves that the system takes the key.
+        BCRYPT_KEY_HANDLE probe = NewKeyObject();
+        if (probe == nullptr) return false;
+        BCryptDestroyKey(probe);
+        return true;
     }
 
     std::optional<std::vector<std::uint8_t>> Encrypt(const AesBlock& iv, std::span<const std::uint8_t> plaintext,
@@ -62,19 +64,22 @@ private:
         // The IV buffer is updated by CNG, so every call uses its own copy;
         // the key handle itself may be shared between threads.
         AesBlock chain = iv;
+        BCRYPT_KEY_HANDLE keyObject = NewKeyObject();
+        if (keyObject == nullptr) return std::nullopt;
         const ULONG flags = encrypt && padding == CipherPadding::kPkcs7 ? BCRYPT_BLOCK_PADDING : 0;
         std::vector<std::uint8_t> output(input.size() + 16);
         ULONG written = 0;
         NTSTATUS status;
         if (encrypt) {
-            status = BCryptEncrypt(key_, const_cast<PUCHAR>(input.data()), static_cast<ULONG>(input.size()), nullptr,
+            status = BCryptEncrypt(keyObject, const_cast<PUCHAR>(input.data()), static_cast<ULONG>(input.size()), nullptr,
                                    chain.data(), static_cast<ULONG>(chain.size()), output.data(),
                                    static_cast<ULONG>(output.size()), &written, flags);
         } else {
-            status = BCryptDecrypt(key_, const_cast<PUCHAR>(input.data()), static_cast<ULONG>(input.size()), nullptr,
+            status = BCryptDecrypt(keyObject, const_cast<PUCHAR>(input.data()), static_cast<ULONG>(input.size()), nullptr,
                                    chain.data(), static_cast<ULONG>(chain.size()), output.data(),
                                    static_cast<ULONG>(output.size()), &written, flags);
         }
+        BCryptDestroyKey(keyObject);
         if (!Ok(status)) return std::nullopt;
         output.resize(written);
         if (!encrypt && padding == CipherPadding::kPkcs7) {
@@ -89,9 +94,18 @@ private:
         return output;
     }
 
+    // A fresh key object (its memory kept by CNG); nothing on failure.
+    BCRYPT_KEY_HANDLE NewKeyObject() const {
+        BCRYPT_KEY_HANDLE keyObject = nullptr;
+        if (!Ok(BCryptGenerateSymmetricKey(algorithm_, &keyObject, nullptr, 0, const_cast<PUCHAR>(key_.data()),
+                                           static_cast<ULONG>(key_.size()), 0))) {
+            return nullptr;
+        }
+        return keyObject;
+    }
+
     BCRYPT_ALG_HANDLE algorithm_ = nullptr;
-    BCRYPT_KEY_HANDLE key_ = nullptr;
-    std::vector<UCHAR> keyObject_;
+    AesKey128 key_{};
 };
 
 }  // namespace

@@ -37,7 +37,8 @@ public:
     void Cleanup() override { WSACleanup(); }
 
     // As Winsock programs have always done it: the addresses of the local
-    // host's own name, in the order the resolver gives them.
+    // host's own name, in the order the resolver gives them. Loopback
+    // addresses (a hosts file may map the name to 127.0.1.1) are left out.
     std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() override {
         char name[256] = {};
         if (gethostname(name, sizeof name) != 0) return std::nullopt;
@@ -48,7 +49,8 @@ public:
         std::vector<std::uint32_t> addresses;
         for (const addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
             const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            addresses.push_back(ntohl(in->sin_addr.s_addr));
+            const std::uint32_t address = ntohl(in->sin_addr.s_addr);
+            if ((address >> 24) != 127) addresses.push_back(address);
         }
         freeaddrinfo(result);
         return addresses;

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/process_env.h"
+
 namespace corvane::config {
 namespace {
 
@@ -61,13 +63,13 @@ TEST(TEA, LoginKeySettingAndItsOverride) {
     EXPECT_FALSE(ParseTeaKey("0001020304050607", key));
     EXPECT_FALSE(ParseTeaKey("000102030405060708090a0b0c0d0e0g", key));
 
-    ::unsetenv(kLoginKeyVariable);
+    corvane::testing::UnsetEnvironment(kLoginKeyVariable);
     EXPECT_EQ(LoginKeySetting(), kDefaultLoginKey);
-    ::setenv(kLoginKeyVariable, "000102030405060708090a0b0c0d0e0f", 1);
+    corvane::testing::SetEnvironment(kLoginKeyVariable, "000102030405060708090a0b0c0d0e0f");
     EXPECT_EQ(LoginKeySetting(), kCountingKey);
-    ::setenv(kLoginKeyVariable, "not a key", 1);
+    corvane::testing::SetEnvironment(kLoginKeyVariable, "not a key");
     EXPECT_EQ(LoginKeySetting(), kDefaultLoginKey);
-    ::unsetenv(kLoginKeyVariable);
+    corvane::testing::UnsetEnvironment(kLoginKeyVariable);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ TEST(SystemSockets, LocalAddressesLeaveOutLoopback) {
 
 TEST(SystemSockets, NonBlockingDatagramsWithTheirSource) {
     auto api = CreateSystemSocketApi();
+    ASSERT_TRUE(api->Startup());
     const SocketHandle receiver = api->CreateUdp();
     const SocketHandle sender = api->CreateUdp();
     ASSERT_NE(receiver, kInvalidSocket);
@@ -73,10 +74,12 @@ TEST(SystemSockets, NonBlockingDatagramsWithTheirSource) {
 
     api->Close(receiver);
     api->Close(sender);
+    api->Cleanup();
 }
 
 TEST(SystemSockets, SecondBindToTheSamePortFails) {
     auto api = CreateSystemSocketApi();
+    ASSERT_TRUE(api->Startup());
     const SocketHandle a = api->CreateTcp();
     const SocketHandle b = api->CreateTcp();
     ASSERT_TRUE(api->Bind(a, {kLoopback, 0}));
@@ -86,6 +89,7 @@ TEST(SystemSockets, SecondBindToTheSamePortFails) {
     EXPECT_FALSE(api->Bind(b, *taken));
     api->Close(a);
     api->Close(b);
+    api->Cleanup();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The first-generation library, loaded with dlopen and driven through its
+// The first-generation library, loaded with dlopen (LoadLibrary) and driven through its
 // exported functions against loopback peers.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/thread_util.h"
+#include "support/process_env.h"
 #include "transport/library_test_support.h"
 #include "transport/loopback_peer.h"
 #include "transport/settings.h"
@@ -55,9 +57,9 @@ TEST(EthernetApi, HandlesArePositiveDistinctAndEndWithClose) {
     for (const std::int32_t handle : handles) {
         EXPECT_EQ(Lib().Close(handle), 1);
         EXPECT_TRUE(peer.WaitForClientClose(index++));
-        errno = 0;
+        platform::SetThreadErrorValue(0);
         EXPECT_EQ(Lib().Close(handle), 0);
-        EXPECT_EQ(errno, 6);
+        EXPECT_EQ(platform::GetThreadErrorValue(), 6u);
     }
 }
 
@@ -77,21 +79,21 @@ TEST(EthernetApi, InvalidHandlesAreRefusedWithErrorValue6) {
     };
     for (const std::int32_t handle : {-1, 0, 4242}) {
         for (const Case& c : cases) {
-            errno = 0;
+            platform::SetThreadErrorValue(0);
             EXPECT_EQ(c.call(handle), 0) << c.name << " " << handle;
-            EXPECT_EQ(errno, 6) << c.name << " " << handle;
+            EXPECT_EQ(platform::GetThreadErrorValue(), 6u) << c.name << " " << handle;
         }
     }
     EXPECT_EQ(count, 0u);  // the read reset `got` before it looked at the handle
 
-    errno = 0;
+    platform::SetThreadErrorValue(0);
     EXPECT_EQ(Lib().Read(4242, nullptr, 8, &count), 0);
-    EXPECT_EQ(errno, 998);
-    errno = 0;
+    EXPECT_EQ(platform::GetThreadErrorValue(), 998u);
+    platform::SetThreadErrorValue(0);
     EXPECT_EQ(Lib().SetPortType(4242, 2), 0);  // a bad type is refused before the handle is looked up
-    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(platform::GetThreadErrorValue(), 0u);
     Lib().ReceiveCallback(4242, nullptr, 0);
-    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(platform::GetThreadErrorValue(), 0u);
 }
 
 TEST(EthernetApi, RefusedConnectIsReportedAndALaterTimeoutKeepsTheText) {
@@ -179,9 +181,9 @@ TEST(EthernetApiWire, FramedAndRawWrites) {
     expected.insert(expected.end(), {'E', 'N', 'D'});
     EXPECT_EQ(peer.WaitForBytes(0, expected.size()), expected);
     EXPECT_EQ(Lib().SetPortType(handle, 2), 0);
-    errno = 0;
+    platform::SetThreadErrorValue(0);
     EXPECT_EQ(Lib().Write(handle, nullptr, 3, nullptr, 0), 0);  // no bytes behind a count
-    EXPECT_EQ(errno, 998);
+    EXPECT_EQ(platform::GetThreadErrorValue(), 998u);
     EXPECT_EQ(Lib().Close(handle), 1);
 }
 
@@ -421,10 +423,10 @@ TEST(EthernetApiLogin, RefusedOrStalledLoginFails) {
 TEST(EthernetApiSettings, ScramblingByteCanBeOverriddenAtLoad) {
     ASSERT_NE(kKey, 0x3C);
     const std::string copy = CopyOfLibrary(ETHERNETAPI_PATH, "scramble");
-    ::setenv(kScrambleByteVariable, "0x3C", 1);
+    corvane::testing::SetEnvironment(kScrambleByteVariable, "0x3C");
     {
         LibraryLoader other(copy);
-        ::unsetenv(kScrambleByteVariable);
+        corvane::testing::UnsetEnvironment(kScrambleByteVariable);
         LoopbackPeer peer;
         const std::int32_t handle = other.Open("127.0.0.1", peer.Port(), 5000, 0);
         ASSERT_GT(handle, 0);

@@ -1,8 +1,6 @@
-// The second-generation library, loaded with dlopen and driven through its
+// The second-generation library, loaded with dlopen (LoadLibrary) and driven through its
 // exported functions against loopback peers that speak cipher frames.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +13,9 @@
 
 #include "platform/aes_cbc.h"
 #include "platform/local_time.h"
+#include "platform/thread_util.h"
+#include "platform/user_folders.h"
+#include "support/process_env.h"
 #include "transport/framing.h"
 #include "transport/library_test_support.h"
 #include "transport/loopback_peer.h"
@@ -27,16 +28,31 @@ namespace {
 namespace fs = std::filesystem;
 
 // The trace files of this test process go below a folder of its own, set
-// before the library is loaded and before any thread runs.
+// before the library is loaded and before any thread runs. Windows gives the
+// library the user's own application-data folder, which is left as it is:
+// there the tests read only what was appended to today's file after the start.
 class TraceFolder : public ::testing::Environment {
 public:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("corvane-v2-" + std::to_string(::getpid()));
+#ifdef _WIN32
+        root = platform::RoamingAppDataFolder();
+        std::error_code error;
+        const auto size = fs::file_size(TodaysFile(), error);
+        startSize = error ? 0 : size;
+#else
+        root = fs::temp_directory_path() / ("corvane-v2-" + std::to_string(corvane::testing::ProcessId()));
         fs::remove_all(root);
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
+        corvane::testing::SetEnvironment("XDG_DATA_HOME", root.string());
+#endif
     }
+#ifndef _WIN32
     void TearDown() override { fs::remove_all(root); }
+#endif
+    static fs::path TodaysFile() {
+        return root / "Brenmoor" / "ErrorLog" / TraceLog::FileName(platform::LocalTimeNow().day);
+    }
     static inline fs::path root;
+    static inline std::uintmax_t startSize = 0;
 };
 [[maybe_unused]] ::testing::Environment* const kTraceFolder = ::testing::AddGlobalTestEnvironment(new TraceFolder);
 
@@ -204,15 +220,15 @@ TEST(EthernetV2Api, RefusedConnectAndInvalidHandles) {
     EXPECT_EQ(Lib().ErrorOf(-1).text, "WinSock error 10061: Connection refused.");
 
     for (const std::int32_t handle : {-1, 4242}) {
-        errno = 0;
+        platform::SetThreadErrorValue(0);
         EXPECT_EQ(Lib().Close(handle), 0);
-        EXPECT_EQ(errno, 6);
-        errno = 0;
+        EXPECT_EQ(platform::GetThreadErrorValue(), 6u);
+        platform::SetThreadErrorValue(0);
         EXPECT_EQ(Lib().Flush(handle), 0);
-        EXPECT_EQ(errno, 6);
-        errno = 0;
+        EXPECT_EQ(platform::GetThreadErrorValue(), 6u);
+        platform::SetThreadErrorValue(0);
         EXPECT_TRUE(Lib().ReadAvailable(handle).empty());
-        EXPECT_EQ(errno, 6);
+        EXPECT_EQ(platform::GetThreadErrorValue(), 6u);
     }
 }
 
@@ -319,11 +335,13 @@ TEST(EthernetV2Api, CallersInSeveralThreadsShareTheLibrary) {
 // Trace file and settings ------------------------------------------------
 
 std::string TodaysTrace() {
-    const auto now = platform::LocalTimeNow();
-    std::ifstream in(TraceFolder::root / "Brenmoor" / "ErrorLog" / TraceLog::FileName(now.day));
+    std::ifstream in(TraceFolder::TodaysFile(), std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(TraceFolder::startSize));
     std::stringstream text;
     text << in.rdbuf();
-    return text.str();
+    std::string lines = text.str();
+    std::erase(lines, '\r');  // Windows ends the lines with CR LF
+    return lines;
 }
 
 TEST(EthernetV2ApiTrace, OpensClosesAndErrorsAreTraced) {
@@ -352,10 +370,10 @@ TEST(EthernetV2ApiTrace, OpensClosesAndErrorsAreTraced) {
 TEST(EthernetV2ApiSettings, CipherKeyCanBeOverriddenAtLoad) {
     const std::string keyText = "000102030405060708090A0B0C0D0E0F";
     const std::string copy = CopyOfLibrary(ETHERNETV2API_PATH, "key");
-    ::setenv(kCipherKeyVariable, keyText.c_str(), 1);
+    corvane::testing::SetEnvironment(kCipherKeyVariable, keyText);
     {
         LibraryLoader other(copy);
-        ::unsetenv(kCipherKeyVariable);
+        corvane::testing::UnsetEnvironment(kCipherKeyVariable);
         LoopbackPeer peer;
         const std::int32_t handle = other.Open("127.0.0.1", peer.Port(), 5000, 0);
         ASSERT_GT(handle, 0);

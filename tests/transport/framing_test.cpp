@@ -1,7 +1,9 @@
 // Wire layouts, settings, socket error texts and host-text rules, without sockets.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <netdb.h>
+#endif
 
 #include <cerrno>
 #include <set>
@@ -156,6 +158,7 @@ TEST(SocketErrors, ExactlyTheListedCodesHaveTitles) {
     }
 }
 
+#ifndef _WIN32
 TEST(SocketErrors, PosixErrorsMapToWindowsCodes) {
     struct Case {
         int native;
@@ -170,6 +173,7 @@ TEST(SocketErrors, PosixErrorsMapToWindowsCodes) {
     EXPECT_EQ(platform::ToWindowsLookupError(EAI_NONAME), 11001);
     EXPECT_EQ(platform::ToWindowsLookupError(EAI_AGAIN), 11002);
 }
+#endif
 
 TEST(HostText, LettersBetweenAAndZMakeAHostName) {
     struct Case {

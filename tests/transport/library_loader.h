@@ -1,9 +1,16 @@
 // Loads a transport library the way the application does: dlopen, then every
-// entry point by name through dlsym.
+// entry point by name through dlsym (LoadLibrary and GetProcAddress on
+// Windows).
 #pragma once
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
-#include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process_env.h"
 #include "transport/ethernet_api.h"
 
 namespace corvane::transport::testing {
@@ -18,8 +26,15 @@ namespace corvane::transport::testing {
 class LibraryLoader {
 public:
     explicit LibraryLoader(const std::string& path) {
+#ifdef _WIN32
+        module_ = ::LoadLibraryA(path.c_str());
+        if (module_ == nullptr) {
+            throw std::runtime_error("LoadLibrary failed: error " + std::to_string(::GetLastError()));
+        }
+#else
         module_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + ::dlerror());
+#endif
         Resolve(GetDLLVersion, "_EthernetGetDLLVersion");
         Resolve(Open, "EthernetOpen");
         Resolve(OpenLogin, "EthernetOpenLogin");
@@ -31,7 +46,11 @@ public:
         Resolve(LastError, "EthernetLastError");
         Resolve(ReceiveCallback, "EthernetReceiveCallback");
     }
+#ifdef _WIN32
+    ~LibraryLoader() { ::FreeLibrary(module_); }
+#else
     ~LibraryLoader() { ::dlclose(module_); }
+#endif
     LibraryLoader(const LibraryLoader&) = delete;
     LibraryLoader& operator=(const LibraryLoader&) = delete;
 
@@ -74,18 +93,27 @@ public:
 private:
     template <typename Proc>
     void Resolve(Proc& proc, const char* name) {
+#ifdef _WIN32
+        proc = reinterpret_cast<Proc>(reinterpret_cast<void*>(::GetProcAddress(module_, name)));
+#else
         proc = reinterpret_cast<Proc>(::dlsym(module_, name));
+#endif
         if (proc == nullptr) throw std::runtime_error(std::string("missing export ") + name);
     }
 
+#ifdef _WIN32
+    HMODULE module_ = nullptr;
+#else
     void* module_ = nullptr;
+#endif
 };
 
 // A private copy of a library file, so that it can be loaded a second time in
 // one process with other settings in the environment.
 inline std::string CopyOfLibrary(const std::string& path, const std::string& tag) {
     const auto target = std::filesystem::temp_directory_path() /
-                        ("corvane-" + tag + "-" + std::to_string(::getpid()) + ".so");
+                        ("corvane-" + tag + "-" + std::to_string(corvane::testing::ProcessId()) +
+                         std::filesystem::path(path).extension().string());
     std::filesystem::copy_file(path, target, std::filesystem::copy_options::overwrite_existing);
     return target.string();
 }

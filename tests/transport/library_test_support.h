@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -42,6 +44,40 @@ bool Eventually(Condition condition) {
     return true;
 }
 
+#ifdef _WIN32
+// The names in the export directory of the DLL file `path` (read from the
+// file's PE headers, as objdump -p lists them).
+inline std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
+    std::set<std::string> names;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](std::size_t at) { return static_cast<std::uint32_t>(image.at(at) | image.at(at + 1) << 8); };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const std::size_t coff = u32(0x3C) + 4;  // after the "PE\0\0" signature
+    const std::size_t optional = coff + 20;
+    const std::size_t directories = optional + (u16(optional) == 0x20B ? 112 : 96);  // PE32+ or PE32
+    const std::uint32_t exportRva = u32(directories);
+    if (exportRva == 0) return names;
+    const std::size_t sections = optional + u16(coff + 16);
+    auto offsetOf = [&](std::uint32_t rva) -> std::size_t {
+        for (std::uint32_t i = 0; i < u16(coff + 2); ++i) {
+            const std::size_t section = sections + 40 * i;
+            const std::uint32_t start = u32(section + 12);
+            if (rva >= start && rva < start + u32(section + 8)) return rva - start + u32(section + 20);
+        }
+        throw std::out_of_range("address outside every section");
+    };
+    const std::size_t exports = offsetOf(exportRva);
+    const std::size_t nameTable = offsetOf(u32(exports + 32));
+    for (std::uint32_t i = 0; i < u32(exports + 24); ++i) {
+        std::size_t at = offsetOf(u32(nameTable + 4 * i));
+        std::string name;
+        while (image.at(at) != 0) name.push_back(static_cast<char>(image.at(at++)));
+        names.insert(name);
+    }
+    return names;
+}
+#else
 // The dynamic symbols that `path` defines, as nm lists them.
 inline std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
     std::set<std::string> names;
@@ -58,6 +94,7 @@ inline std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
     ::pclose(pipe);
     return names;
 }
+#endif
 
 inline const std::set<std::string>& TenExports() {
     static const std::set<std::string> names{

@@ -1,11 +1,16 @@
 #include "transport/loopback_peer.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <stdexcept>
@@ -15,26 +20,63 @@ namespace {
 
 constexpr auto kWaitLimit = std::chrono::seconds(10);
 
-std::uint16_t BindLoopback(int fd) {
+// The few socket calls that BSD sockets and Winsock spell differently.
+#ifdef _WIN32
+using PollEntry = WSAPOLLFD;
+using SocketLength = int;
+constexpr int kShutBoth = SD_BOTH;
+constexpr int kSendFlags = 0;
+
+SOCKET Native(std::intptr_t fd) { return static_cast<SOCKET>(fd); }
+std::intptr_t Wrap(SOCKET socket) { return socket == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(socket); }
+
+std::intptr_t NewStreamSocket() {
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return -1;
+    return Wrap(::socket(AF_INET, SOCK_STREAM, 0));
+}
+std::intptr_t AcceptFrom(std::intptr_t fd) { return Wrap(::accept(Native(fd), nullptr, nullptr)); }
+void CloseSocket(std::intptr_t fd) { ::closesocket(Native(fd)); }
+int PollSockets(std::vector<PollEntry>& fds, int timeoutMs) {
+    return ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs);
+}
+#else
+using PollEntry = pollfd;
+using SocketLength = socklen_t;
+constexpr int kShutBoth = SHUT_RDWR;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+
+int Native(std::intptr_t fd) { return static_cast<int>(fd); }
+
+std::intptr_t NewStreamSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+std::intptr_t AcceptFrom(std::intptr_t fd) { return ::accept4(Native(fd), nullptr, nullptr, SOCK_CLOEXEC); }
+void CloseSocket(std::intptr_t fd) { ::close(Native(fd)); }
+int PollSockets(std::vector<PollEntry>& fds, int timeoutMs) { return ::poll(fds.data(), fds.size(), timeoutMs); }
+#endif
+
+std::uint16_t BindLoopback(std::intptr_t fd) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (::bind(Native(fd), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         throw std::runtime_error("bind to 127.0.0.1 failed");
     }
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    SocketLength length = sizeof addr;
+    ::getsockname(Native(fd), reinterpret_cast<sockaddr*>(&addr), &length);
     return ntohs(addr.sin_port);
 }
 
 }  // namespace
 
 LoopbackPeer::LoopbackPeer(Responder responder) : responder_(std::move(responder)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = NewStreamSocket();
     if (listenFd_ < 0) throw std::runtime_error("socket failed");
     port_ = BindLoopback(listenFd_);
-    if (::listen(listenFd_, 8) != 0) throw std::runtime_error("listen failed");
+    if (::listen(Native(listenFd_), 8) != 0) throw std::runtime_error("listen failed");
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -45,32 +87,32 @@ LoopbackPeer::~LoopbackPeer() {
     }
     thread_.join();
     for (Connection& c : connections_) {
-        if (c.fd >= 0) ::close(c.fd);
+        if (c.fd >= 0) CloseSocket(c.fd);
     }
-    ::close(listenFd_);
+    CloseSocket(listenFd_);
 }
 
 void LoopbackPeer::Run() {
     for (;;) {
-        std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
+        std::vector<PollEntry> fds{{Native(listenFd_), POLLIN, 0}};
         std::vector<std::size_t> indexes;
         {
             std::lock_guard lock(mutex_);
             if (stop_) return;
             for (std::size_t i = 0; i < connections_.size(); ++i) {
                 if (connections_[i].fd >= 0 && !connections_[i].clientClosed) {
-                    fds.push_back({connections_[i].fd, POLLIN, 0});
+                    fds.push_back({Native(connections_[i].fd), POLLIN, 0});
                     indexes.push_back(i);
                 }
             }
         }
-        if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+        if (PollSockets(fds, 10) <= 0) continue;
 
         if ((fds[0].revents & POLLIN) != 0) {
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const std::intptr_t fd = AcceptFrom(listenFd_);
             if (fd >= 0) {
                 const int one = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                ::setsockopt(Native(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
                 std::lock_guard lock(mutex_);
                 connections_.push_back(Connection{fd, {}, false});
                 changed_.notify_all();
@@ -80,7 +122,7 @@ void LoopbackPeer::Run() {
             if (fds[k].revents == 0) continue;
             const std::size_t index = indexes[k - 1];
             std::uint8_t buffer[4096];
-            const ssize_t got = ::recv(fds[k].fd, buffer, sizeof buffer, 0);
+            const auto got = ::recv(fds[k].fd, reinterpret_cast<char*>(buffer), sizeof buffer, 0);
             std::vector<std::uint8_t> snapshot;
             {
                 std::lock_guard lock(mutex_);
@@ -128,16 +170,17 @@ std::size_t LoopbackPeer::Accepted() {
     return connections_.size();
 }
 
-int LoopbackPeer::Fd(std::size_t connection) {
+LoopbackPeer::NativeSocket LoopbackPeer::Fd(std::size_t connection) {
     std::lock_guard lock(mutex_);
     return connections_.size() > connection ? connections_[connection].fd : -1;
 }
 
 void LoopbackPeer::Send(std::size_t connection, std::span<const std::uint8_t> bytes) {
-    const int fd = Fd(connection);
+    const NativeSocket fd = Fd(connection);
     std::size_t sent = 0;
     while (fd >= 0 && sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const auto n = ::send(Native(fd), reinterpret_cast<const char*>(bytes.data()) + sent,
+                              static_cast<int>(bytes.size() - sent), kSendFlags);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
@@ -157,17 +200,17 @@ void LoopbackPeer::SendByteByByte(std::size_t connection, std::span<const std::u
 void LoopbackPeer::Close(std::size_t connection) {
     std::lock_guard lock(mutex_);
     if (connections_.size() > connection && connections_[connection].fd >= 0) {
-        ::shutdown(connections_[connection].fd, SHUT_RDWR);
+        ::shutdown(Native(connections_[connection].fd), kShutBoth);
         connections_[connection].clientClosed = true;  // no longer watched
     }
 }
 
 RefusingPort::RefusingPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd_ = NewStreamSocket();
     if (fd_ < 0) throw std::runtime_error("socket failed");
     port_ = BindLoopback(fd_);
 }
 
-RefusingPort::~RefusingPort() { ::close(fd_); }
+RefusingPort::~RefusingPort() { CloseSocket(fd_); }
 
 }  // namespace corvane::transport::testing

@@ -50,17 +50,20 @@ public:
     void Close(std::size_t connection);
 
 private:
+    // A socket descriptor (POSIX) or SOCKET (Winsock); -1 when there is none.
+    using NativeSocket = std::intptr_t;
+
     struct Connection {
-        int fd = -1;
+        NativeSocket fd = -1;
         std::vector<std::uint8_t> received;
         bool clientClosed = false;
     };
 
     void Run();
-    int Fd(std::size_t connection);
+    NativeSocket Fd(std::size_t connection);
 
     Responder responder_;
-    int listenFd_ = -1;
+    NativeSocket listenFd_ = -1;
     std::uint16_t port_ = 0;
     bool stop_ = false;
     std::mutex mutex_;
@@ -80,7 +83,7 @@ public:
     std::uint16_t Port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;
     std::uint16_t port_ = 0;
 };
 

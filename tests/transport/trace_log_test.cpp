@@ -1,13 +1,13 @@
 // The daily trace file: folder, file name per day of the month, line format.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/named_mutex.h"
+#include "support/held_named_mutex.h"
+#include "support/process_env.h"
 #include "transport/trace_log.h"
 
 namespace corvane::transport {
@@ -19,17 +19,18 @@ class TraceLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
-                ("corvane-trace-" + std::to_string(::getpid()) + "-" +
+                ("corvane-trace-" + std::to_string(corvane::testing::ProcessId()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
     void TearDown() override {
         fs::remove_all(root_);
-        fs::remove(fs::temp_directory_path() / (MutexName() + "-" + std::to_string(::getuid()) + ".lock"));
+        const std::string lockFile = corvane::testing::NamedMutexLockFileName(MutexName());
+        if (!lockFile.empty()) fs::remove(fs::temp_directory_path() / lockFile);
     }
 
-    std::string MutexName() const { return "corvane-trace-test-" + std::to_string(::getpid()); }
+    std::string MutexName() const { return "corvane-trace-test-" + std::to_string(corvane::testing::ProcessId()); }
 
     TraceLog MakeLog(const std::string& base) {
         return TraceLog([base] { return base; }, [this] { return now_; }, [this](int ms) { pauses_.push_back(ms); },
@@ -85,8 +86,8 @@ TEST_F(TraceLogTest, UnwritableFolderDropsTheLine) {
 TEST_F(TraceLogTest, OrderedLineIsDroppedWhileAnotherHolderHasTheMutex) {
     TraceLog log = MakeLog(root_.string());
     {
-        const auto held = platform::AcquireNamedMutex(MutexName(), 0);
-        ASSERT_TRUE(held);
+        const corvane::testing::HeldNamedMutex held(MutexName());
+        ASSERT_TRUE(held.Held());
         log.WriteOrdered("Opening 127.0.0.1");  // gives up after the wait
         log.Write("error line");                 // does not wait for the mutex
     }

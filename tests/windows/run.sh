@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Builds the Windows side of Corvane with mingw-w64 into build-win and runs its
+# tests under Wine: the platform layer (Winsock, registry, folders, named
+# mutex, CNG), discovery, the configuration protocols, both transport DLLs
+# through LoadLibrary/GetProcAddress against loopback peers, their export
+# tables, and the executable's embedded libraries.
+#
+#   tests/windows/run.sh [ctest arguments...]
+#
+# Installs nothing. Needs the Debian packages g++-mingw-w64-x86-64-posix,
+# wine64, googletest, cmake and ninja-build. Exits 0 when every test passed,
+# 1 when a test failed, 2 when a tool is missing or the build failed.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${CORVANE_WIN_BUILD_DIR:-$root/build-win}
+jobs=${CORVANE_JOBS:-2}
+started=$(date +%s)
+
+say() { printf '[windows] %s\n' "$*"; }
+
+missing=()
+for tool in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres \
+            x86_64-w64-mingw32-objdump cmake ninja ctest; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+wine=""
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64 2>/dev/null)" "$(command -v wine 2>/dev/null)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+done
+wineserver=""
+for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver 2>/dev/null)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wineserver=$candidate; break; fi
+done
+[ -n "$wine" ] || missing+=("wine64 (package wine64)")
+[ -n "$wineserver" ] || missing+=("wineserver (package wine64)")
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (package googletest)")
+if [ ${#missing[@]} -gt 0 ]; then
+  say "missing: ${missing[*]}"
+  say "install: apt-get install g++-mingw-w64-x86-64-posix wine64 googletest cmake ninja-build"
+  exit 2
+fi
+
+say "configuring $build"
+if ! cmake -S "$root" -B "$build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
+      -DCORVANE_WITH_QT=OFF -DCORVANE_BUILD_SIM=OFF -DCORVANE_FUZZ=OFF >"$build.configure.log" 2>&1; then
+  cat "$build.configure.log"
+  say "configure failed"
+  exit 2
+fi
+say "building (-j$jobs)"
+if ! cmake --build "$build" -j "$jobs"; then
+  say "build failed"
+  exit 2
+fi
+built=$(date +%s)
+
+# One Wine server for the whole run, in a prefix of the build folder. Its
+# first start creates the prefix; the helper processes it starts get no
+# terminal or pipe of ours, so CTest never waits for them.
+export WINEPREFIX="$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+stop_wine() { "$wineserver" -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+"$wineserver" -p >/dev/null 2>&1 </dev/null
+say "starting Wine in $WINEPREFIX"
+if ! "$wine" wineboot -i >"$build/wineboot.log" 2>&1 </dev/null; then
+  cat "$build/wineboot.log"
+  say "Wine did not start"
+  exit 2
+fi
+booted=$(date +%s)
+
+say "running the tests under $wine"
+(cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure "$@") | tee "$build/ctest.log"
+status=${PIPESTATUS[0]}
+
+summary=$(grep -E '^[0-9]+% tests passed' "$build/ctest.log" | tail -1)
+say "${summary:-no test summary}"
+say "times: build $((built - started)) s, Wine start $((booted - built)) s, tests $(( $(date +%s) - booted )) s"
+if [ "$status" -ne 0 ]; then
+  say "FAILED"
+  exit 1
+fi
+say "all Windows tests passed"
+exit 0
