@@ -44,7 +44,7 @@ public:
     static constexpr std::uint32_t kCycleMs = 1000;
     // Longest sleep between two passes of a search while nothing arrives:
     // the windows stay responsive and a processor core stays idle.
-    static constexpr int kPassWaitMs = 10;
+    static constexpr int kPassWaitMs = 20;
     // Most datagrams one pass takes from one socket before the window
     // messages get their turn.
     static constexpr int kDatagramsPerPass = 256;

@@ -324,7 +324,9 @@ void TfrmUserInterface::WaitAfterRestart() {
     const std::uint32_t start = clock.TickMs();
     while (platform::ElapsedMs(start, clock.TickMs()) < 2000) {
         events_->ProcessMessages();
-        clock.SleepMs(10);  // the windows stay live; the processor rests
+        // The windows stay live (a message waits at most 20 ms, as in a
+        // search) and the processor rests between the passes.
+        clock.SleepMs(20);
     }
 }
 

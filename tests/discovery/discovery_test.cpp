@@ -92,8 +92,11 @@ TEST_F(DiscoveryTest, BroadcastSearchWithoutConvertersSendsTenRequestsPerSocket)
     EXPECT_EQ(progress.text, "Searching...");
     EXPECT_EQ(progress.shows, 1);
     EXPECT_EQ(progress.finishes, 1);
-    // Waiting sleeps on the sockets instead of spinning.
+    // Waiting sleeps on the sockets instead of spinning: kPassWaitMs at a
+    // time, each cut short at the end of its second.
     EXPECT_LT(sockets.waits, 1100);
+    EXPECT_LE(sockets.waits, static_cast<int>(Discovery::kSearchMs) / Discovery::kPassWaitMs + 10);
+    EXPECT_GE(Discovery::kPassWaitMs, 20);
 }
 
 TEST_F(DiscoveryTest, CancelEndsTheSearchWithinOnePass) {
