@@ -340,8 +340,9 @@ int Config(const char* v1Address, const char* v2Address, const char* silentAddre
     constexpr int kFirstGenReads = 11;
     // The floor: the same requests as plain TCP round trips to the same
     // converters, on fresh connections like the models': the eleven read
-    // lines of the first generation, and the second generation's read
-    // request as a cipher frame made beforehand.
+    // lines of the first generation right after the login, as the model
+    // sends them, and the second generation's read request as a cipher frame
+    // made beforehand.
     const char* kReads[kFirstGenReads] = {"$GBM\r\n", "$GBV\r\n", "$GBN\r\n", "$GLC\r\n", "$GLI\r\n", "$GLN\r\n",
                                           "$GLG\r\n", "$GBC\r\n", "$GVP\r\n", "$GOF\r\n", "$GOI\r\n"};
     const auto cipher = platform::CreateAes128Cbc(transport::CipherKeySetting());
@@ -364,7 +365,11 @@ int Config(const char* v1Address, const char* v2Address, const char* silentAddre
         for (const char* read : kReads) RoundTrip(fd, read);
         floor11.push_back(Now() - t);
         ::close(fd);
+        // The second generation's open step ends with a pause of 100 ms after
+        // the connection is made, and the models' read comes after it: the
+        // floor waits as long, so that both start from cores gone idle.
         fd = Connect(v2Address, port);
+        ::usleep(100000);
         t = Now();
         if (fd < 0 || !FrameRoundTrip(fd, *readFrame)) {
             std::fprintf(stderr, "corvane-bench: no plain round trip to %s:%d\n", v2Address, port);
