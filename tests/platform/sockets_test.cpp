@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <fstream>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/socket.h>
+#endif
 
 namespace corvane::platform {
 namespace {
@@ -91,6 +97,34 @@ TEST(SystemSockets, SecondBindToTheSamePortFails) {
     api->Close(b);
     api->Cleanup();
 }
+
+#ifdef __linux__
+// Linux grants at most net.core.rmem_max and reports twice what it grants.
+TEST(SystemSockets, ReceiveBufferGrowsAsFarAsTheSystemAllows) {
+    auto api = CreateSystemSocketApi();
+    ASSERT_TRUE(api->Startup());
+    const SocketHandle udp = api->CreateUdp();
+    ASSERT_NE(udp, kInvalidSocket);
+    const auto granted = [udp] {
+        int bytes = 0;
+        socklen_t length = sizeof bytes;
+        ::getsockopt(static_cast<int>(udp), SOL_SOCKET, SO_RCVBUF, &bytes, &length);
+        return bytes;
+    };
+    const int before = granted();
+    long systemMax = 0;
+    std::ifstream("/proc/sys/net/core/rmem_max") >> systemMax;
+    ASSERT_GT(systemMax, 0);
+
+    constexpr int kAsked = 2 * 1024 * 1024;
+    ASSERT_TRUE(api->SetReceiveBuffer(udp, kAsked));
+    EXPECT_EQ(granted(), 2 * static_cast<int>(std::min<long>(kAsked, systemMax)));
+    if (systemMax >= kAsked) EXPECT_GT(granted(), before);
+    EXPECT_FALSE(api->SetReceiveBuffer(kInvalidSocket, kAsked));
+    api->Close(udp);
+    api->Cleanup();
+}
+#endif
 
 }  // namespace
 }  // namespace corvane::platform
