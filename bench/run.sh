@@ -17,6 +17,7 @@ BUILD=$ROOT/build-bench
 CONVERTERS=1000
 STARTUP_RUNS=7
 
+ARGS=("$@")
 BUILD_FIRST=1
 ONLY=""
 while [ $# -gt 0 ]; do
@@ -29,8 +30,7 @@ done
 part() { [ -z "$ONLY" ] || [ "$ONLY" = "$1" ]; }
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "bench: network namespaces need root (run with sudo)" >&2
-  exit 1
+  exec sudo "$0" "${ARGS[@]}"  # the namespaces need root
 fi
 
 if [ "$BUILD_FIRST" = 1 ]; then
