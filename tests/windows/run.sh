@@ -7,6 +7,10 @@
 #
 #   tests/windows/run.sh [ctest arguments...]
 #
+# CORVANE_WIN_BUILD_DIR (default build-win), CORVANE_JOBS (default 2) and
+# CORVANE_WIN_BUILD_TYPE (default RelWithDebInfo; empty: unoptimised, quickest)
+# change the build.
+#
 # Installs nothing. Needs the Debian packages g++-mingw-w64-x86-64-posix,
 # wine64, googletest, cmake and ninja-build. Exits 0 when every test passed,
 # 1 when a test failed, 2 when a tool is missing or the build failed.
@@ -15,6 +19,7 @@ set -uo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${CORVANE_WIN_BUILD_DIR:-$root/build-win}
 jobs=${CORVANE_JOBS:-2}
+build_type=${CORVANE_WIN_BUILD_TYPE-RelWithDebInfo}
 started=$(date +%s)
 
 say() { printf '[windows] %s\n' "$*"; }
@@ -44,7 +49,7 @@ fi
 say "configuring $build"
 if ! cmake -S "$root" -B "$build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_BUILD_TYPE="$build_type" \
       -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
       -DCORVANE_WITH_QT=OFF -DCORVANE_BUILD_SIM=OFF -DCORVANE_FUZZ=OFF >"$build.configure.log" 2>&1; then
   cat "$build.configure.log"
