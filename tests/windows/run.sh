@@ -47,12 +47,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 say "configuring $build"
+mkdir -p "$build"
 if ! cmake -S "$root" -B "$build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
       -DCMAKE_BUILD_TYPE="$build_type" \
       -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
-      -DCORVANE_WITH_QT=OFF -DCORVANE_BUILD_SIM=OFF -DCORVANE_FUZZ=OFF >"$build.configure.log" 2>&1; then
-  cat "$build.configure.log"
+      -DCORVANE_WITH_QT=OFF -DCORVANE_BUILD_SIM=OFF -DCORVANE_FUZZ=OFF >"$build/configure.log" 2>&1; then
+  cat "$build/configure.log"
   say "configure failed"
   exit 2
 fi
