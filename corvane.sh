@@ -56,12 +56,9 @@ run_linux_tests() {
   (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 }
 
+# The Windows build (mingw-w64) and its tests under Wine, in build-win.
 run_windows_tests() {
-  if [ ! -x "$ROOT/tests/windows/run.sh" ]; then
-    echo "Windows tests: not built in this tree yet"
-    return 0
-  fi
-  "$ROOT/tests/windows/run.sh" "$ROOT/build-win"
+  CORVANE_WIN_BUILD_DIR=$ROOT/build-win "$ROOT/tests/windows/run.sh"
 }
 
 cmd_test() {

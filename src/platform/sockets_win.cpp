@@ -70,6 +70,11 @@ public:
                             reinterpret_cast<const char*>(&on), sizeof on) == 0;
     }
 
+    bool SetReceiveBuffer(SocketHandle socket, int bytes) override {
+        return ::setsockopt(Native(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+                            sizeof bytes) == 0;
+    }
+
     bool SetNonBlocking(SocketHandle socket) override {
         u_long on = 1;
         return ::ioctlsocket(Native(socket), FIONBIO, &on) == 0;

@@ -10,6 +10,8 @@
 
 #ifdef __linux__
 #include <sys/socket.h>
+#elif defined(_WIN32)
+#include <winsock2.h>
 #endif
 
 namespace corvane::platform {
@@ -120,6 +122,23 @@ TEST(SystemSockets, ReceiveBufferGrowsAsFarAsTheSystemAllows) {
     ASSERT_TRUE(api->SetReceiveBuffer(udp, kAsked));
     EXPECT_EQ(granted(), 2 * static_cast<int>(std::min<long>(kAsked, systemMax)));
     if (systemMax >= kAsked) EXPECT_GT(granted(), before);
+    EXPECT_FALSE(api->SetReceiveBuffer(kInvalidSocket, kAsked));
+    api->Close(udp);
+    api->Cleanup();
+}
+#elif defined(_WIN32)
+// Winsock grants the size asked for, as it reports.
+TEST(SystemSockets, ReceiveBufferIsTheSizeAskedFor) {
+    auto api = CreateSystemSocketApi();
+    ASSERT_TRUE(api->Startup());
+    const SocketHandle udp = api->CreateUdp();
+    ASSERT_NE(udp, kInvalidSocket);
+    constexpr int kAsked = 2 * 1024 * 1024;
+    ASSERT_TRUE(api->SetReceiveBuffer(udp, kAsked));
+    int bytes = 0;
+    int length = sizeof bytes;
+    ::getsockopt(static_cast<SOCKET>(udp), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&bytes), &length);
+    EXPECT_EQ(bytes, kAsked);
     EXPECT_FALSE(api->SetReceiveBuffer(kInvalidSocket, kAsked));
     api->Close(udp);
     api->Cleanup();
