@@ -24,11 +24,17 @@ std::array<std::uint32_t, 256> MakeTable() {
     return table;
 }
 
+// The whole file in one read (this runs at every start, on a file of a
+// megabyte or more: byte-wise stream iteration cost more than the check).
 bool ReadAll(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::ifstream in(platform::Utf8Path(path), std::ios::binary);
+    std::ifstream in(platform::Utf8Path(path), std::ios::binary | std::ios::ate);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    return in.gcount() == size && !in.bad();
 }
 
 bool HasStamp(const std::vector<unsigned char>& bytes) {
