@@ -72,6 +72,17 @@ void CheckLines(const std::vector<std::uint8_t>& sent) {
     }
 }
 
+// What both generations read back: the name and the network settings.
+void CheckNetworkSettings(const config::ConfigMemo& record, const sim::ConverterSettings& stored) {
+    FUZZ_CHECK(record.GetDeviceName() == lang::Cp1252ToUtf8(stored.name));
+    FUZZ_CHECK(record.GetIpMode() == stored.ip_mode);
+    FUZZ_CHECK(record.GetIpAddress() == platform::FormatIpv4(stored.address));
+    FUZZ_CHECK(record.GetNetmask() == platform::FormatIpv4(stored.netmask));
+    FUZZ_CHECK(record.GetGateway() == platform::FormatIpv4(stored.gateway));
+    FUZZ_CHECK(record.GetCommandPort() == stored.command_port);
+    FUZZ_CHECK(record.GetListenPort() == stored.listen_port);
+}
+
 // The eleven reads, as the model sends them, read back with the model's code.
 void ReadBackFirst(const sim::ConverterSettings& stored) {
     sim::ConverterSettings running = stored;
@@ -90,13 +101,7 @@ void ReadBackFirst(const sim::ConverterSettings& stored) {
         std::copy(bytes.begin(), bytes.end(), reply.begin());
         FUZZ_CHECK(config::StoreReadReply(command, reply, record));
     }
-    FUZZ_CHECK(record.GetDeviceName() == lang::Cp1252ToUtf8(stored.name));
-    FUZZ_CHECK(record.GetIpMode() == stored.ip_mode);
-    FUZZ_CHECK(record.GetIpAddress() == platform::FormatIpv4(stored.address));
-    FUZZ_CHECK(record.GetNetmask() == platform::FormatIpv4(stored.netmask));
-    FUZZ_CHECK(record.GetGateway() == platform::FormatIpv4(stored.gateway));
-    FUZZ_CHECK(record.GetCommandPort() == stored.command_port);
-    FUZZ_CHECK(record.GetListenPort() == stored.listen_port);
+    CheckNetworkSettings(record, stored);
     FUZZ_CHECK(record.GetIpFilter() == stored.filter);
     FUZZ_CHECK(record.GetFilterStartIp() == platform::FormatIpv4(stored.filter_start));
     FUZZ_CHECK(record.GetFilterEndIp() == platform::FormatIpv4(stored.filter_end));
@@ -146,13 +151,7 @@ void ReadBackSecond(const sim::ConverterSettings& stored) {
     config::ConfigMemo record;
     FUZZ_CHECK(config::ParseReadReply(messages[0], record));
     FUZZ_CHECK(record.GetModelName() == lang::Cp1252ToUtf8(stored.model));
-    FUZZ_CHECK(record.GetDeviceName() == lang::Cp1252ToUtf8(stored.name));
-    FUZZ_CHECK(record.GetIpMode() == stored.ip_mode);
-    FUZZ_CHECK(record.GetIpAddress() == platform::FormatIpv4(stored.address));
-    FUZZ_CHECK(record.GetNetmask() == platform::FormatIpv4(stored.netmask));
-    FUZZ_CHECK(record.GetGateway() == platform::FormatIpv4(stored.gateway));
-    FUZZ_CHECK(record.GetCommandPort() == stored.command_port);
-    FUZZ_CHECK(record.GetListenPort() == stored.listen_port);
+    CheckNetworkSettings(record, stored);
     FUZZ_CHECK(static_cast<std::uint32_t>(record.GetBaudRate()) == stored.baud_rate);
     FUZZ_CHECK(record.GetPackTimeout() == stored.pack_timeout);
     FUZZ_CHECK(record.GetPasswordEnabled() == stored.password);
