@@ -76,7 +76,7 @@ cmd_test() {
       # (the windows are left out of this build: none of their tests run here).
       BUILD_DIR=$ROOT/build-tsan configure_and_build RelWithDebInfo -DCORVANE_SANITIZE=thread -DCORVANE_FUZZ=OFF -DCORVANE_WITH_QT=OFF
       (cd "$ROOT/build-tsan" && ctest --output-on-failure -j "$(nproc)" --timeout 900 \
-        -R '^(Ethernet|Transport|Aes128Cbc|Xtea|SocketErrors|Settings|CipherFrame|FirstGeneration|SecondGeneration|TraceLog|NamedMutex|HostText|DiscoveryTest|SearchLab|DecodeReply|TEthernet|Model|V1|V2|Binding|ConfigSim|TEA|IsValidIp|AtoL|LoginKey)')
+        -R '^(Ethernet|Transport|Aes128Cbc|Xtea|SocketErrors|Settings|CipherFrame|FirstGeneration|SecondGeneration|TraceLog|NamedMutex|HostText|DiscoveryTest|SearchLab|DecodeReply|TEthernet|Model|V1|V2|Binding|ConfigSim|TEA|IsValidIp|AtoL|LoginKey|ReplyWait|InetAddr|ParseFirmwareText|FormatTenths)')
       ;;
     --linux)
       install_deps
