@@ -14,9 +14,24 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
 
+// The cipher is looked up once per key object: OpenSSL 3 otherwise looks
+// the algorithm up again (under a lock) at every initialisation.
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+struct CipherDeleter {
+    void operator()(EVP_CIPHER* cipher) const { EVP_CIPHER_free(cipher); }
+};
+using Cipher = std::unique_ptr<EVP_CIPHER, CipherDeleter>;
+Cipher FetchCipher() { return Cipher(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr)); }
+const EVP_CIPHER* Algorithm(const Cipher& fetched) { return fetched ? fetched.get() : EVP_aes_128_cbc(); }
+#else
+using Cipher = const EVP_CIPHER*;
+Cipher FetchCipher() { return EVP_aes_128_cbc(); }
+const EVP_CIPHER* Algorithm(Cipher fetched) { return fetched; }
+#endif
+
 class OpenSslAes128Cbc final : public Aes128Cbc {
 public:
-    explicit OpenSslAes128Cbc(const AesKey128& key) : key_(key) {}
+    explicit OpenSslAes128Cbc(const AesKey128& key) : key_(key), cipher_(FetchCipher()) {}
     ~OpenSslAes128Cbc() override { OPENSSL_cleanse(key_.data(), key_.size()); }
 
     std::optional<std::vector<std::uint8_t>> Encrypt(const AesBlock& iv, std::span<const std::uint8_t> plaintext,
@@ -38,7 +53,7 @@ private:
         if (input.size() > static_cast<std::size_t>(INT_MAX - 32)) return std::nullopt;
         Context context(EVP_CIPHER_CTX_new());
         if (!context) return std::nullopt;
-        if (EVP_CipherInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, key_.data(), iv.data(),
+        if (EVP_CipherInit_ex(context.get(), Algorithm(cipher_), nullptr, key_.data(), iv.data(),
                               encrypt ? 1 : 0) != 1) {
             return std::nullopt;
         }
@@ -56,6 +71,7 @@ private:
     }
 
     AesKey128 key_;
+    Cipher cipher_;
 };
 
 }  // namespace

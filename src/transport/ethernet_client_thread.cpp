@@ -219,26 +219,24 @@ void TEthernetClientThread::ReceiveStep() {
         return;
     }
 
+    // The socket is read (and a frame deciphered) outside the lock, which
+    // only covers putting the bytes in the queue: a caller polling the queue
+    // never waits for a system call of this thread.
     bool refused = false;
     std::size_t malformed = 0;
-    std::ptrdiff_t got;
-    {
+    if (callbackBuffer_.size() < waiting) callbackBuffer_.resize(waiting);
+    const std::ptrdiff_t got = socket_->Receive(std::span(callbackBuffer_.data(), waiting), error);
+    const std::span<const std::uint8_t> chunk(callbackBuffer_.data(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+    if (settings_.generation == 1) {
+        refused = !chunk.empty() && StartsWithLoginRefusal(chunk);
         std::lock_guard lock(lock_);
-        if (settings_.generation == 1) {
-            // Receive straight behind the queued bytes.
-            const std::size_t queued = queue_.size();
-            queue_.resize(queued + waiting);
-            got = socket_->Receive(std::span(queue_.data() + queued, waiting), error);
-            queue_.resize(queued + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
-            refused = got > 0 && StartsWithLoginRefusal(std::span(queue_.data() + queued, static_cast<std::size_t>(got)));
-        } else {
-            std::vector<std::uint8_t> chunk(waiting);
-            got = socket_->Receive(chunk, error);
-            if (got > 0 && settings_.cipher) {
-                assembler_.Append(std::span(chunk.data(), static_cast<std::size_t>(got)));
-                malformed = assembler_.Drain(*settings_.cipher, queue_).malformed;
-            }
-        }
+        queue_.insert(queue_.end(), chunk.begin(), chunk.end());
+    } else if (!chunk.empty() && settings_.cipher) {
+        assembler_.Append(chunk);
+        std::vector<std::uint8_t> plain;
+        malformed = assembler_.Drain(*settings_.cipher, plain).malformed;
+        std::lock_guard lock(lock_);
+        queue_.insert(queue_.end(), plain.begin(), plain.end());
     }
     // Recorded after the bytes are queued, so that whoever sees the error also
     // sees the bytes that caused it.
