@@ -61,8 +61,8 @@ private:
     std::optional<std::vector<std::uint8_t>> Run(bool encrypt, const AesBlock& iv, std::span<const std::uint8_t> input,
                                                  CipherPadding padding) const {
         if (input.size() > static_cast<std::size_t>(INT_MAX - 32)) return std::nullopt;
-        // The IV buffer is updated by CNG, so every call uses its own copy;
-        // the key handle itself may be shared between threads.
+        // The IV buffer is updated by CNG, so every call uses its own copy,
+        // as it uses its own key object.
         AesBlock chain = iv;
         BCRYPT_KEY_HANDLE keyObject = NewKeyObject();
         if (keyObject == nullptr) return std::nullopt;

@@ -200,16 +200,20 @@ void TEthernetClientThread::ReceiveStep() {
         context = callbackContext_;
     }
 
+    // The socket is read (and a frame deciphered) outside the lock, which
+    // only covers putting the bytes in the queue: a caller polling the queue
+    // never waits for a system call of this thread.
     int error = 0;
+    if (receiveBuffer_.size() < waiting) receiveBuffer_.resize(waiting);
+    const std::ptrdiff_t got = socket_->Receive(std::span(receiveBuffer_.data(), waiting), error);
+    const std::span<std::uint8_t> chunk(receiveBuffer_.data(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+
     if (callback != nullptr) {
-        if (callbackBuffer_.size() < waiting) callbackBuffer_.resize(waiting);
-        const std::ptrdiff_t got = socket_->Receive(std::span(callbackBuffer_.data(), waiting), error);
         if (got < 0) {
             ErrorStep(platform::SocketErrorKind::kReceive, error);
             socket_->Shutdown();
             return;
         }
-        const std::span<std::uint8_t> chunk(callbackBuffer_.data(), static_cast<std::size_t>(got));
         if (settings_.generation == 1) {
             if (StartsWithLoginRefusal(chunk)) RecordError("Invalid Password", TvxErrorCode::ecConnect);
             Scramble(chunk, settings_.scrambleByte);
@@ -219,14 +223,8 @@ void TEthernetClientThread::ReceiveStep() {
         return;
     }
 
-    // The socket is read (and a frame deciphered) outside the lock, which
-    // only covers putting the bytes in the queue: a caller polling the queue
-    // never waits for a system call of this thread.
     bool refused = false;
     std::size_t malformed = 0;
-    if (callbackBuffer_.size() < waiting) callbackBuffer_.resize(waiting);
-    const std::ptrdiff_t got = socket_->Receive(std::span(callbackBuffer_.data(), waiting), error);
-    const std::span<const std::uint8_t> chunk(callbackBuffer_.data(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
     if (settings_.generation == 1) {
         refused = !chunk.empty() && StartsWithLoginRefusal(chunk);
         std::lock_guard lock(lock_);

@@ -140,7 +140,7 @@ private:
     EthernetReceiveProc callback_ = nullptr;
     std::int32_t callbackContext_ = 0;
 
-    std::vector<std::uint8_t> callbackBuffer_;  // what one receive took; connection thread only
+    std::vector<std::uint8_t> receiveBuffer_;  // what one receive took; connection thread only
 
     std::mutex stopMutex_;
     std::thread thread_;

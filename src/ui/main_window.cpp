@@ -324,9 +324,9 @@ void TfrmUserInterface::WaitAfterRestart() {
     const std::uint32_t start = clock.TickMs();
     while (platform::ElapsedMs(start, clock.TickMs()) < 2000) {
         events_->ProcessMessages();
-        // The windows stay live (a message waits at most 20 ms, as in a
+        // The windows stay live (a message waits no longer than in a
         // search) and the processor rests between the passes.
-        clock.SleepMs(20);
+        clock.SleepMs(discovery::Discovery::kPassWaitMs);
     }
 }
 

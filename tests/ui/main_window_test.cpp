@@ -45,6 +45,13 @@ Bytes Reply(std::uint8_t lead, std::uint8_t macLast, const std::string& firmware
     return r;
 }
 
+// A first-generation converter that accepts the login and answers nothing after it.
+fakes::ScriptedReply LoginAcceptedThenSilent(const Bytes& written) {
+    const std::string text(written.begin(), written.end());
+    return text.rfind("$LOG", 0) == 0 ? fakes::ScriptedReply{fakes::ToBytes("%LOGOK\r\n"), 1}
+                                      : fakes::ScriptedReply{{}, 0, true};
+}
+
 struct MainWindow : WindowsFixture {
     MainWindow() {
         sockets.addresses = std::vector<std::uint32_t>{kPc};
@@ -197,11 +204,7 @@ TEST_F(MainWindow, RestartConnectsRestartsWaitsAndSearchesAgain) {
     Answer({{0x0A4D010A, Reply(0xAA, 0x10, "", true)}});
     window->BroadButtonClick();
     window->StringGridSelectCell(0, 1);
-    respond = [](const Bytes& w) {
-        const std::string text(w.begin(), w.end());
-        return text.rfind("$LOG", 0) == 0 ? fakes::ScriptedReply{fakes::ToBytes("%LOGOK\r\n"), 1}
-                                          : fakes::ScriptedReply{{}, 0, true};
-    };
+    respond = LoginAcceptedThenSilent;
     Answer({{0x0A4D010A, Reply(0xAA, 0x10)}});  // found again after the restart
     WhenModal([](QWidget& modal) {
         auto& form = static_cast<TfrmLogin&>(modal).Form();
@@ -228,11 +231,7 @@ TEST_F(MainWindow, FlowsStartedWhileAnotherIsUnderWayDoNothing) {
     Answer({{0x0A4D010A, Reply(0xAA, 0x10)}});
     window->BroadButtonClick();
     window->StringGridSelectCell(0, 1);
-    respond = [](const Bytes& w) {
-        const std::string text(w.begin(), w.end());
-        return text.rfind("$LOG", 0) == 0 ? fakes::ScriptedReply{fakes::ToBytes("%LOGOK\r\n"), 1}
-                                          : fakes::ScriptedReply{{}, 0, true};
-    };
+    respond = LoginAcceptedThenSilent;
     // Both flows pressed again while the connection is being made (the
     // pause before the login lets events through).
     window->onConfigurationWindow = [this](TfrmConfiguration&) {
