@@ -336,7 +336,7 @@ int Config(const char* v1Address, const char* v2Address, const char* silentAddre
         return made;
     };
 
-    constexpr int kRuns = 15;
+    constexpr int kRuns = 31;
     constexpr int kFirstGenReads = 11;
     // The floor: the same requests as plain TCP round trips to the same
     // converters, on fresh connections like the models': the eleven read

@@ -6,6 +6,12 @@
 
 #include <climits>
 
+#if defined(__linux__)
+#include <sys/random.h>
+
+#include <cerrno>
+#endif
+
 namespace corvane::platform {
 namespace {
 
@@ -82,6 +88,21 @@ std::unique_ptr<Aes128Cbc> CreateAes128Cbc(const AesKey128& key) {
 
 bool FillRandom(std::span<std::uint8_t> out) {
     if (out.empty()) return true;
+#if defined(__linux__)
+    // The kernel's generator directly: one system call for the few bytes a
+    // message needs, where OpenSSL's generator checks for a fork and may
+    // reseed first (tens of microseconds before a message goes out).
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+        const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    if (filled == out.size()) return true;
+#endif
     if (out.size() > static_cast<std::size_t>(INT_MAX)) return false;
     return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
 }

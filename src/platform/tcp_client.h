@@ -2,8 +2,8 @@
 // thread.
 //
 // The socket is owned by one thread, which opens it, waits for its events and
-// receives from it. Send, Shutdown and Connected may be called from any other
-// thread. Errors carry the Windows socket error numbering on every platform
+// receives from it. Send, TryReceive, Shutdown and Connected may be called
+// from any other thread. Errors carry the Windows socket error numbering on every platform
 // (see socket_errors.h). Implementations: tcp_client_posix.cpp (BSD sockets,
 // poll) and tcp_client_win.cpp (Winsock, select).
 #pragma once
@@ -39,8 +39,11 @@ public:
     virtual void Open(const std::string& hostName, const std::string& address, int port) = 0;
 
     // Waits up to `timeoutMs` for the socket to become ready and returns what
-    // happened, in order. Without an open socket it only waits.
-    virtual std::vector<TcpClientEvent> WaitEvents(int timeoutMs) = 0;
+    // happened, in order. Without an open socket it only waits. With
+    // `watchReadable` false, bytes arriving on a connected socket do not end
+    // the wait by themselves (the peer closing or an error still does) where
+    // the system can tell these apart; elsewhere (Winsock) it is ignored.
+    virtual std::vector<TcpClientEvent> WaitEvents(int timeoutMs, bool watchReadable) = 0;
 
     // True from the connected event until a disconnect, an error that ends the
     // connection, Shutdown or Close. Any thread.
@@ -52,6 +55,12 @@ public:
     // Receives up to buffer.size() bytes. Returns the count (0 when nothing was
     // waiting), or -1 with `error` set to the Windows code.
     virtual std::ptrdiff_t Receive(std::span<std::uint8_t> buffer, int& error) = 0;
+
+    // Receive for any other thread, that never waits: 0 without receiving
+    // when the socket is not connected or a send, shutdown or close holds it
+    // at that moment. The caller keeps it from overlapping the owner's own
+    // Receive (the two would split the stream between them).
+    virtual std::ptrdiff_t TryReceive(std::span<std::uint8_t> buffer, int& error) = 0;
 
     // Sends `data` from any thread; returns the number of bytes the system
     // accepted. When that is less than data.size(), `error` holds the Windows

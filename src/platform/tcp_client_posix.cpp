@@ -88,7 +88,7 @@ public:
         }
     }
 
-    std::vector<TcpClientEvent> WaitEvents(int timeoutMs) override {
+    std::vector<TcpClientEvent> WaitEvents(int timeoutMs, bool watchReadable) override {
         std::vector<TcpClientEvent> events = std::move(pending_);
         pending_.clear();
         if (!events.empty()) return events;
@@ -96,7 +96,12 @@ public:
             if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
             return events;
         }
-        pollfd pfd{fd_, static_cast<short>(state_ == State::kConnecting ? POLLOUT : POLLIN), 0};
+        short watch = POLLIN;
+        if (state_ == State::kConnecting) watch = POLLOUT;
+#ifdef POLLRDHUP
+        else if (!watchReadable) watch = POLLRDHUP;  // errors and hang-ups are always reported
+#endif
+        pollfd pfd{fd_, watch, 0};
         const int ready = ::poll(&pfd, 1, timeoutMs < 0 ? 0 : timeoutMs);
         if (ready <= 0) return events;
 
@@ -162,6 +167,13 @@ public:
         return -1;
     }
 
+    std::ptrdiff_t TryReceive(std::span<std::uint8_t> buffer, int& error) override {
+        error = 0;
+        std::unique_lock lock(fdMutex_, std::try_to_lock);
+        if (!lock.owns_lock() || fd_ < 0 || !connected_) return 0;
+        return Receive(buffer, error);
+    }
+
     std::size_t Send(std::span<const std::uint8_t> data, int& error) override {
         error = 0;
         std::lock_guard lock(fdMutex_);
@@ -219,7 +231,7 @@ private:
         state_ = State::kIdle;
     }
 
-    std::mutex fdMutex_;           // Send/Shutdown against Close
+    std::mutex fdMutex_;           // Send/TryReceive/Shutdown against Close
     int fd_ = -1;                  // written by the owner thread under fdMutex_
     State state_ = State::kIdle;   // owner thread only
     std::atomic<bool> connected_{false};

@@ -93,7 +93,7 @@ public:
         }
     }
 
-    std::vector<TcpClientEvent> WaitEvents(int timeoutMs) override {
+    std::vector<TcpClientEvent> WaitEvents(int timeoutMs, bool /*watchReadable*/) override {
         std::vector<TcpClientEvent> events = std::move(pending_);
         pending_.clear();
         if (!events.empty()) return events;
@@ -181,6 +181,13 @@ public:
             return 0;
         }
         return -1;
+    }
+
+    std::ptrdiff_t TryReceive(std::span<std::uint8_t> buffer, int& error) override {
+        error = 0;
+        std::unique_lock lock(socketMutex_, std::try_to_lock);
+        if (!lock.owns_lock() || socket_ == INVALID_SOCKET || !connected_) return 0;
+        return Receive(buffer, error);
     }
 
     std::size_t Send(std::span<const std::uint8_t> data, int& error) override {

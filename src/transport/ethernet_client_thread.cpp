@@ -1,6 +1,7 @@
 #include "transport/ethernet_client_thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "platform/socket_errors.h"
@@ -11,6 +12,9 @@ namespace {
 
 // One pass of the loop waits at most this long for socket activity.
 constexpr int kLoopWaitMs = 10;
+
+// What a caller's read receives at most in one go.
+constexpr std::size_t kCallerReceiveSize = 4096;
 
 thread_local bool tInConnectionThread = false;
 
@@ -86,6 +90,7 @@ bool TEthernetClientThread::Send(std::span<const std::uint8_t> data) {
         return false;
     }
     ClearErrorFlag();
+    NoteCaller();  // the caller will read the reply
     int error = 0;
     const std::size_t accepted = socket_->Send(data, error);
     RaiseSendReceive();
@@ -98,7 +103,16 @@ bool TEthernetClientThread::Send(std::span<const std::uint8_t> data) {
 }
 
 std::size_t TEthernetClientThread::Take(std::span<std::uint8_t> buffer) {
+    {
+        std::lock_guard lock(lock_);
+        if (!queue_.empty()) return TakeQueued(buffer);
+    }
+    ReceiveInCaller();
     std::lock_guard lock(lock_);
+    return TakeQueued(buffer);
+}
+
+std::size_t TEthernetClientThread::TakeQueued(std::span<std::uint8_t> buffer) {
     const std::size_t n = std::min(buffer.size(), queue_.size());
     if (n == 0) return 0;
     std::copy_n(queue_.begin(), n, buffer.begin());
@@ -106,12 +120,16 @@ std::size_t TEthernetClientThread::Take(std::span<std::uint8_t> buffer) {
     return n;
 }
 
-std::size_t TEthernetClientThread::Queued() const {
+std::size_t TEthernetClientThread::Queued() {
+    ReceiveInCaller();
     std::lock_guard lock(lock_);
     return queue_.size();
 }
 
 void TEthernetClientThread::Empty() {
+    // Bytes the socket holds count as received: while a caller talks this
+    // thread leaves them there.
+    if (CallerTalking()) ReceiveInCaller();
     std::lock_guard lock(lock_);
     queue_.clear();  // keeps its capacity
 }
@@ -120,6 +138,17 @@ void TEthernetClientThread::SetCallback(EthernetReceiveProc callback, std::int32
     std::lock_guard lock(lock_);
     callback_ = callback;
     callbackContext_ = context;
+    callbackSet_ = callback != nullptr;
+}
+
+void TEthernetClientThread::NoteCaller() { lastCallerUse_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+bool TEthernetClientThread::CallerTalking() const {
+    // A callback takes every chunk in this thread, so it always watches.
+    if (callbackSet_) return false;
+    const auto since = std::chrono::steady_clock::duration(std::chrono::steady_clock::now().time_since_epoch().count() -
+                                                           lastCallerUse_.load());
+    return since < std::chrono::milliseconds(kLoopWaitMs);
 }
 
 void TEthernetClientThread::Disconnect() {
@@ -140,7 +169,10 @@ void TEthernetClientThread::Run() {
     while (!terminate_) {
         try {
             if (connectRequest_.exchange(false)) ConnectStep();
-            for (const platform::TcpClientEvent& event : socket_->WaitEvents(kLoopWaitMs)) {
+            // While a caller talks on the connection it takes the replies
+            // itself (see Take): arriving bytes then need not wake this
+            // thread as well, only the peer closing or an error does.
+            for (const platform::TcpClientEvent& event : socket_->WaitEvents(kLoopWaitMs, !CallerTalking())) {
                 switch (event.type) {
                     case platform::TcpClientEvent::Type::kConnected:
                         if (events_.OnConnect) events_.OnConnect(*this, -1);
@@ -189,6 +221,8 @@ void TEthernetClientThread::ErrorStep(platform::SocketErrorKind kind, int code) 
 }
 
 void TEthernetClientThread::ReceiveStep() {
+    std::lock_guard receiving(receiveMutex_);
+    // A caller's read may have taken the bytes since the socket was ready.
     const std::size_t waiting = socket_->BytesWaiting();
     if (waiting == 0) return;
 
@@ -200,13 +234,12 @@ void TEthernetClientThread::ReceiveStep() {
         context = callbackContext_;
     }
 
-    // The socket is read (and a frame deciphered) outside the lock, which
-    // only covers putting the bytes in the queue: a caller polling the queue
-    // never waits for a system call of this thread.
+    // The socket is read (and a frame deciphered) outside the queue's lock,
+    // which only covers putting the bytes in the queue: a caller polling the
+    // queue never waits for a system call of this thread.
     int error = 0;
     if (receiveBuffer_.size() < waiting) receiveBuffer_.resize(waiting);
     const std::ptrdiff_t got = socket_->Receive(std::span(receiveBuffer_.data(), waiting), error);
-    const std::span<std::uint8_t> chunk(receiveBuffer_.data(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
 
     if (callback != nullptr) {
         if (got < 0) {
@@ -214,6 +247,7 @@ void TEthernetClientThread::ReceiveStep() {
             socket_->Shutdown();
             return;
         }
+        const std::span<std::uint8_t> chunk(receiveBuffer_.data(), static_cast<std::size_t>(got));
         if (settings_.generation == 1) {
             if (StartsWithLoginRefusal(chunk)) RecordError("Invalid Password", TvxErrorCode::ecConnect);
             Scramble(chunk, settings_.scrambleByte);
@@ -222,7 +256,29 @@ void TEthernetClientThread::ReceiveStep() {
         RaiseSendReceive();
         return;
     }
+    QueueReceived(got, error);
+}
 
+void TEthernetClientThread::ReceiveInCaller() {
+    // Never waits: left to the connection thread while it is receiving (or
+    // running a receive callback that reads), and whenever a callback is set.
+    NoteCaller();
+    std::unique_lock receiving(receiveMutex_, std::try_to_lock);
+    if (!receiving.owns_lock()) return;
+    {
+        std::lock_guard lock(lock_);
+        if (callback_ != nullptr) return;
+    }
+    if (receiveBuffer_.size() < kCallerReceiveSize) receiveBuffer_.resize(kCallerReceiveSize);
+    int error = 0;
+    const std::ptrdiff_t got = socket_->TryReceive(std::span(receiveBuffer_), error);
+    // Nothing waiting, or the peer closed (which the connection thread reports).
+    if (got == 0) return;
+    QueueReceived(got, error);
+}
+
+void TEthernetClientThread::QueueReceived(std::ptrdiff_t got, int error) {
+    const std::span<std::uint8_t> chunk(receiveBuffer_.data(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
     bool refused = false;
     std::size_t malformed = 0;
     if (settings_.generation == 1) {

@@ -5,12 +5,14 @@
 // the connect on request, receives everything the converter sends into the
 // receive queue (or hands it to a receive callback) and records the
 // connection's errors as message and code. Sending runs in the caller's
-// thread. The first generation queues bytes as received (scrambled on framed
+// thread, and so does a receive when a caller reads with nothing queued
+// (see Take). The first generation queues bytes as received (scrambled on framed
 // connections); the second reassembles cipher frames and queues their
 // decrypted payloads.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -87,10 +89,15 @@ public:
     bool Send(std::span<const std::uint8_t> data);
 
     // Moves up to buffer.size() queued bytes from the head of the queue.
+    // When nothing is queued, it first receives what the socket holds in the
+    // caller's thread (without waiting), so that a caller polling for a
+    // reply takes it as soon as it arrives instead of when the connection
+    // thread next runs; with a receive callback set it only takes.
     std::size_t Take(std::span<std::uint8_t> buffer);
-    std::size_t Queued() const;
-    // Drops every queued byte (the second generation's reassembly buffer
-    // keeps its bytes).
+    // Bytes queued, after receiving what the socket holds as Take does.
+    std::size_t Queued();
+    // Drops every queued byte, and what the socket holds at that moment (the
+    // second generation's reassembly buffer keeps its bytes).
     void Empty();
 
     // From the next received chunk on, chunks go to `callback` instead of the
@@ -115,6 +122,13 @@ private:
     void Run();
     void ConnectStep();
     void ReceiveStep();
+    void ReceiveInCaller();
+    void NoteCaller();
+    bool CallerTalking() const;
+    // Queues what one receive put in receiveBuffer_ (`got` bytes, or -1 with
+    // the socket's `error`) and records what it shows. receiveMutex_ held.
+    void QueueReceived(std::ptrdiff_t got, int error);
+    std::size_t TakeQueued(std::span<std::uint8_t> buffer);  // lock_ held
     void ErrorStep(platform::SocketErrorKind kind, int code);
     void ClearErrorFlag();
     void RaiseSendReceive();
@@ -133,14 +147,24 @@ private:
     mutable std::mutex errorMutex_;
     ConnectionError error_;
 
-    // The lock guards the receive queue, the reassembly buffer and the callback.
+    // The lock guards the receive queue and the callback.
     mutable std::mutex lock_;
     std::vector<std::uint8_t> queue_;
-    CipherFrameAssembler assembler_;
+    CipherFrameAssembler assembler_;  // receiveMutex_ held
     EthernetReceiveProc callback_ = nullptr;
     std::int32_t callbackContext_ = 0;
 
-    std::vector<std::uint8_t> receiveBuffer_;  // what one receive took; connection thread only
+    // One receive at a time, so that the stream stays in order: the
+    // connection thread's receive step, or a caller's (which only tries it).
+    // Taken before lock_.
+    std::mutex receiveMutex_;
+    std::vector<std::uint8_t> receiveBuffer_;  // what one receive took; receiveMutex_ held
+
+    // When a caller last sent or read (steady clock ticks), and whether a
+    // receive callback is set: while a caller talks and no callback is set,
+    // the thread leaves arriving bytes to the caller's reads.
+    std::atomic<std::chrono::steady_clock::rep> lastCallerUse_{0};
+    std::atomic<bool> callbackSet_{false};
 
     std::mutex stopMutex_;
     std::thread thread_;
