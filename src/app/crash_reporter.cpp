@@ -432,7 +432,11 @@ void QtCrashReporter::CheckExecutable(const std::string& path) {
         path.empty() && QCoreApplication::instance() != nullptr
             ? QCoreApplication::applicationFilePath().toStdString()
             : path;
-    if (file.empty() || CheckExecutableChecksum(file) != ChecksumState::Damaged) return;
+    if (!file.empty()) ReportExecutableCheck(file, CheckExecutableChecksum(file));
+}
+
+void QtCrashReporter::ReportExecutableCheck(const std::string& file, ChecksumState state) {
+    if (file.empty() || state != ChecksumState::Damaged) return;
     std::string message = "the checksum of " + file + " does not match its contents";
     if (!FirstReports("bit fault", message, {}, false)) return;
     Occurrence o = Build("bit fault", std::move(message), {}, false);

@@ -20,6 +20,7 @@
 
 #include "app/crash_report.h"
 #include "app/crash_ui.h"
+#include "app/executable_checksum.h"
 #include "app/report_sender.h"
 #include "platform/clock.h"
 #include "platform/freeze_watchdog.h"
@@ -88,6 +89,9 @@ public:
     // Tests the program file's checksum (executable_checksum.h); a damaged
     // file is reported and the box shown. The executable by default.
     void CheckExecutable(const std::string& path = {});
+    // The same for a check already made (the start-up makes it in a thread
+    // of its own while Qt starts).
+    void ReportExecutableCheck(const std::string& file, ChecksumState state);
     // Takes over std::terminate (an exception that leaves a thread or the
     // entry point): report, then abort.
     void InstallTerminateHandler();

@@ -9,6 +9,8 @@ namespace corvane::platform {
 std::string ComputerName();
 std::string UserName();
 std::string OperatingSystem();
+// The running program's file; empty when the system cannot tell.
+std::string ExecutablePath();
 // The executable and the shared libraries loaded into the process, by path.
 std::vector<std::string> LoadedModules();
 // Processor and memory, one fact per line.

@@ -32,6 +32,12 @@ std::string OperatingSystem() {
     return std::string(info.sysname) + " " + info.release + " " + info.machine;
 }
 
+std::string ExecutablePath() {
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
+}
+
 std::vector<std::string> LoadedModules() {
     std::vector<std::string> modules;
     dl_iterate_phdr(
@@ -41,9 +47,8 @@ std::vector<std::string> LoadedModules() {
             return 0;
         },
         &modules);
-    char self[4096] = {};
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) modules.insert(modules.begin(), std::string(self, static_cast<std::size_t>(length)));
+    const std::string self = ExecutablePath();
+    if (!self.empty()) modules.insert(modules.begin(), self);
     return modules;
 }
 

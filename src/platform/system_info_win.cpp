@@ -36,6 +36,12 @@ std::string OperatingSystem() {
     return value && value->AsString() ? *value->AsString() : std::string("Windows");
 }
 
+std::string ExecutablePath() {
+    wchar_t path[32768] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
+    return length > 0 && length < 32768 ? FromWide(path) : std::string();
+}
+
 std::vector<std::string> LoadedModules() {
     std::vector<std::string> modules;
     HMODULE handles[1024];

@@ -173,25 +173,24 @@ TfrmUserInterface::~TfrmUserInterface() {
 std::string TfrmUserInterface::LibraryPathV1() const { return libraries_ ? libraries_->LibraryPathV1() : ""; }
 std::string TfrmUserInterface::LibraryPathV2() const { return libraries_ ? libraries_->LibraryPathV2() : ""; }
 
-// The image list: the seven button images, drawn once from the resources.
+// The image list: the seven button images, each drawn from the resources
+// the first time a button takes it (five of them at start).
 const QIcon& TfrmUserInterface::ButtonImage(int image) {
-    if (images_.empty()) {
+    if (images_.empty()) images_.resize(kButtonImages);
+    QIcon& icon = images_[static_cast<std::size_t>(image)];
+    if (icon.isNull()) {
         const qreal ratio = devicePixelRatioF();
-        for (int i = 0; i < kButtonImages; ++i) {
-            QSvgRenderer renderer(QStringLiteral(":/images/%1.svg").arg(i));
-            QPixmap pixmap(QSize(48, 48) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            renderer.render(&painter, QRectF(0, 0, 48, 48));
-            painter.end();
-            QIcon icon;
-            icon.addPixmap(pixmap, QIcon::Normal);
-            icon.addPixmap(pixmap, QIcon::Disabled);  // the disabled images are drawn as such
-            images_.push_back(icon);
-        }
+        QSvgRenderer renderer(QStringLiteral(":/images/%1.svg").arg(image));
+        QPixmap pixmap(QSize(48, 48) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter, QRectF(0, 0, 48, 48));
+        painter.end();
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Disabled);  // the disabled images are drawn as such
     }
-    return images_[static_cast<std::size_t>(image)];
+    return icon;
 }
 
 void TfrmUserInterface::SetButtonImage(QToolButton& button, int image) {

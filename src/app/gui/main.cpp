@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <utility>
 
 #include "app/crash_reporter.h"
 #include "app/data_module.h"
+#include "app/executable_checksum.h"
 #include "app/guarded_application.h"
 #include "app/library_files.h"
 #include "app/screen_scaling.h"
@@ -23,6 +26,7 @@
 #include "platform/registry.h"
 #include "platform/sockets.h"
 #include "platform/special_folders.h"
+#include "platform/system_info.h"
 #include "ui/main_window.h"
 #include "ui/model_factory.h"
 #include "ui/progress_window.h"
@@ -53,6 +57,13 @@ void ReportShownWhenSet() {
 
 int main(int argc, char** argv) {
     using namespace corvane;
+    // The program file's checksum reads the whole file: it is computed while
+    // Qt starts, and acted on below, before anything else runs.
+    auto checksum = std::async(std::launch::async, [] {
+        std::string self = platform::ExecutablePath();
+        const app::ChecksumState state = self.empty() ? app::ChecksumState::Unreadable : app::CheckExecutableChecksum(self);
+        return std::make_pair(std::move(self), state);
+    });
     app::GuardedApplication application(argc, argv);
     QApplication::setApplicationName("Corvane");
     QApplication::setApplicationDisplayName("Corvane");
@@ -70,7 +81,8 @@ int main(int argc, char** argv) {
     application.SetCrashReporter(&reporter);
     reporter.InstallTerminateHandler();
     reporter.InstallFatalFaultHandler();
-    reporter.CheckExecutable();  // a damaged program file is reported before anything runs
+    const auto [self, state] = checksum.get();
+    reporter.ReportExecutableCheck(self, state);  // a damaged program file is reported before anything runs
 
     return app::RunGuarded(reporter, [&] {
         app::TdmGlobal dm({*registry, *folders, reporter,
