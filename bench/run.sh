@@ -15,7 +15,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 BUILD=$ROOT/build-bench
 CONVERTERS=1000
-STARTUP_RUNS=7
+STARTUP_RUNS=15
 
 ARGS=("$@")
 BUILD_FIRST=1

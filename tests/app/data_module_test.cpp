@@ -448,13 +448,24 @@ TEST(DesktopReportSenderTest, NothingGoesOutOverPlainHttpAndNothingWithoutAMailb
 namespace corvane::app {
 namespace {
 
-TEST(SkinTest, TheStyleSheetComesFromTheResources) {
+TEST(SkinTest, TheStyleSheetComesFromTheResourcesWithArialAndTheTextColour) {
     corvane::testing::QtApp();
     const QString sheet = SkinStyleSheet();
     EXPECT_TRUE(sheet.contains("QPushButton")) << sheet.left(80).toStdString();
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
     ApplySkin(corvane::testing::QtApp());
     EXPECT_EQ(corvane::testing::QtApp().styleSheet(), sheet);
+    QLabel label("text");
+    label.ensurePolished();
+    EXPECT_EQ(label.font().family(), "Arial");
+    EXPECT_EQ(label.palette().color(QPalette::Active, QPalette::WindowText), QColor(kSkinTextColour));
+    QPushButton button("text");
+    button.ensurePolished();
+    EXPECT_EQ(button.palette().color(QPalette::Active, QPalette::ButtonText), QColor(kSkinTextColour));
     corvane::testing::QtApp().setStyleSheet({});
+    QApplication::setFont(font);
+    QApplication::setPalette(palette);
 }
 
 }  // namespace
