@@ -37,9 +37,9 @@ std::string OperatingSystem() {
 }
 
 std::string ExecutablePath() {
-    wchar_t path[32768] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, 32768);
-    return length > 0 && length < 32768 ? FromWide(path) : std::string();
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return length > 0 && length < path.size() ? FromWide(path.c_str()) : std::string();
 }
 
 std::vector<std::string> LoadedModules() {

@@ -141,7 +141,9 @@ void TEthernetClientThread::SetCallback(EthernetReceiveProc callback, std::int32
     callbackSet_ = callback != nullptr;
 }
 
-void TEthernetClientThread::NoteCaller() { lastCallerUse_ = std::chrono::steady_clock::now().time_since_epoch().count(); }
+void TEthernetClientThread::NoteCaller() {
+    lastCallerUse_ = std::chrono::steady_clock::now().time_since_epoch().count();
+}
 
 bool TEthernetClientThread::CallerTalking() const {
     // A callback takes every chunk in this thread, so it always watches.
@@ -278,7 +280,8 @@ void TEthernetClientThread::ReceiveInCaller() {
 }
 
 void TEthernetClientThread::QueueReceived(std::ptrdiff_t got, int error) {
-    const std::span<std::uint8_t> chunk(receiveBuffer_.data(), static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+    const auto count = static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0));
+    const std::span<std::uint8_t> chunk(receiveBuffer_.data(), count);
     bool refused = false;
     std::size_t malformed = 0;
     if (settings_.generation == 1) {

@@ -6,8 +6,8 @@
 // receive queue (or hands it to a receive callback) and records the
 // connection's errors as message and code. Sending runs in the caller's
 // thread, and so does a receive when a caller reads with nothing queued
-// (see Take). The first generation queues bytes as received (scrambled on framed
-// connections); the second reassembles cipher frames and queues their
+// (see Take). The first generation queues bytes as received (scrambled on
+// framed connections); the second reassembles cipher frames and queues their
 // decrypted payloads.
 #pragma once
 

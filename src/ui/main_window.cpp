@@ -1,12 +1,13 @@
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
-#include <cstdlib>
 #include <QHeaderView>
 #include <QPainter>
 #include <QShowEvent>
 #include <QSvgRenderer>
 #include <QTableWidget>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/data_module.h"
 #include "app/library_files.h"
@@ -74,6 +75,7 @@ protected:
 namespace {
 
 constexpr int kColumnWidths[discovery::kGridColumns] = {22, 147, 104, 82, 104, 68, 61, 114, 120};
+constexpr int kRowHeight = 20;
 enum Image { kImageBroadcast = 0, kImageByIp, kImageConf, kImageReboot, kImageExit, kImageConfOff, kImageRebootOff,
              kButtonImages };
 
@@ -112,7 +114,11 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
     app::TdmGlobal& dm = services_.dm;
     dm.ScaleForm(*this);
     for (int column = 0; column < discovery::kGridColumns; ++column) grid.setColumnWidth(column, kColumnWidths[column]);
-    grid.verticalHeader()->setDefaultSectionSize(20);
+    // The form's row height, also where the font's line is taller (Qt would
+    // otherwise raise it to fit the font).
+    QHeaderView& rows = *grid.verticalHeader();
+    rows.setMinimumSectionSize(std::min(rows.minimumSectionSize(), kRowHeight));
+    rows.setDefaultSectionSize(kRowHeight);
     dm.ScaleGrid(grid);
 
     translations_ = std::make_unique<lang::Language>(lang::MainWindowTexts(), dm.LanguageNumber());

@@ -1,5 +1,6 @@
 // The main window's searches and flows, over scripted sockets and a scripted
 // converter connection.
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -125,6 +126,20 @@ TEST_F(MainWindow, StartsReadyToSearch) {
     window->StringGridDblClick();
     EXPECT_EQ(configurationWindows, 0);
     EXPECT_TRUE(messages->shown.empty());
+}
+
+// The rows keep the form's 20 pixels where the font's line is taller (the
+// skin's Arial is, on Linux).
+TEST_F(MainWindow, RowsAreTwentyPixelsHighWhateverTheFont) {
+    const QFont original = QApplication::font();
+    QFont large = original;
+    large.setPointSize(24);
+    QApplication::setFont(large);
+    TfrmUserInterface other(MainWindowServices{*dm, progress, sockets, clock, {}, nullptr});
+    QApplication::setFont(original);
+    const QTableWidget& grid = *other.Form().StringGrid;
+    EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), 20);
+    EXPECT_EQ(grid.rowHeight(0), 20);
 }
 
 TEST_F(MainWindow, SearchesListConvertersAndDriveTheButtons) {

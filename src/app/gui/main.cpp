@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     // Qt starts, and acted on below, before anything else runs.
     auto checksum = std::async(std::launch::async, [] {
         std::string self = platform::ExecutablePath();
-        const app::ChecksumState state = self.empty() ? app::ChecksumState::Unreadable : app::CheckExecutableChecksum(self);
+        const auto state = self.empty() ? app::ChecksumState::Unreadable : app::CheckExecutableChecksum(self);
         return std::make_pair(std::move(self), state);
     });
     app::GuardedApplication application(argc, argv);
