@@ -428,11 +428,7 @@ void QtCrashReporter::InstallFatalFaultHandler() {
 }
 
 void QtCrashReporter::CheckExecutable(const std::string& path) {
-    const std::string file =
-        path.empty() && QCoreApplication::instance() != nullptr
-            ? QCoreApplication::applicationFilePath().toStdString()
-            : path;
-    if (!file.empty()) ReportExecutableCheck(file, CheckExecutableChecksum(file));
+    ReportExecutableCheck(path, CheckExecutableChecksum(path));
 }
 
 void QtCrashReporter::ReportExecutableCheck(const std::string& file, ChecksumState state) {

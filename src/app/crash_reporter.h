@@ -86,9 +86,9 @@ public:
     void StartFreezeWatchdog(platform::Clock& clock);
     // Writes a short report of a fatal fault before the process ends.
     void InstallFatalFaultHandler();
-    // Tests the program file's checksum (executable_checksum.h); a damaged
-    // file is reported and the box shown. The executable by default.
-    void CheckExecutable(const std::string& path = {});
+    // Tests the checksum of the program file `path` (executable_checksum.h);
+    // a damaged file is reported and the box shown.
+    void CheckExecutable(const std::string& path);
     // The same for a check already made (the start-up makes it in a thread
     // of its own while Qt starts).
     void ReportExecutableCheck(const std::string& file, ChecksumState state);

@@ -40,8 +40,8 @@ std::uint32_t LoadLittleEndian(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-// The whole file in one read (this runs at every start, on a file of a
-// megabyte or more: byte-wise stream iteration cost more than the check).
+// The whole file in one read (for stamping; the check at start streams the
+// file through a small buffer instead).
 bool ReadAll(const std::string& path, std::vector<unsigned char>& bytes) {
     std::ifstream in(platform::Utf8Path(path), std::ios::binary | std::ios::ate);
     if (!in) return false;

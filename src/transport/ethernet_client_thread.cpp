@@ -138,7 +138,6 @@ void TEthernetClientThread::SetCallback(EthernetReceiveProc callback, std::int32
     std::lock_guard lock(lock_);
     callback_ = callback;
     callbackContext_ = context;
-    callbackSet_ = callback != nullptr;
 }
 
 void TEthernetClientThread::NoteCaller() {
@@ -146,8 +145,11 @@ void TEthernetClientThread::NoteCaller() {
 }
 
 bool TEthernetClientThread::CallerTalking() const {
-    // A callback takes every chunk in this thread, so it always watches.
-    if (callbackSet_) return false;
+    {
+        // A callback takes every chunk in this thread, so it always watches.
+        std::lock_guard lock(lock_);
+        if (callback_ != nullptr) return false;
+    }
     const auto since = std::chrono::steady_clock::duration(std::chrono::steady_clock::now().time_since_epoch().count() -
                                                            lastCallerUse_.load());
     return since < std::chrono::milliseconds(kLoopWaitMs);

@@ -160,11 +160,10 @@ private:
     std::mutex receiveMutex_;
     std::vector<std::uint8_t> receiveBuffer_;  // what one receive took; receiveMutex_ held
 
-    // When a caller last sent or read (steady clock ticks), and whether a
-    // receive callback is set: while a caller talks and no callback is set,
-    // the thread leaves arriving bytes to the caller's reads.
+    // When a caller last sent or read (steady clock ticks): while a caller
+    // talks and no callback is set, the thread leaves arriving bytes to the
+    // caller's reads.
     std::atomic<std::chrono::steady_clock::rep> lastCallerUse_{0};
-    std::atomic<bool> callbackSet_{false};
 
     std::mutex stopMutex_;
     std::thread thread_;
