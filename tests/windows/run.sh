@@ -83,8 +83,27 @@ booted=$(date +%s)
 say "running the tests under $wine"
 (cd "$build" && ctest -j "$jobs" --timeout 120 --output-on-failure "$@") | tee "$build/ctest.log"
 status=${PIPESTATUS[0]}
-
 summary=$(grep -E '^[0-9]+% tests passed' "$build/ctest.log" | tail -1)
+
+# A test program that failed without printing a line never reached its main:
+# Wine did not start it (its own messages are off, WINEDEBUG=-all). Such
+# tests, and only such, run once more, with Wine's error messages on; a test
+# that failed having printed anything stays failed.
+if [ "$status" -ne 0 ]; then
+  unstarted=$(awk '
+    / Test +#[0-9]+: .*\*\*\*(Failed|Exception)/ { name = $4; getline next1; getline next2
+      if (next1 == "" && (next2 ~ /^ *(Start +[0-9]+:|[0-9]+\/[0-9]+ Test)/ || next2 == "")) print name
+      else failed_with_output = 1 }
+    END { if (failed_with_output) print "-" }' "$build/ctest.log")
+  if [ -n "$unstarted" ] && ! grep -qx -- - <<<"$unstarted"; then
+    say "not started by Wine, run once more: $(tr '\n' ' ' <<<"$unstarted")"
+    pattern="^($(paste -sd'|' <<<"$unstarted"))\$"
+    (cd "$build" && WINEDEBUG=err+all ctest --timeout 120 --output-on-failure -R "$pattern") | tee -a "$build/ctest.log"
+    status=${PIPESTATUS[0]}
+    [ "$status" -eq 0 ] && summary="$summary; passed when run once more"
+  fi
+fi
+
 say "${summary:-no test summary}"
 say "times: build $((built - started)) s, Wine start $((booted - built)) s, tests $(( $(date +%s) - booted )) s"
 if [ "$status" -ne 0 ]; then
