@@ -50,10 +50,10 @@
 #include "config/tvx_network.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
-#include "platform/clock.h"
-#include "platform/registry.h"
-#include "platform/sockets.h"
-#include "platform/special_folders.h"
+#include "platform/system/clock.h"
+#include "platform/registry/registry.h"
+#include "platform/net/sockets.h"
+#include "platform/registry/special_folders.h"
 #include "transport/framing.h"
 #include "transport/settings.h"
 #include "ui/main_window.h"
@@ -137,9 +137,9 @@ private:
     platform::SocketApi& inner_;
 };
 
-class SilentCrashReporter final : public app::CrashReporter {
+class SilentCrashReporter final : public crash::CrashReporter {
 public:
-    void SetHandlers(app::CrashHandlers*) override {}
+    void SetHandlers(crash::CrashHandlers*) override {}
     std::string BugReportFile() const override { return file_; }
     void SetBugReportFile(const std::string& path) override { file_ = path; }
     void SetAutoDelay(int) override {}
@@ -151,16 +151,16 @@ private:
     std::string file_ = "bugreport.txt";
 };
 
-class QuietMessages final : public platform::MessageBox {
+class QuietMessages final : public ports::MessageBox {
 public:
-    unsigned Show(const std::string& text, const std::string&, platform::MsgKind, unsigned, int) override {
+    unsigned Show(const std::string& text, const std::string&, ports::MsgKind, unsigned, int) override {
         shown.push_back(text);
-        return platform::kMsgOk;
+        return ports::kMsgOk;
     }
     std::vector<std::string> shown;
 };
 
-class NoPump final : public platform::EventPump {
+class NoPump final : public ports::EventPump {
 public:
     void ProcessMessages() override {}
 };

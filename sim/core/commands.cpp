@@ -1,8 +1,8 @@
 #include "sim/core/commands.h"
 
 #include "config/tea.h"  // the default login key: the system's setting, shared with the converters
-#include "platform/aes_cbc.h"
-#include "platform/sockets.h"
+#include "platform/crypto/aes_cbc.h"
+#include "platform/net/sockets.h"
 
 #include <algorithm>
 #include <cstdlib>

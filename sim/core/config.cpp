@@ -1,6 +1,6 @@
 #include "sim/core/config.h"
 
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 
 #include <algorithm>
 #include <charconv>

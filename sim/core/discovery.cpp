@@ -1,6 +1,6 @@
 #include "sim/core/discovery.h"
 
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "sim/net/command_server.h"
 
-#include "platform/aes_cbc.h"
-#include "platform/sockets.h"
+#include "platform/crypto/aes_cbc.h"
+#include "platform/net/sockets.h"
 #include "sim/net/interfaces.h"
 #include "transport/settings.h"
 

@@ -1,6 +1,6 @@
 #include "sim/net/discovery_server.h"
 
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 #include "sim/net/interfaces.h"
 
 #include <arpa/inet.h>

@@ -10,7 +10,7 @@
 //
 // Run it in a network namespace whose interfaces carry the converters'
 // addresses: each converter answers from its own address.
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 #include "sim/core/config.h"
 #include "sim/core/discovery.h"
 #include "sim/net/command_server.h"

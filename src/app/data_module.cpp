@@ -40,8 +40,8 @@ constexpr std::pair<const char*, const char*> kExceptionTexts[] = {
     {"SendFailMsg", "EXP_SendFailureMsg"},
 };
 
-void SetText(AssistantForm& form, const char* control, const std::string& text) {
-    if (FormControl* c = form.Control(control)) c->text = text;
+void SetText(crash::AssistantForm& form, const char* control, const std::string& text) {
+    if (crash::FormControl* c = form.Control(control)) c->text = text;
 }
 
 }  // namespace
@@ -122,7 +122,7 @@ std::string TdmGlobal::SqlErrorText() const {
     return sqlErrorText_;
 }
 
-unsigned TdmGlobal::MsgBox(const std::string& text, const std::string& caption, platform::MsgKind kind,
+unsigned TdmGlobal::MsgBox(const std::string& text, const std::string& caption, ports::MsgKind kind,
                            unsigned buttons, int helpContext) {
     if (!messageBox_) return 0;
     return messageBox_->Show(text, caption, kind, buttons, helpContext);
@@ -159,7 +159,7 @@ std::string TdmGlobal::CrashText(std::string_view key) const {
     return crashTexts_ ? crashTexts_->CrashText(key) : std::string();
 }
 
-void TdmGlobal::OnCrashReport(CrashException& exception) {
+void TdmGlobal::OnCrashReport(crash::CrashException& exception) {
     for (const auto& [setting, key] : kExceptionTexts) exception.texts[setting] = CrashText(key);
     exception.texts["ExceptMsg"] = CrashText("EXP_ExceptMsg") + exception.message;
 
@@ -173,8 +173,8 @@ void TdmGlobal::OnCrashReport(CrashException& exception) {
     exception.SetHeaderField("Database Path", dbPath_);
 }
 
-void TdmGlobal::OnAssistantCreated(CrashAssistant& assistant) {
-    for (AssistantForm& form : assistant.forms) {
+void TdmGlobal::OnAssistantCreated(crash::CrashAssistant& assistant) {
+    for (crash::AssistantForm& form : assistant.forms) {
         SetText(form, "ContinueBtn", CrashText("BTN_CONTINUE"));
         SetText(form, "SkipBtn", CrashText("BTN_SKIP"));
         SetText(form, "CancelBtn", CrashText("BTN_CANCEL"));
@@ -187,14 +187,14 @@ void TdmGlobal::OnAssistantCreated(CrashAssistant& assistant) {
             SetText(form, "Label4", CrashText("CONTACT_LOCATION"));
             SetText(form, "Label5", CrashText("CONTACT_FONE"));
             SetText(form, "MemCheck", CrashText("CONTACT_MEM_CHECK"));
-            const FormControl* remember = form.Control("MemCheck");
+            const crash::FormControl* remember = form.Control("MemCheck");
             if (remember != nullptr && remember->checked) {
                 const auto root = platform::RegRoot::CurrentUser;
                 platform::Registry& reg = services_.registry;
                 try {
-                    if (reg.KeyExists(root, kRememberedContactKey)) {
+                    if (reg.KeyExists(root, crash::kRememberedContactKey)) {
                         const auto read = [&](const char* name) {
-                            const auto value = reg.ReadValue(root, kRememberedContactKey, name);
+                            const auto value = reg.ReadValue(root, crash::kRememberedContactKey, name);
                             return value ? value->AsString().value_or(std::string()) : std::string();
                         };
                         SetText(form, "CompanyEdit", read("RememberCompany"));
@@ -218,30 +218,30 @@ void TdmGlobal::OnAssistantCreated(CrashAssistant& assistant) {
     }
 }
 
-void TdmGlobal::OnCrashAction(CrashAction action, CrashException& exception) {
+void TdmGlobal::OnCrashAction(crash::CrashAction action, crash::CrashException& exception) {
     switch (action) {
-        case CrashAction::SendBugReport:
+        case crash::CrashAction::SendBugReport:
             sendPending_ = true;
             return;
-        case CrashAction::ContinueApplication:
-        case CrashAction::RestartApplication:
-        case CrashAction::CloseApplication:
+        case crash::CrashAction::ContinueApplication:
+        case crash::CrashAction::RestartApplication:
+        case crash::CrashAction::CloseApplication:
             break;
         default:
             return;
     }
     if (sendPending_) {
-        CrashAssistant* send = exception.Assistant("SendAssistant");
-        AssistantForm* contact = send != nullptr ? send->Form("ContactForm") : nullptr;
-        const FormControl* remember = contact != nullptr ? contact->Control("MemCheck") : nullptr;
+        crash::CrashAssistant* send = exception.Assistant("SendAssistant");
+        crash::AssistantForm* contact = send != nullptr ? send->Form("ContactForm") : nullptr;
+        const crash::FormControl* remember = contact != nullptr ? contact->Control("MemCheck") : nullptr;
         if (remember != nullptr && remember->checked) {
             const auto root = platform::RegRoot::CurrentUser;
             platform::Registry& reg = services_.registry;
             try {
-                if (reg.KeyExists(root, kRememberedContactKey) || reg.CreateKey(root, kRememberedContactKey)) {
+                if (reg.KeyExists(root, crash::kRememberedContactKey) || reg.CreateKey(root, crash::kRememberedContactKey)) {
                     const auto write = [&](const char* name, const char* control) {
-                        const FormControl* c = contact->Control(control);
-                        reg.WriteValue(root, kRememberedContactKey, name,
+                        const crash::FormControl* c = contact->Control(control);
+                        reg.WriteValue(root, crash::kRememberedContactKey, name,
                                        platform::RegValue::String(c != nullptr ? c->text : std::string()));
                     };
                     write("RememberCompany", "CompanyEdit");

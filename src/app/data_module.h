@@ -13,13 +13,13 @@
 #include <optional>
 #include <string>
 
-#include "app/crash_report.h"
-#include "app/crash_texts.h"
+#include "crash/crash_report.h"
+#include "crash/crash_texts.h"
 #include "app/registry_storage.h"
 #include "app/skin_texts.h"
-#include "platform/message_box.h"
-#include "platform/registry.h"
-#include "platform/special_folders.h"
+#include "ports/message_box.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/special_folders.h"
 
 class QWidget;
 class QTableView;
@@ -30,14 +30,14 @@ namespace corvane::app {
 inline constexpr std::string_view kSupervisoryKey = "\\Software\\Brenmoor\\Quellon";
 
 // Makes the message box of the run once its skin texts are known.
-using MessageBoxFactory = std::function<std::unique_ptr<platform::MessageBox>(const SkinTexts&)>;
+using MessageBoxFactory = std::function<std::unique_ptr<ports::MessageBox>(const SkinTexts&)>;
 
-class TdmGlobal final : public CrashHandlers {
+class TdmGlobal final : public crash::CrashHandlers {
 public:
     struct Services {
         platform::Registry& registry;
         platform::Folders& folders;
-        CrashReporter& crashReporter;
+        crash::CrashReporter& crashReporter;
         MessageBoxFactory makeMessageBox;
         // Pixels per inch that ScaleForm and ScaleGrid adapt to; by default
         // ScreenScalingPpi() (96 whenever Qt itself scales for the screen).
@@ -56,8 +56,8 @@ public:
     TvxRegistryStorage& CfgStorage() { return cfgStorage_; }
     const SkinTexts& Skin() const { return skinTexts_; }
 
-    // The modal message box; returns the button pressed (platform::MsgButtons).
-    unsigned MsgBox(const std::string& text, const std::string& caption, platform::MsgKind kind,
+    // The modal message box; returns the button pressed (ports::MsgButtons).
+    unsigned MsgBox(const std::string& text, const std::string& caption, ports::MsgKind kind,
                     unsigned buttons, int helpContext);
     // The temporary-files folder, ending with a separator; asked for once.
     std::string TempFolder();
@@ -71,9 +71,9 @@ public:
     std::string CrashText(std::string_view key) const;
 
     // Crash reporter hooks.
-    void OnAssistantCreated(CrashAssistant& assistant) override;
-    void OnCrashReport(CrashException& exception) override;
-    void OnCrashAction(CrashAction action, CrashException& exception) override;
+    void OnAssistantCreated(crash::CrashAssistant& assistant) override;
+    void OnCrashReport(crash::CrashException& exception) override;
+    void OnCrashAction(crash::CrashAction action, crash::CrashException& exception) override;
 
 private:
     std::string SpecialFolder(platform::SpecialFolderId id) { return services_.folders.SpecialFolder(id); }
@@ -82,7 +82,7 @@ private:
     Services services_;
     TvxRegistryStorage cfgStorage_;
     SkinTexts skinTexts_;
-    std::unique_ptr<platform::MessageBox> messageBox_;
+    std::unique_ptr<ports::MessageBox> messageBox_;
     std::uint8_t languageNumber_ = 1;
     std::string tempFolderCache_;
 
@@ -91,7 +91,7 @@ private:
     std::string dbPath_;
     std::string errorLogFolder_;
     std::string sqlErrorText_ = "0";
-    std::optional<CrashTextList> crashTexts_;
+    std::optional<crash::CrashTextList> crashTexts_;
     bool sendPending_ = false;
 };
 

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "platform/dynamic_library.h"
-#include "platform/private_files.h"
-#include "platform/resources.h"
+#include "platform/system/dynamic_library.h"
+#include "platform/system/private_files.h"
+#include "platform/system/resources.h"
 
 namespace corvane::app {
 

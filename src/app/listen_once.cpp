@@ -1,6 +1,6 @@
 #include "app/listen_once.h"
 
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 
 namespace corvane::app {
 

@@ -7,7 +7,7 @@
 namespace corvane::app {
 namespace {
 
-using platform::MsgKind;
+using ports::MsgKind;
 
 struct ButtonSpec {
     unsigned flag;
@@ -18,17 +18,17 @@ struct ButtonSpec {
 };
 
 constexpr ButtonSpec kButtons[] = {
-    {platform::kMsgYes, "MSG_BTN_YES", QMessageBox::Yes, "&Yes", QMessageBox::YesRole},
-    {platform::kMsgNo, "MSG_BTN_NO", QMessageBox::No, "&No", QMessageBox::NoRole},
-    {platform::kMsgOk, "MSG_BTN_OK", QMessageBox::Ok, "OK", QMessageBox::AcceptRole},
-    {platform::kMsgCancel, "MSG_BTN_CANCEL", QMessageBox::Cancel, "Cancel", QMessageBox::RejectRole},
-    {platform::kMsgAbort, "MSG_BTN_ABORT", QMessageBox::Abort, "&Abort", QMessageBox::RejectRole},
-    {platform::kMsgRetry, "MSG_BTN_RETRY", QMessageBox::Retry, "&Retry", QMessageBox::AcceptRole},
-    {platform::kMsgIgnore, "MSG_BTN_IGNORE", QMessageBox::Ignore, "&Ignore", QMessageBox::AcceptRole},
-    {platform::kMsgAll, "MSG_BTN_ALL", QMessageBox::NoButton, "&All", QMessageBox::YesRole},
-    {platform::kMsgNoToAll, "MSG_BTN_NOTOALL", QMessageBox::NoToAll, "N&o to All", QMessageBox::NoRole},
-    {platform::kMsgYesToAll, "MSG_BTN_YESTOALL", QMessageBox::YesToAll, "Yes to &All", QMessageBox::YesRole},
-    {platform::kMsgHelp, "MSG_BTN_HELP", QMessageBox::Help, "&Help", QMessageBox::HelpRole},
+    {ports::kMsgYes, "MSG_BTN_YES", QMessageBox::Yes, "&Yes", QMessageBox::YesRole},
+    {ports::kMsgNo, "MSG_BTN_NO", QMessageBox::No, "&No", QMessageBox::NoRole},
+    {ports::kMsgOk, "MSG_BTN_OK", QMessageBox::Ok, "OK", QMessageBox::AcceptRole},
+    {ports::kMsgCancel, "MSG_BTN_CANCEL", QMessageBox::Cancel, "Cancel", QMessageBox::RejectRole},
+    {ports::kMsgAbort, "MSG_BTN_ABORT", QMessageBox::Abort, "&Abort", QMessageBox::RejectRole},
+    {ports::kMsgRetry, "MSG_BTN_RETRY", QMessageBox::Retry, "&Retry", QMessageBox::AcceptRole},
+    {ports::kMsgIgnore, "MSG_BTN_IGNORE", QMessageBox::Ignore, "&Ignore", QMessageBox::AcceptRole},
+    {ports::kMsgAll, "MSG_BTN_ALL", QMessageBox::NoButton, "&All", QMessageBox::YesRole},
+    {ports::kMsgNoToAll, "MSG_BTN_NOTOALL", QMessageBox::NoToAll, "N&o to All", QMessageBox::NoRole},
+    {ports::kMsgYesToAll, "MSG_BTN_YESTOALL", QMessageBox::YesToAll, "Yes to &All", QMessageBox::YesRole},
+    {ports::kMsgHelp, "MSG_BTN_HELP", QMessageBox::Help, "&Help", QMessageBox::HelpRole},
 };
 
 struct KindSpec {
@@ -63,7 +63,7 @@ QMessageBox* SkinMessageBox::Build(const std::string& text, const std::string& c
         title = texts_.IsEmpty() ? spec->english : texts_.Text(spec->captionKey);
     }
     box->setWindowTitle(QString::fromStdString(title));
-    if (buttons == 0) buttons = platform::kMsgOk;
+    if (buttons == 0) buttons = ports::kMsgOk;
     for (const ButtonSpec& b : kButtons) {
         if ((buttons & b.flag) == 0) continue;
         QAbstractButton* button = nullptr;
@@ -76,7 +76,7 @@ QMessageBox* SkinMessageBox::Build(const std::string& text, const std::string& c
             button = box->addButton(QString::fromLatin1(b.english), b.role);
         }
         button->setProperty("corvaneButton", b.flag);
-        if (b.flag == platform::kMsgCancel || b.flag == platform::kMsgNo) box->setEscapeButton(button);
+        if (b.flag == ports::kMsgCancel || b.flag == ports::kMsgNo) box->setEscapeButton(button);
     }
     return box;
 }

@@ -6,22 +6,22 @@
 #include <QString>
 
 #include "app/skin_texts.h"
-#include "platform/message_box.h"
+#include "ports/message_box.h"
 
 class QMessageBox;
 
 namespace corvane::app {
 
-class SkinMessageBox final : public platform::MessageBox {
+class SkinMessageBox final : public ports::MessageBox {
 public:
     explicit SkinMessageBox(SkinTexts texts) : texts_(texts) {}
 
-    unsigned Show(const std::string& text, const std::string& caption, platform::MsgKind kind,
+    unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind kind,
                   unsigned buttons, int helpContext) override;
 
     // Builds the box without showing it; the caller owns it. Each button
     // carries its MsgButtons flag in the property "corvaneButton".
-    QMessageBox* Build(const std::string& text, const std::string& caption, platform::MsgKind kind,
+    QMessageBox* Build(const std::string& text, const std::string& caption, ports::MsgKind kind,
                        unsigned buttons) const;
 
 private:

@@ -1,6 +1,7 @@
 #include "app/skin_texts.h"
 
 #include "lang/language.h"
+#include "lang/tables/tables.h"
 
 namespace corvane::app {
 
@@ -17,7 +18,7 @@ SkinTexts SkinTexts::ForLanguage(int languageNumber) {
 
 std::string SkinTexts::Text(std::string_view key) const {
     if (column_ == 0) return {};
-    for (const SkinTextRow& row : SkinTextTable()) {
+    for (const lang::SkinTextRow& row : lang::SkinTexts()) {
         if (key != row.key) continue;
         switch (column_) {
             case lang::kSpanish: return row.spanish;

@@ -9,15 +9,6 @@
 
 namespace corvane::app {
 
-struct SkinTextRow {
-    const char* key;
-    const char* portuguese;
-    const char* spanish;
-    const char* french;
-};
-
-std::span<const SkinTextRow> SkinTextTable();
-
 // The texts of one language; empty for English, whose texts are Qt's own.
 class SkinTexts {
 public:

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "lang/language.h"
-#include "platform/clock.h"
-#include "platform/message_box.h"
+#include "platform/system/clock.h"
+#include "ports/message_box.h"
 
 namespace corvane::config {
 
@@ -24,7 +24,7 @@ std::string ConfigModel::Text(std::string_view key) const {
 }
 
 void ConfigModel::ShowErrorText(const std::string& text) {
-    services_.messages.Show(text, Text("ERROR"), platform::MsgKind::Error, platform::kMsgOk, 0);
+    services_.messages.Show(text, Text("ERROR"), ports::MsgKind::Error, ports::kMsgOk, 0);
 }
 
 void ConfigModel::ShowError(std::string_view key) { ShowErrorText(Text(key)); }

@@ -13,9 +13,12 @@
 #include "config/tea.h"
 #include "config/transport.h"
 
+namespace corvane::ports {
+class MessageBox;
+}  // namespace corvane::ports
+
 namespace corvane::platform {
 class Clock;
-class MessageBox;
 }  // namespace corvane::platform
 
 namespace corvane::lang {
@@ -29,7 +32,7 @@ using ReplyBuffer = std::array<std::uint8_t, kReplyBufferSize>;
 
 // Services every model uses; borrowed, they outlive the model.
 struct ModelServices {
-    platform::MessageBox& messages;
+    ports::MessageBox& messages;
     platform::Clock& clock;
 };
 

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <future>
 
-#include "platform/dynamic_library.h"
-#include "platform/event_pump.h"
-#include "platform/message_box.h"
+#include "platform/system/dynamic_library.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
 
 namespace corvane::config {
 
@@ -17,7 +17,7 @@ TvxNetwork::~TvxNetwork() = default;
 bool TvxNetwork::LoadTransport() {
     auto module = platform::LoadDynamicLibrary(libraryPath_);
     if (!module) {
-        services_.plainMessages.Show(kLoadDriverError, "", platform::MsgKind::Custom, platform::kMsgOk, 0);
+        services_.plainMessages.Show(kLoadDriverError, "", ports::MsgKind::Custom, ports::kMsgOk, 0);
         return false;
     }
     EntryPoints entry;

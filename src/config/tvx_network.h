@@ -9,10 +9,13 @@
 #include "config/transport.h"
 #include "transport/ethernet_api.h"
 
-namespace corvane::platform {
-class DynamicLibrary;
+namespace corvane::ports {
 class EventPump;
 class MessageBox;
+}  // namespace corvane::ports
+
+namespace corvane::platform {
+class DynamicLibrary;
 }  // namespace corvane::platform
 
 namespace corvane::config {
@@ -21,8 +24,8 @@ namespace corvane::config {
 using ErrorReporter = std::function<void(const std::string& message, const std::string& code)>;
 
 struct BindingServices {
-    platform::MessageBox& plainMessages;  // the system's own box, untranslated
-    platform::EventPump& events;          // keeps the windows live while connecting
+    ports::MessageBox& plainMessages;  // the system's own box, untranslated
+    ports::EventPump& events;          // keeps the windows live while connecting
     ErrorReporter reportError;
 };
 

@@ -6,9 +6,9 @@
 #include "discovery/ipv4_text.h"
 #include "discovery/reply_decoder.h"
 #include "lang/language.h"
-#include "platform/clock.h"
-#include "platform/event_pump.h"
-#include "platform/message_box.h"
+#include "platform/system/clock.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
 
 namespace corvane::discovery {
 namespace {
@@ -47,7 +47,7 @@ void Discovery::StopWinsock() {
 
 void Discovery::ShowError(const char* key) {
     ports_.messages.Show(ports_.texts.GetText(key), ports_.texts.GetText("ERROR"),
-                         platform::MsgKind::Error, platform::kMsgOk, 0);
+                         ports::MsgKind::Error, ports::kMsgOk, 0);
 }
 
 void Discovery::OpenSockets() {

@@ -11,12 +11,15 @@
 
 #include "discovery/ethernet_item.h"
 #include "discovery/ports.h"
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
+
+namespace corvane::ports {
+class EventPump;
+class MessageBox;
+}  // namespace corvane::ports
 
 namespace corvane::platform {
 class Clock;
-class EventPump;
-class MessageBox;
 }  // namespace corvane::platform
 
 namespace corvane::lang {
@@ -29,8 +32,8 @@ namespace corvane::discovery {
 struct DiscoveryPorts {
     platform::SocketApi& sockets;
     platform::Clock& clock;
-    platform::EventPump& events;
-    platform::MessageBox& messages;
+    ports::EventPump& events;
+    ports::MessageBox& messages;
     ProgressView& progress;
     DeviceGrid& grid;
     const lang::Language& texts;  // the main window's table

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <exception>
 
-#include "platform/socket_errors.h"
-#include "platform/thread_util.h"
+#include "platform/net/socket_errors.h"
+#include "platform/system/thread_util.h"
 
 namespace corvane::transport {
 namespace {

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/aes_cbc.h"
-#include "platform/tcp_client.h"
+#include "platform/crypto/aes_cbc.h"
+#include "platform/net/tcp_client.h"
 #include "transport/error_codes.h"
 #include "transport/ethernet_api.h"
 #include "transport/framing.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/socket_errors.h"
-#include "platform/thread_util.h"
+#include "platform/net/socket_errors.h"
+#include "platform/system/thread_util.h"
 #include "transport/framing.h"
 #include "transport/settings.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/aes_cbc.h"
-#include "platform/clock.h"
+#include "platform/crypto/aes_cbc.h"
+#include "platform/system/clock.h"
 #include "transport/dll_connec_list.h"
 #include "transport/error_codes.h"
 #include "transport/ethernet_api.h"

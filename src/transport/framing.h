@@ -1,5 +1,7 @@
 // Byte layouts on the wire of both library generations, without sockets, so
-// that the libraries and the simulated converters build and parse them alike.
+// that they can be tested and fuzzed on their own. The simulated converters
+// (sim/) build and parse the same layouts with code of their own, on purpose:
+// the tests hold each side against the other.
 #pragma once
 
 #include <array>
@@ -10,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/aes_cbc.h"
+#include "platform/crypto/aes_cbc.h"
 
 namespace corvane::transport {
 

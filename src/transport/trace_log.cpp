@@ -6,8 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/named_mutex.h"
-#include "platform/user_folders.h"
+#include "platform/system/named_mutex.h"
+#include "platform/system/user_folders.h"
 
 namespace corvane::transport {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/local_time.h"
+#include "platform/system/local_time.h"
 
 namespace corvane::transport {
 

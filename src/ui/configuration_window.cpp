@@ -12,7 +12,7 @@
 #include "discovery/ports.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
-#include "platform/message_box.h"
+#include "ports/message_box.h"
 #include "ui/cp1252_validator.h"
 #include "ui_configuration_window.h"
 
@@ -200,7 +200,7 @@ void TfrmConfiguration::cbIpModeChange() {
 std::string TfrmConfiguration::FieldText(const QLineEdit* edit) const { return edit->text().toStdString(); }
 
 void TfrmConfiguration::ShowErrorBox(const std::string& text) {
-    dm_.MsgBox(text, Translations.GetText("ERROR"), platform::MsgKind::Error, platform::kMsgOk, 0);
+    dm_.MsgBox(text, Translations.GetText("ERROR"), ports::MsgKind::Error, ports::kMsgOk, 0);
 }
 
 void TfrmConfiguration::ShowWrongValue(std::string_view fieldKey) {
@@ -314,10 +314,10 @@ bool TfrmConfiguration::WriteChanges() {
 void TfrmConfiguration::bsSkinSpeedButton2Click() {
     if (!ValidateFields()) return;
     if (!WriteChanges()) return;
-    dm_.MsgBox(Translations.GetText("SAVE_DATA"), std::string(), platform::MsgKind::Confirmation,
-               platform::kMsgOk, 0);
-    dm_.MsgBox(Translations.GetText("REBOOT"), std::string(), platform::MsgKind::Confirmation,
-               platform::kMsgOk, 0);
+    dm_.MsgBox(Translations.GetText("SAVE_DATA"), std::string(), ports::MsgKind::Confirmation,
+               ports::kMsgOk, 0);
+    dm_.MsgBox(Translations.GetText("REBOOT"), std::string(), ports::MsgKind::Confirmation,
+               ports::kMsgOk, 0);
     RestartDevice();
     hide();
     close();

@@ -32,7 +32,7 @@ void TfrmLogin::showEvent(QShowEvent* event) {
 void TfrmLogin::ButtonClick() {
     const std::string text = form_->PasswordEdit->text().toStdString();
     if (text.empty()) {
-        dm_.MsgBox(kEmptyPasswordMessage, "Error", platform::MsgKind::Error, platform::kMsgOk, 0);
+        dm_.MsgBox(kEmptyPasswordMessage, "Error", ports::MsgKind::Error, ports::kMsgOk, 0);
         return;
     }
     password_ = text;

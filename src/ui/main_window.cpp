@@ -14,7 +14,7 @@
 #include "app/listen_once.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
-#include "platform/clock.h"
+#include "platform/system/clock.h"
 #include "ui/configuration_window.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
@@ -287,7 +287,7 @@ void TfrmUserInterface::StringGridDblClick() {
     const discovery::TEthernetItem item = *found;  // a search started meanwhile may clear the list
     if (item.ModelKind != discovery::kModelPlain) {
         services_.dm.MsgBox(translations_->GetText("CONFIG_TCP_WEB"), windowTitle().toStdString(),
-                            platform::MsgKind::Information, platform::kMsgOk, 0);
+                            ports::MsgKind::Information, ports::kMsgOk, 0);
         return;
     }
     struct DestroyWindow {

@@ -12,8 +12,8 @@
 
 #include "discovery/discovery.h"
 #include "lang/language.h"
-#include "platform/event_pump.h"
-#include "platform/message_box.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
 #include "ui/window_ports.h"
 
 class QTableWidget;
@@ -110,8 +110,8 @@ private:
     std::unique_ptr<app::LibraryFiles> libraries_;
     std::unique_ptr<lang::Language> translations_;
     std::unique_ptr<GridAdapter> grid_;
-    std::unique_ptr<platform::MessageBox> messages_;
-    std::unique_ptr<platform::EventPump> events_;
+    std::unique_ptr<ports::MessageBox> messages_;
+    std::unique_ptr<ports::EventPump> events_;
     std::unique_ptr<discovery::Discovery> discovery_;
     std::unique_ptr<Veil> veil_;
     TfrmLogin* login_ = nullptr;                        // made on first need, kept
@@ -121,7 +121,7 @@ private:
 };
 
 // The event pump of the Qt windows.
-class QtEventPump final : public platform::EventPump {
+class QtEventPump final : public ports::EventPump {
 public:
     void ProcessMessages() override;
 };

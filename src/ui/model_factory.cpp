@@ -10,21 +10,21 @@
 
 namespace corvane::ui {
 
-unsigned DataModuleMessages::Show(const std::string& text, const std::string& caption, platform::MsgKind kind,
+unsigned DataModuleMessages::Show(const std::string& text, const std::string& caption, ports::MsgKind kind,
                                   unsigned buttons, int helpContext) {
     return dm_.MsgBox(text, caption, kind, buttons, helpContext);
 }
 
-unsigned PlainMessageBox::Show(const std::string& text, const std::string& caption, platform::MsgKind,
+unsigned PlainMessageBox::Show(const std::string& text, const std::string& caption, ports::MsgKind,
                                unsigned, int) {
     QMessageBox::information(QApplication::activeWindow(),
                              caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption),
                              QString::fromStdString(text));
-    return platform::kMsgOk;
+    return ports::kMsgOk;
 }
 
-ModelFactory MakeModelFactory(app::TdmGlobal& dm, platform::MessageBox& messages, platform::MessageBox& plain,
-                              platform::EventPump& events, platform::Clock& clock) {
+ModelFactory MakeModelFactory(app::TdmGlobal& dm, ports::MessageBox& messages, ports::MessageBox& plain,
+                              ports::EventPump& events, platform::Clock& clock) {
     return [&dm, &messages, &plain, &events, &clock](int generation, const std::string& libraryPath)
                -> std::unique_ptr<config::ConfigModel> {
         config::BindingServices binding{plain, events, [&dm](const std::string& message, const std::string& code) {

@@ -4,24 +4,27 @@
 
 #include <memory>
 
-#include "platform/message_box.h"
+#include "ports/message_box.h"
 #include "ui/window_ports.h"
 
 namespace corvane::app {
 class TdmGlobal;
 }
+namespace corvane::ports {
+class EventPump;
+}  // namespace corvane::ports
+
 namespace corvane::platform {
 class Clock;
-class EventPump;
 }  // namespace corvane::platform
 
 namespace corvane::ui {
 
 // The data module's message box behind the platform interface.
-class DataModuleMessages final : public platform::MessageBox {
+class DataModuleMessages final : public ports::MessageBox {
 public:
     explicit DataModuleMessages(app::TdmGlobal& dm) : dm_(dm) {}
-    unsigned Show(const std::string& text, const std::string& caption, platform::MsgKind kind, unsigned buttons,
+    unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind kind, unsigned buttons,
                   int helpContext) override;
 
 private:
@@ -29,15 +32,15 @@ private:
 };
 
 // The system's own plain message box (not skinned, not translated).
-class PlainMessageBox final : public platform::MessageBox {
+class PlainMessageBox final : public ports::MessageBox {
 public:
-    unsigned Show(const std::string& text, const std::string& caption, platform::MsgKind kind, unsigned buttons,
+    unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind kind, unsigned buttons,
                   int helpContext) override;
 };
 
 // Generation 1: the first-generation model; any other value: the second.
 // Everything passed in must outlive the models made.
-ModelFactory MakeModelFactory(app::TdmGlobal& dm, platform::MessageBox& messages, platform::MessageBox& plain,
-                              platform::EventPump& events, platform::Clock& clock);
+ModelFactory MakeModelFactory(app::TdmGlobal& dm, ports::MessageBox& messages, ports::MessageBox& plain,
+                              ports::EventPump& events, platform::Clock& clock);
 
 }  // namespace corvane::ui

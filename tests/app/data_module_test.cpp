@@ -13,8 +13,8 @@
 #include "app/data_module.h"
 #include "app/screen_scaling.h"
 #include "app/skin_message_box.h"
-#include "app_fakes.h"
-#include "platform/registry_memory.h"
+#include "fakes/app_fakes.h"
+#include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
 #include "fakes/recording_message_box.h"
 
@@ -119,10 +119,10 @@ TEST_F(DataModuleTest, TempFolderIsAskedOnce) {
 
 TEST_F(DataModuleTest, MsgBoxGoesToTheMessageBoxOfTheRun) {
     auto dm = Make();
-    EXPECT_EQ(dm->MsgBox("text", "Erro", platform::MsgKind::Error, platform::kMsgOk, 0), platform::kMsgOk);
+    EXPECT_EQ(dm->MsgBox("text", "Erro", ports::MsgKind::Error, ports::kMsgOk, 0), ports::kMsgOk);
     ASSERT_EQ(messageBox->shown.size(), 1u);
     EXPECT_EQ(messageBox->shown[0].caption, "Erro");
-    EXPECT_EQ(messageBox->shown[0].kind, platform::MsgKind::Error);
+    EXPECT_EQ(messageBox->shown[0].kind, ports::MsgKind::Error);
 }
 
 struct ScaleCase {
@@ -202,7 +202,7 @@ TEST(SkinMessageBoxTest, ButtonsAndCaptionsSpeakTheLanguage) {
     for (const Case& c : {Case{3, "Aceptar", "Error"}, Case{4, "OK", "Erreur"}, Case{1, "OK", "Erro"}}) {
         SkinMessageBox box(SkinTexts::ForLanguage(c.language));
         std::unique_ptr<QMessageBox> dialog(
-            box.Build("text", "", platform::MsgKind::Error, platform::kMsgOk | platform::kMsgCancel));
+            box.Build("text", "", ports::MsgKind::Error, ports::kMsgOk | ports::kMsgCancel));
         EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(c.caption));
         EXPECT_EQ(dialog->icon(), QMessageBox::Critical);
         QStringList texts;
@@ -210,11 +210,11 @@ TEST(SkinMessageBoxTest, ButtonsAndCaptionsSpeakTheLanguage) {
         EXPECT_TRUE(texts.contains(QString::fromUtf8(c.ok))) << texts.join('|').toStdString();
     }
     SkinMessageBox english(SkinTexts::ForLanguage(2));
-    std::unique_ptr<QMessageBox> dialog(english.Build("t", "Mine", platform::MsgKind::Warning, platform::kMsgYes));
+    std::unique_ptr<QMessageBox> dialog(english.Build("t", "Mine", ports::MsgKind::Warning, ports::kMsgYes));
     EXPECT_EQ(dialog->windowTitle(), "Mine");
     ASSERT_EQ(dialog->buttons().size(), 1);
     EXPECT_EQ(dialog->standardButton(dialog->buttons()[0]), QMessageBox::Yes);  // Qt's own text
-    EXPECT_EQ(dialog->buttons()[0]->property("corvaneButton").toUInt(), platform::kMsgYes);
+    EXPECT_EQ(dialog->buttons()[0]->property("corvaneButton").toUInt(), ports::kMsgYes);
 }
 
 }  // namespace
@@ -229,23 +229,23 @@ protected:
         Supervisory("Lang", RegValue::Dword(static_cast<std::uint32_t>(language)));
         return Make();
     }
-    static void Fill(CrashAssistant& send, bool remember) {
-        AssistantForm* contact = send.Form("ContactForm");
+    static void Fill(crash::CrashAssistant& send, bool remember) {
+        crash::AssistantForm* contact = send.Form("ContactForm");
         contact->Control("CompanyEdit")->text = "Acme";
         contact->Control("LocalEdit")->text = "Porto";
         contact->Control("FoneEdit")->text = "+351 1";
         contact->Control("MemCheck")->checked = remember;
     }
     bool Remembered() {
-        return registry.KeyExists(RegRoot::CurrentUser, kRememberedContactKey);
+        return registry.KeyExists(RegRoot::CurrentUser, crash::kRememberedContactKey);
     }
 };
 
 TEST_F(CrashHooksTest, AssistantFormsAreTranslated) {
     auto dm = MakeIn(4);
-    CrashAssistant send = MakeAssistant("SendAssistant");
+    crash::CrashAssistant send = crash::MakeAssistant("SendAssistant");
     dm->OnAssistantCreated(send);
-    AssistantForm* contact = send.Form("ContactForm");
+    crash::AssistantForm* contact = send.Form("ContactForm");
     EXPECT_EQ(contact->title, "Contact");
     EXPECT_EQ(contact->message, "Informations du Contact");
     EXPECT_EQ(contact->Control("Label2")->text, "Votre e-mail :");
@@ -259,7 +259,7 @@ TEST_F(CrashHooksTest, AssistantFormsAreTranslated) {
 
 TEST_F(CrashHooksTest, ExceptionTextsAndFields) {
     auto dm = MakeIn(4);
-    CrashException e;
+    crash::CrashException e;
     e.message = "boom";
     e.activeControl = "edIpAddress";
     e.relatedForm = "frmConfiguration";
@@ -275,7 +275,7 @@ TEST_F(CrashHooksTest, ExceptionTextsAndFields) {
 
 TEST_F(CrashHooksTest, UnknownLanguageShowsTheMessageWithoutIntroduction) {
     auto dm = MakeIn(9);
-    CrashException e;
+    crash::CrashException e;
     e.message = "boom";
     dm->OnCrashReport(e);
     EXPECT_EQ(e.texts.at("ExceptMsg"), "boom");
@@ -285,29 +285,29 @@ TEST_F(CrashHooksTest, UnknownLanguageShowsTheMessageWithoutIntroduction) {
 TEST_F(CrashHooksTest, ContactDataIsRememberedOnlyAfterASend) {
     auto dm = MakeIn(2);
     // Continue without a send: nothing is written, even with "remember me".
-    CrashException first;
-    first.assistants.push_back(MakeAssistant("SendAssistant"));
+    crash::CrashException first;
+    first.assistants.push_back(crash::MakeAssistant("SendAssistant"));
     Fill(first.assistants[0], true);
-    dm->OnCrashAction(CrashAction::ContinueApplication, first);
+    dm->OnCrashAction(crash::CrashAction::ContinueApplication, first);
     EXPECT_FALSE(Remembered());
 
     // Send without "remember me": nothing either.
-    dm->OnCrashAction(CrashAction::SendBugReport, first);
+    dm->OnCrashAction(crash::CrashAction::SendBugReport, first);
     Fill(first.assistants[0], false);
-    dm->OnCrashAction(CrashAction::ContinueApplication, first);
+    dm->OnCrashAction(crash::CrashAction::ContinueApplication, first);
     EXPECT_FALSE(Remembered());
 
     // Send with "remember me", then continue: the three values are written.
     Fill(first.assistants[0], true);
-    dm->OnCrashAction(CrashAction::SendBugReport, first);
-    dm->OnCrashAction(CrashAction::ShowBugReport, first);  // not an ending action
+    dm->OnCrashAction(crash::CrashAction::SendBugReport, first);
+    dm->OnCrashAction(crash::CrashAction::ShowBugReport, first);  // not an ending action
     EXPECT_FALSE(Remembered());
-    dm->OnCrashAction(CrashAction::RestartApplication, first);
-    EXPECT_EQ(registry.ReadValue(RegRoot::CurrentUser, kRememberedContactKey, "RememberFone")->AsString(),
+    dm->OnCrashAction(crash::CrashAction::RestartApplication, first);
+    EXPECT_EQ(registry.ReadValue(RegRoot::CurrentUser, crash::kRememberedContactKey, "RememberFone")->AsString(),
               "+351 1");
 
     // The next send assistant with "remember me" ticked gets them back.
-    CrashAssistant next = MakeAssistant("SendAssistant");
+    crash::CrashAssistant next = crash::MakeAssistant("SendAssistant");
     next.Form("ContactForm")->Control("MemCheck")->checked = true;
     dm->OnAssistantCreated(next);
     EXPECT_EQ(next.Form("ContactForm")->Control("CompanyEdit")->text, "Acme");
@@ -315,7 +315,7 @@ TEST_F(CrashHooksTest, ContactDataIsRememberedOnlyAfterASend) {
     EXPECT_EQ(next.Form("ContactForm")->Control("FoneEdit")->text, "+351 1");
 
     // Unticked: the fields stay empty.
-    CrashAssistant unticked = MakeAssistant("SendAssistant");
+    crash::CrashAssistant unticked = crash::MakeAssistant("SendAssistant");
     dm->OnAssistantCreated(unticked);
     EXPECT_EQ(unticked.Form("ContactForm")->Control("CompanyEdit")->text, "");
 }
@@ -355,7 +355,7 @@ TEST(SkinTranslatorTest, EditMenuSpeaksTheRunsLanguage) {
 #include <filesystem>
 #include <fstream>
 
-#include "app/report_sender.h"
+#include "crash/report_sender.h"
 
 namespace corvane::app {
 namespace {
@@ -380,7 +380,7 @@ TEST_F(DataModuleTest, LanguageFromTheRegistryFileOfTheMachine) {
     EXPECT_EQ(dm.LanguageNumber(), 4);
     EXPECT_EQ(dm.DbPath(), (dir / "db").string());
     EXPECT_EQ(dm.CrashText("BTN_CANCEL"), "Annuler");
-    EXPECT_EQ(dm.MsgBox("no box", "", platform::MsgKind::Error, platform::kMsgOk, 0), 0u);
+    EXPECT_EQ(dm.MsgBox("no box", "", ports::MsgKind::Error, ports::kMsgOk, 0), 0u);
     std::filesystem::remove_all(dir);
 }
 
@@ -433,8 +433,8 @@ TEST_F(DataModuleTest, RegistryValuesOfTheWrongTypeGiveTheDefaults) {
 
 TEST(DesktopReportSenderTest, NothingGoesOutOverPlainHttpAndNothingWithoutAMailbox) {
     corvane::testing::QtApp();
-    DesktopReportSender sender("http://127.0.0.1:9/bugreport", "", "/nonexistent");
-    OutgoingReport report;
+    crash::DesktopReportSender sender("http://127.0.0.1:9/bugreport", "", "/nonexistent");
+    crash::OutgoingReport report;
     report.reportFileName = "bugreport.txt";
     report.reportText = "x";
     EXPECT_FALSE(sender.Send(report));

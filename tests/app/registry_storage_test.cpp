@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/registry_storage.h"
-#include "platform/registry_memory.h"
+#include "platform/registry/registry_memory.h"
 
 namespace corvane::app {
 namespace {

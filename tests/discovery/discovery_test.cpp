@@ -13,7 +13,7 @@
 #include "fakes/recording_message_box.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
-#include "platform/event_pump.h"
+#include "ports/event_pump.h"
 
 namespace corvane::discovery {
 namespace {
@@ -40,7 +40,7 @@ public:
     std::string text;
 };
 
-class CountingPump final : public platform::EventPump {
+class CountingPump final : public ports::EventPump {
 public:
     void ProcessMessages() override {
         ++calls;
@@ -200,8 +200,8 @@ TEST_F(DiscoveryTest, SocketFailuresAreReportedPerAddressAndSkipped) {
                                               "Broadcast configuration error"));
     for (const auto& m : messages.shown) {
         EXPECT_EQ(m.caption, "Error");
-        EXPECT_EQ(m.kind, platform::MsgKind::Error);
-        EXPECT_EQ(m.buttons, platform::kMsgOk);
+        EXPECT_EQ(m.kind, ports::MsgKind::Error);
+        EXPECT_EQ(m.buttons, ports::kMsgOk);
         EXPECT_EQ(m.helpContext, 0);
     }
     EXPECT_EQ(sockets.open.size(), 1u);  // the failed sockets were closed

@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 
 namespace corvane::fakes {
 

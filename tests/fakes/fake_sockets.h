@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 #include "fakes/fake_clock.h"
 
 namespace corvane::fakes {

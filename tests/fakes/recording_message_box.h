@@ -5,27 +5,27 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_box.h"
+#include "ports/message_box.h"
 
 namespace corvane::fakes {
 
 struct ShownMessage {
     std::string text;
     std::string caption;
-    platform::MsgKind kind;
+    ports::MsgKind kind;
     unsigned buttons;
     int helpContext;
 };
 
-class RecordingMessageBox final : public platform::MessageBox {
+class RecordingMessageBox final : public ports::MessageBox {
 public:
     using Shown = ShownMessage;
 
-    unsigned Show(const std::string& text, const std::string& caption, platform::MsgKind kind,
+    unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind kind,
                   unsigned buttons, int helpContext) override {
         shown.push_back({text, caption, kind, buttons, helpContext});
         if (answer != 0) return answer;
-        return (buttons & platform::kMsgOk) ? platform::kMsgOk : (buttons & (~buttons + 1));
+        return (buttons & ports::kMsgOk) ? ports::kMsgOk : (buttons & (~buttons + 1));
     }
 
     std::vector<std::string> Texts() const {

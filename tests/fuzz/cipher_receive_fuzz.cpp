@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/aes_cbc.h"
+#include "platform/crypto/aes_cbc.h"
 #include "transport/framing.h"
 #include "transport/settings.h"
 

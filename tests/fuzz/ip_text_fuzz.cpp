@@ -8,7 +8,7 @@
 #include "config/config_model.h"
 #include "discovery/ipv4_text.h"
 #include "fuzz_check.h"
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 
 namespace {
 

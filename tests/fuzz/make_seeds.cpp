@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/config_model_v2.h"
-#include "platform/aes_cbc.h"
+#include "platform/crypto/aes_cbc.h"
 #include "sim/core/commands.h"
 #include "transport/framing.h"
 #include "transport/settings.h"

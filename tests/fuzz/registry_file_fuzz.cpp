@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/registry_file.h"
-#include "platform/registry_memory.h"
+#include "platform/registry/registry_file.h"
+#include "platform/registry/registry_memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane::platform;

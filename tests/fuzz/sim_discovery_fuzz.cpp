@@ -13,7 +13,7 @@
 #include "discovery/reply_decoder.h"
 #include "fuzz_check.h"
 #include "lang/codepage.h"
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 #include "sim/core/config.h"
 #include "sim/core/discovery.h"
 

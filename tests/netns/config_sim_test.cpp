@@ -31,8 +31,8 @@
 #include "fakes/recording_message_box.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
-#include "platform/clock.h"
-#include "platform/event_pump.h"
+#include "platform/system/clock.h"
+#include "ports/event_pump.h"
 #include "sim/core/config.h"
 #include "support/netns_lab.h"
 #include "transport/library_loader.h"
@@ -110,7 +110,7 @@ void ExpectSameSettings(const ConfigMemo& actual, const ConfigMemo& expected) {
 
 // The windows' event handling, as far as the binding can tell: it counts
 // how often the binding let events through.
-class CountingPump final : public platform::EventPump {
+class CountingPump final : public ports::EventPump {
 public:
     void ProcessMessages() override { ++calls; }
     int calls = 0;
@@ -174,8 +174,8 @@ protected:
         std::vector<std::string> texts;
         for (const fakes::ShownMessage& m : messages_.shown) {
             EXPECT_EQ(m.caption, "Error");
-            EXPECT_EQ(m.kind, platform::MsgKind::Error);
-            EXPECT_EQ(m.buttons, platform::kMsgOk);
+            EXPECT_EQ(m.kind, ports::MsgKind::Error);
+            EXPECT_EQ(m.buttons, ports::kMsgOk);
             texts.push_back(m.text);
         }
         return texts;

@@ -19,9 +19,9 @@
 #include "fakes/recording_message_box.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
-#include "platform/clock.h"
-#include "platform/event_pump.h"
-#include "platform/sockets.h"
+#include "platform/system/clock.h"
+#include "ports/event_pump.h"
+#include "platform/net/sockets.h"
 #include "support/netns_lab.h"
 
 namespace corvane::discovery {
@@ -50,7 +50,7 @@ public:
     int finishes = 0;
 };
 
-class NoEvents final : public platform::EventPump {
+class NoEvents final : public ports::EventPump {
 public:
     void ProcessMessages() override {}
 };

@@ -32,14 +32,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_fakes.h"
+#include "fakes/app_fakes.h"
 #include "app/data_module.h"
 #include "app/library_files.h"
 #include "config/tea.h"
 #include "lang/language.h"
-#include "platform/clock.h"
-#include "platform/registry_memory.h"
-#include "platform/sockets.h"
+#include "platform/system/clock.h"
+#include "platform/registry/registry_memory.h"
+#include "platform/net/sockets.h"
 #include "sim/core/config.h"
 #include "support/netns_lab.h"
 #include "support/qt_app.h"
@@ -493,8 +493,8 @@ TEST_F(UiFlows, FirstGenerationWithPasswordSavesAddressAndNameAndComesBackAtTheN
         << "exactly the changed settings, then the restart";
     EXPECT_THAT(MessageTexts(), ElementsAre(kSaved, kRestartNeeded));
     for (const auto& m : messages_->shown) {
-        EXPECT_EQ(m.kind, platform::MsgKind::Confirmation);
-        EXPECT_EQ(m.buttons, platform::kMsgOk);
+        EXPECT_EQ(m.kind, ports::MsgKind::Confirmation);
+        EXPECT_EQ(m.buttons, ports::kMsgOk);
         EXPECT_EQ(m.caption, "");
     }
 
@@ -687,7 +687,7 @@ TEST_F(UiFlows, EachValidationFailureShowsItsMessageAndWritesNothing) {
             EXPECT_EQ(MessageTexts(), c.messages);
             for (const auto& m : messages_->shown) {
                 EXPECT_EQ(m.caption, "Error");
-                EXPECT_EQ(m.kind, platform::MsgKind::Error);
+                EXPECT_EQ(m.kind, ports::MsgKind::Error);
             }
             EXPECT_TRUE(window.isVisible()) << "open for correction";
         }
@@ -720,7 +720,7 @@ TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesN
     ASSERT_EQ(messages_->shown.size(), 1u);
     EXPECT_EQ(messages_->shown[0].text, kWifiMessageFrench);
     EXPECT_EQ(messages_->shown[0].caption, "Corvane");
-    EXPECT_EQ(messages_->shown[0].kind, platform::MsgKind::Information);
+    EXPECT_EQ(messages_->shown[0].kind, ports::MsgKind::Information);
     EXPECT_EQ(configurationWindows_, 0);
 
     // The converter with a password, its password window cancelled in both

@@ -3,7 +3,7 @@
 #include "sim/core/commands.h"
 
 #include "config/tea.h"
-#include "platform/aes_cbc.h"
+#include "platform/crypto/aes_cbc.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // corvane-sim on a real network: a PC namespace joined to the converters'
 // namespace by two veth links, requests sent from sockets bound to the PC's addresses.
-#include "platform/sockets.h"
+#include "platform/net/sockets.h"
 #include "sim/core/discovery.h"
 #include "support/netns_lab.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/named_mutex.h"
+#include "platform/system/named_mutex.h"
 
 namespace corvane::testing {
 

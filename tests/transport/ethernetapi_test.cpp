@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/thread_util.h"
+#include "platform/system/thread_util.h"
 #include "support/process_env.h"
 #include "transport/library_test_support.h"
 #include "transport/loopback_peer.h"

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/aes_cbc.h"
-#include "platform/local_time.h"
-#include "platform/thread_util.h"
-#include "platform/user_folders.h"
+#include "platform/crypto/aes_cbc.h"
+#include "platform/system/local_time.h"
+#include "platform/system/thread_util.h"
+#include "platform/system/user_folders.h"
 #include "support/process_env.h"
 #include "transport/framing.h"
 #include "transport/library_test_support.h"

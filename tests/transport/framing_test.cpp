@@ -1,15 +1,7 @@
-// Wire layouts, settings, socket error texts and host-text rules, without sockets.
+// Wire layouts of both generations and the reassembly of cipher frames,
+// without sockets.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <netdb.h>
-#endif
-
-#include <cerrno>
-#include <set>
-
-#include "platform/socket_errors.h"
-#include "transport/ethernet_client_thread.h"
 #include "transport/framing.h"
 #include "transport/settings.h"
 
@@ -20,30 +12,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::shared_ptr<platform::Aes128Cbc> DefaultCipher() {
     return platform::CreateAes128Cbc(*ParseCipherKey(DefaultCipherKeyText()));
-}
-
-TEST(Settings, ParsesScrambleByteTexts) {
-    struct Case {
-        const char* text;
-        std::optional<std::uint8_t> value;
-    };
-    for (const Case& c : {Case{"0xA5", 0xA5}, Case{"0X3c", 0x3C}, Case{"165", 165}, Case{"0", 0}, Case{"255", 255},
-                          Case{"256", std::nullopt}, Case{"0x100", std::nullopt}, Case{"", std::nullopt},
-                          Case{"0x", std::nullopt}, Case{"12a", std::nullopt}, Case{"-1", std::nullopt}}) {
-        EXPECT_EQ(ParseScrambleByte(c.text), c.value) << c.text;
-    }
-}
-
-TEST(Settings, ParsesCipherKeyOfExactly32HexDigits) {
-    const auto key = ParseCipherKey("9C27B5E0D18A46F3B02E7C95A1D46E08");
-    ASSERT_TRUE(key);
-    EXPECT_EQ((*key)[0], 0x9C);
-    EXPECT_EQ((*key)[15], 0x08);
-    EXPECT_EQ(ParseCipherKey("9c27b5e0d18a46f3b02e7c95a1d46e08"), key);
-    EXPECT_FALSE(ParseCipherKey("9C27B5E0D18A46F3B02E7C95A1D46E0"));    // 31 digits
-    EXPECT_FALSE(ParseCipherKey("9C27B5E0D18A46F3B02E7C95A1D46E080"));  // 33 digits
-    EXPECT_FALSE(ParseCipherKey("9C27B5E0D18A46F3B02E7C95A1D46EG8"));
-    EXPECT_EQ(DefaultCipherKeyText(), "9C27B5E0D18A46F3B02E7C95A1D46E08");
 }
 
 TEST(FirstGenerationFraming, PacketIsHeaderAndPayloadAllScrambled) {
@@ -136,54 +104,6 @@ TEST(CipherFrameAssembler, ConsumesMalformedFramesAndKeepsGoing) {
         EXPECT_EQ(result.malformed, 1u) << c.name;
         EXPECT_EQ(out, (Bytes{'o', 'k'})) << c.name;
         EXPECT_EQ(assembler.Buffered(), 0u) << c.name;
-    }
-}
-
-TEST(SocketErrors, MessagesCarryTheWindowsTitle) {
-    EXPECT_EQ(platform::WinsockErrorMessage(10061), "WinSock error 10061: Connection refused.");
-    EXPECT_EQ(platform::WinsockErrorMessage(10060), "WinSock error 10060: Connection timed out.");
-    EXPECT_EQ(platform::WinsockErrorMessage(10065), "WinSock error 10065: No route to host.");
-    EXPECT_EQ(platform::WinsockErrorMessage(11001), "WinSock error 11001: Host not found.");
-    EXPECT_EQ(platform::WinsockErrorMessage(10038), "WinSock error 10038: Socket operation on nonsocket.");
-    EXPECT_EQ(platform::WinsockErrorMessage(6), "WinSock error 6: Specified event object handle is invalid.");
-    EXPECT_EQ(platform::WinsockErrorMessage(12345), "WinSock error 12345: ");
-    EXPECT_EQ(platform::WinsockErrorMessage(0), "WinSock error 0: ");
-}
-
-TEST(SocketErrors, ExactlyTheListedCodesHaveTitles) {
-    std::set<int> listed{6, 8, 87, 995, 996, 997, 10004, 10009, 10013, 10014, 10022, 10024, 10091, 10092, 11001};
-    for (int code = 10035; code <= 10071; ++code) listed.insert(code);
-    for (int code = 0; code <= 12000; ++code) {
-        EXPECT_EQ(!platform::WinsockErrorTitle(code).empty(), listed.count(code) == 1) << code;
-    }
-}
-
-#ifndef _WIN32
-TEST(SocketErrors, PosixErrorsMapToWindowsCodes) {
-    struct Case {
-        int native;
-        int windows;
-    };
-    for (const Case& c : {Case{ECONNREFUSED, 10061}, Case{ETIMEDOUT, 10060}, Case{EHOSTUNREACH, 10065},
-                          Case{ENETUNREACH, 10051}, Case{ECONNRESET, 10054}, Case{EPIPE, 10054},
-                          Case{ENOTSOCK, 10038}, Case{EWOULDBLOCK, 10035}, Case{EINPROGRESS, 10036},
-                          Case{ENOTCONN, 10057}, Case{EADDRINUSE, 10048}}) {
-        EXPECT_EQ(platform::ToWindowsSocketError(c.native), c.windows) << c.native;
-    }
-    EXPECT_EQ(platform::ToWindowsLookupError(EAI_NONAME), 11001);
-    EXPECT_EQ(platform::ToWindowsLookupError(EAI_AGAIN), 11002);
-}
-#endif
-
-TEST(HostText, LettersBetweenAAndZMakeAHostName) {
-    struct Case {
-        const char* text;
-        bool name;
-    };
-    for (const Case& c : {Case{"192.168.0.10", false}, Case{"127.0.0.1", false}, Case{"localhost", true},
-                          Case{"B", true}, Case{"y", true}, Case{"A.z", false}, Case{"zAz", false},
-                          Case{"Az1.2", false}, Case{"", false}, Case{"[", true}, Case{"\xE9", false}}) {
-        EXPECT_EQ(IsHostName(c.text), c.name) << c.text;
     }
 }
 

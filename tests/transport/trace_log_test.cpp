@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/named_mutex.h"
+#include "platform/system/named_mutex.h"
 #include "support/held_named_mutex.h"
 #include "support/process_env.h"
 #include "transport/trace_log.h"

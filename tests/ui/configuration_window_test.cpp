@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fakes.h"
+#include "fakes/app_fakes.h"
 #include "app/data_module.h"
 #include "config/config_model_v1.h"
 #include "config/config_model_v2.h"
@@ -27,7 +27,7 @@
 #include "discovery/ports.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_transport.h"
-#include "platform/registry_memory.h"
+#include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
 #include "fakes/recording_message_box.h"
 #include "ui/configuration_window.h"
@@ -41,7 +41,7 @@ using ::testing::IsEmpty;
 using fakes::Bytes;
 using fakes::ScriptedReply;
 using fakes::ToBytes;
-using platform::MsgKind;
+using ports::MsgKind;
 
 constexpr const char* kLibraryV1 = "/run/corvane/ethernetapi.so";
 constexpr const char* kLibraryV2 = "/run/corvane/ethernetv2api.so";
@@ -468,7 +468,7 @@ TEST_F(ConfigurationWindowTest, EveryFailedConnectRemovesVeilAndProgressAfterThe
         for (const auto& m : box->shown) {
             EXPECT_EQ(m.caption, "Error");
             EXPECT_EQ(m.kind, MsgKind::Error);
-            EXPECT_EQ(m.buttons, platform::kMsgOk);
+            EXPECT_EQ(m.buttons, ports::kMsgOk);
             EXPECT_EQ(m.helpContext, 0);
         }
         ASSERT_GE(log.size(), 2u);
@@ -618,7 +618,7 @@ TEST_F(ConfigurationValidationTest, EachFailingFieldStopsTheSaveWithItsMessageAn
         for (const auto& m : box->shown) {
             EXPECT_EQ(m.caption, "Error");
             EXPECT_EQ(m.kind, MsgKind::Error);
-            EXPECT_EQ(m.buttons, platform::kMsgOk);
+            EXPECT_EQ(m.buttons, ports::kMsgOk);
             EXPECT_EQ(m.helpContext, 0);
         }
         for (const std::string& w : WrittenSince()) EXPECT_NE(w.substr(0, 2), "$S") << w;
@@ -753,7 +753,7 @@ TEST_F(ConfigurationWindowTest, SaveWritesConfirmsRestartsClosesThenTheMainWindo
     for (const auto& m : box->shown) {
         EXPECT_EQ(m.caption, "");
         EXPECT_EQ(m.kind, MsgKind::Confirmation);
-        EXPECT_EQ(m.buttons, platform::kMsgOk);
+        EXPECT_EQ(m.buttons, ports::kMsgOk);
         EXPECT_EQ(m.helpContext, 0);
     }
     EXPECT_FALSE(visibleDuringWait);

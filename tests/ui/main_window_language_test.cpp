@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_fakes.h"
+#include "fakes/app_fakes.h"
 #include "app/data_module.h"
 #include "config/config_model.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_sockets.h"
 #include "lang/language.h"
-#include "platform/registry_memory.h"
+#include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
 #include "fakes/recording_message_box.h"
 #include "ui/main_window.h"

@@ -200,7 +200,7 @@ TEST_F(MainWindow, WifiModelsAreListedButNotConfigured) {
     EXPECT_EQ(messages->shown[0].text,
               "This converter can not be configured through Corvane. Refer to the manual for more information.");
     EXPECT_EQ(messages->shown[0].caption, "Corvane");
-    EXPECT_EQ(messages->shown[0].kind, platform::MsgKind::Information);
+    EXPECT_EQ(messages->shown[0].kind, ports::MsgKind::Information);
     EXPECT_EQ(configurationWindows, 0);
 }
 

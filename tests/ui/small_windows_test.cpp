@@ -115,7 +115,7 @@ TEST_F(Login, EmptyPasswordIsRefusedAndTheFieldStartsEmptyEachTime) {
         ASSERT_EQ(messages->shown.size(), 1u);
         EXPECT_EQ(messages->shown[0].text, " Senha não pose ser nula");
         EXPECT_EQ(messages->shown[0].caption, "Error");
-        EXPECT_EQ(messages->shown[0].kind, platform::MsgKind::Error);
+        EXPECT_EQ(messages->shown[0].kind, ports::MsgKind::Error);
         QTest::keyClicks(form.PasswordEdit, "   ");  // blanks are a password too
         form.Button->click();
     });

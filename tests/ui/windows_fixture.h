@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/data_module.h"
-#include "app_fakes.h"
-#include "platform/registry_memory.h"
+#include "fakes/app_fakes.h"
+#include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
 #include "fakes/recording_message_box.h"
 

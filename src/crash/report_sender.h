@@ -1,0 +1,82 @@
+// Sending a bug report: through the desktop's mail handler, or uploaded to
+// the maker's bug-report endpoint over HTTPS. Nothing is sent unless the user
+// asks for it in the exception box.
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace corvane::crash {
+
+struct ReportAttachment {
+    std::string fileName;
+    std::string contentType;
+    QByteArray data;
+};
+
+struct OutgoingReport {
+    std::string subject;
+    std::string body;
+    std::string reportFileName;  // "bugreport.txt"
+    std::string reportText;
+    // Further files between the report and the screenshot (the whole
+    // bug-report file).
+    std::vector<ReportAttachment> attachments;
+    std::string screenshotFileName;  // "screenshot.png"
+    QByteArray screenshotPng;        // empty: no screenshot attached
+
+    // Every file that goes with the report: the report, the further files,
+    // then the screenshot when there is one.
+    std::vector<ReportAttachment> Files() const;
+};
+
+// How a send goes, for the progress box.
+enum class SendStep {
+    Connecting,          // connecting to the upload endpoint
+    SendingAttachments,  // the files are being uploaded
+    SendingMail,         // the mail is handed to the desktop's mail program
+};
+
+class BugReportSender {
+public:
+    using Progress = std::function<void(SendStep)>;
+    using Done = std::function<void(bool sent)>;
+
+    virtual ~BugReportSender() = default;
+    // Starts sending `report` and returns without waiting: the work goes on
+    // in the calling thread's event loop (or on a thread of the sender's
+    // own). `progress` and then `done` (exactly once; false when the report
+    // could not be sent) are called on the calling thread, possibly before
+    // StartSend returns.
+    virtual void StartSend(const OutgoingReport& report, Progress progress, Done done) = 0;
+};
+
+// Uploads to `uploadUrl` (https only) when it is set; otherwise, or when the
+// upload fails, opens a mail to `mailAddress` in the desktop's mail program.
+// A mailto link cannot carry attachments, so the files of the report are
+// written next to each other in `attachmentFolder` and the mail names them
+// for the user to attach.
+class DesktopReportSender final : public BugReportSender {
+public:
+    DesktopReportSender(std::string uploadUrl, std::string mailAddress, std::string attachmentFolder);
+    ~DesktopReportSender() override;
+    void StartSend(const OutgoingReport& report, Progress progress, Done done) override;
+    // Sends and waits (in a local event loop) for the outcome.
+    bool Send(const OutgoingReport& report);
+
+private:
+    bool StartUpload(const OutgoingReport& report, const Progress& progress, const Done& done);
+    bool Mail(const OutgoingReport& report, const Progress& progress);
+
+    std::string uploadUrl_;
+    std::string mailAddress_;
+    std::string attachmentFolder_;
+    std::unique_ptr<QNetworkAccessManager> network_;
+};
+
+}  // namespace corvane::crash

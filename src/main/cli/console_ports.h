@@ -1,0 +1,53 @@
+// Console stand-ins for the windows that discovery talks to.
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <string>
+
+#include "discovery/ports.h"
+#include "ports/event_pump.h"
+#include "ports/message_box.h"
+
+namespace corvane::cli {
+
+// Messages go to the error stream; the answer is always the first button offered.
+class ConsoleMessageBox final : public ports::MessageBox {
+public:
+    explicit ConsoleMessageBox(std::ostream& out) : out_(out) {}
+    unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind kind,
+                  unsigned buttons, int helpContext) override;
+
+private:
+    std::ostream& out_;
+};
+
+// Prints the progress text once; a cancel comes from the flag (set by Ctrl+C).
+class ConsoleProgress final : public discovery::ProgressView {
+public:
+    ConsoleProgress(std::ostream& out, const std::atomic<bool>& cancelFlag)
+        : out_(out), cancelFlag_(cancelFlag) {}
+    void SetLabelNumber(int) override {}
+    void SetCancelVisible(bool) override {}
+    void SetInfinite(bool) override {}
+    void SetText(const std::string& text) override { text_ = text; }
+    void ShowNonModal() override;
+    bool IsCancelled() override { return cancelFlag_.load(); }
+    void Finish() override;
+
+private:
+    std::ostream& out_;
+    const std::atomic<bool>& cancelFlag_;
+    std::string text_;
+};
+
+class NoEvents final : public ports::EventPump {
+public:
+    void ProcessMessages() override {}
+};
+
+// The grid as an aligned text table, or as tab-separated values.
+void PrintGrid(std::ostream& out, const discovery::TableGrid& grid,
+               const std::string (&headers)[discovery::kGridColumns], int deviceCount, bool tsv);
+
+}  // namespace corvane::cli

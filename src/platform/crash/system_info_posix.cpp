@@ -1,0 +1,73 @@
+#include <link.h>
+#include <pwd.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "platform/crash/system_info.h"
+
+namespace corvane::platform {
+
+std::string ComputerName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+std::string UserName() {
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
+        return entry->pw_name;
+    }
+    const char* env = std::getenv("USER");
+    return env != nullptr ? env : "";
+}
+
+std::string OperatingSystem() {
+    utsname info{};
+    if (uname(&info) != 0) return "POSIX";
+    return std::string(info.sysname) + " " + info.release + " " + info.machine;
+}
+
+std::string ExecutablePath() {
+    char self[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::vector<std::string> LoadedModules() {
+    std::vector<std::string> modules;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* list = static_cast<std::vector<std::string>*>(data);
+            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') list->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &modules);
+    const std::string self = ExecutablePath();
+    if (!self.empty()) modules.insert(modules.begin(), self);
+    return modules;
+}
+
+std::string HardwareSummary() {
+    std::string out = "processors: " + std::to_string(std::thread::hardware_concurrency()) + "\n";
+    std::ifstream cpu("/proc/cpuinfo");
+    for (std::string line; std::getline(cpu, line);) {
+        if (line.rfind("model name", 0) == 0) {
+            out += "processor: " + line.substr(line.find(':') + 2) + "\n";
+            break;
+        }
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        out += "physical memory: " +
+               std::to_string(static_cast<long long>(pages) * pageSize / (1024 * 1024)) + " MB\n";
+    }
+    return out;
+}
+
+}  // namespace corvane::platform

@@ -1,0 +1,26 @@
+#include "platform/system/local_time.h"
+
+#include <sys/time.h>
+
+#include <ctime>
+
+namespace corvane::platform {
+
+LocalTime LocalTimeNow() {
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    const std::time_t seconds = now.tv_sec;
+    std::tm parts{};
+    ::localtime_r(&seconds, &parts);
+    LocalTime local;
+    local.year = parts.tm_year + 1900;
+    local.month = parts.tm_mon + 1;
+    local.day = parts.tm_mday;
+    local.hour = parts.tm_hour;
+    local.minute = parts.tm_min;
+    local.second = parts.tm_sec;
+    local.millisecond = static_cast<int>(now.tv_usec / 1000);
+    return local;
+}
+
+}  // namespace corvane::platform

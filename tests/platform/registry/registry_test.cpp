@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/registry/registry_file.h"
+#include "platform/registry/registry_memory.h"
+
+namespace corvane::platform {
+namespace {
+
+std::vector<std::uint8_t> Bytes(std::size_t n) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(i * 7));
+    return out;
+}
+
+TEST(RegValueTest, TypedValuesReadBackAndRefuseOtherTypes) {
+    EXPECT_EQ(RegValue::Dword(0x01020304).AsDword(), 0x01020304u);
+    EXPECT_EQ(RegValue::String("Configuração").AsString(), "Configuração");
+    EXPECT_EQ(RegValue::String("\xF0\x9F\x98\x80").AsWideString()->size(), 2u);  // a surrogate pair
+    EXPECT_EQ(RegValue::MultiString({"a", "bé"}).AsMultiString(), (std::vector<std::string>{"a", "bé"}));
+    EXPECT_EQ(RegValue::MultiString({}).AsMultiString(), std::vector<std::string>{});
+    EXPECT_FALSE(RegValue::String("3").AsDword());
+    EXPECT_FALSE(RegValue::Dword(3).AsString());
+    EXPECT_FALSE(RegValue::Binary({1, 2}).AsMultiString());
+}
+
+TEST(InMemoryRegistryTest, KeysAndNamesIgnoreCaseAndParentsAreCreated) {
+    InMemoryRegistry reg;
+    EXPECT_FALSE(reg.KeyExists(RegRoot::CurrentUser, "Software\\Brenmoor"));
+    reg.CreateKey(RegRoot::CurrentUser, "\\Software\\Brenmoor\\Quellon\\");
+    EXPECT_TRUE(reg.KeyExists(RegRoot::CurrentUser, "SOFTWARE\\brenmoor"));
+    EXPECT_FALSE(reg.KeyExists(RegRoot::LocalMachine, "Software\\Brenmoor"));
+    reg.WriteValue(RegRoot::CurrentUser, "software\\brenmoor\\quellon", "Lang", RegValue::Dword(3));
+    EXPECT_EQ(reg.ReadValue(RegRoot::CurrentUser, "Software\\Brenmoor\\Quellon", "LANG")->AsDword(), 3u);
+    EXPECT_THROW(reg.WriteValue(RegRoot::CurrentUser, "Software\\Missing", "x", RegValue::Dword(1)),
+                 RegistryError);
+}
+
+TEST(RegTextTest, EveryTypeSurvivesTheRoundTrip) {
+    InMemoryRegistry reg;
+    const std::string key = "Software\\Brenmoor\\Quellon";
+    reg.CreateKey(RegRoot::LocalMachine, key);
+    RegValue expand;
+    expand.type = static_cast<std::uint32_t>(RegType::ExpandSz);
+    expand.data = RegValue::String("%TEMP%\\x").data;
+    RegValue odd;  // a type this system never writes keeps its bytes
+    odd.type = 0x42;
+    odd.data = {0xde, 0xad};
+    const std::vector<std::pair<std::string, RegValue>> values = {
+        {"Lang", RegValue::Dword(3)},
+        {"Big", RegValue::Dword(0xFFFFFFFF)},
+        {"DbPath", RegValue::String("D:\\Data \"quoted\" Configuração")},
+        {"", RegValue::String("default value")},
+        {"Empty", RegValue::String("")},
+        {"TwoLines", RegValue::String("first\r\nsecond")},
+        {"NoZero", RegValue{1, {0x41, 0x00}}},  // a text stored without its zero
+        {"Raw", RegValue::Binary(Bytes(100))},  // long enough to be continued
+        {"None", RegValue::Binary({})},
+        {"Lines", RegValue::MultiString({"one", "dois é", ""})},
+        {"Expand", expand},
+        {"Odd", odd},
+        {"Name with \"quote\" and \\", RegValue::Dword(1)},
+    };
+    for (const auto& [name, value] : values) reg.WriteValue(RegRoot::LocalMachine, key, name, value);
+
+    const std::string text = SaveRegText(reg, RegRoot::LocalMachine);
+    EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
+    EXPECT_NE(text.find("\"Lang\"=dword:00000003\n"), std::string::npos);
+    EXPECT_NE(text.find("\"DbPath\"=\"D:\\\\Data \\\"quoted\\\" Configuração\"\n"), std::string::npos);
+    EXPECT_NE(text.find("@=\"default value\""), std::string::npos);
+    EXPECT_NE(text.find("\"Lines\"=hex(7):6f,00,6e,00,65,00,00,00"), std::string::npos);
+    EXPECT_NE(text.find(",\\\n  "), std::string::npos);
+
+    InMemoryRegistry back;
+    LoadRegText(text, back);
+    for (const auto& [name, value] : values) {
+        const auto read = back.ReadValue(RegRoot::LocalMachine, key, name);
+        ASSERT_TRUE(read.has_value()) << name;
+        EXPECT_EQ(*read, value) << name;
+    }
+    EXPECT_EQ(SaveRegText(back, RegRoot::LocalMachine), text);
+}
+
+TEST(RegTextTest, HandWrittenFileWithCommentsContinuationsAndEscapes) {
+    const std::string text =
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; settings of the supervisory software\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Brenmoor\\Quellon]\r\n"
+        "\"Lang\"=dword:00000102\r\n"
+        "\"DbPath\"=\"C:\\\\Quellon\\\\Data\"\r\n"
+        "  ; an indented comment\r\n"
+        "\"Quote\"=\"say \\\"hi\\\"\"\r\n"
+        "\"Bin\"=hex:01,02,\\\r\n"
+        "    03,0A\r\n"
+        "\"Multi\"=hex(7):61,00,00,00,\\\r\n"
+        "  62,00,00,00,00,00\r\n"
+        "\"Gone\"=dword:00000001\r\n"
+        "\"Gone\"=-\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+        "@=\"x\"\r\n"
+        "[-HKEY_CURRENT_USER\\Software\\Other]\r\n";
+    InMemoryRegistry reg;
+    LoadRegText(text, reg);
+    const std::string key = "Software\\Brenmoor\\Quellon";
+    EXPECT_EQ(reg.ReadValue(RegRoot::LocalMachine, key, "Lang")->AsDword(), 0x102u);
+    EXPECT_EQ(reg.ReadValue(RegRoot::LocalMachine, key, "DbPath")->AsString(), "C:\\Quellon\\Data");
+    EXPECT_EQ(reg.ReadValue(RegRoot::LocalMachine, key, "Quote")->AsString(), "say \"hi\"");
+    EXPECT_EQ(reg.ReadValue(RegRoot::LocalMachine, key, "Bin")->data,
+              (std::vector<std::uint8_t>{1, 2, 3, 10}));
+    EXPECT_EQ(reg.ReadValue(RegRoot::LocalMachine, key, "Multi")->AsMultiString(),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(reg.ReadValue(RegRoot::LocalMachine, key, "Gone"));
+    EXPECT_FALSE(reg.KeyExists(RegRoot::CurrentUser, "Software\\Other"));
+    EXPECT_TRUE(reg.KeyExists(RegRoot::CurrentUser, "Software"));
+}
+
+TEST(RegTextTest, Utf16FileOfTheRegistryEditorIsRead) {
+    const std::u16string text = u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n"
+                                u"[HKEY_CURRENT_USER\\Software\\A]\r\n\"N\"=\"Ação\"\r\n";
+    std::string raw;
+    for (char16_t c : text) {
+        raw.push_back(static_cast<char>(c & 0xFF));
+        raw.push_back(static_cast<char>(c >> 8));
+    }
+    InMemoryRegistry reg;
+    LoadRegText(raw, reg);
+    EXPECT_EQ(reg.ReadValue(RegRoot::CurrentUser, "Software\\A", "N")->AsString(), "Ação");
+}
+
+TEST(RegTextTest, MalformedTextsAreRefused) {
+    for (const char* bad : {
+             "",
+             "[HKEY_CURRENT_USER\\A]\n",
+             "REGEDIT4\n\"x\"=dword:1\n",                        // value outside a key
+             "REGEDIT4\n[HKEY_NOWHERE\\A]\n",                    // unknown root
+             "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=dword:123456789\n",
+             "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=hex:1g\n",
+             "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=\"open\n",
+             "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=something\n",
+             // A type of more than 32 bits (its digits once escaped as std::out_of_range).
+             "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=hex(100000000):01\n",
+             "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=hex(7CCCCCCCCCCCCCCCCCCCCCCCC):00\n",
+         }) {
+        InMemoryRegistry reg;
+        EXPECT_THROW(LoadRegText(bad, reg), RegistryError) << bad;
+    }
+}
+
+TEST(RegTextTest, TypeOfEightDigitsIsTheLargestRead) {
+    InMemoryRegistry reg;
+    LoadRegText("REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"x\"=hex(ffffffff):01\n", reg);
+    const auto value = reg.ReadValue(RegRoot::CurrentUser, "A", "x");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->type, 0xFFFFFFFFu);
+}
+
+class FileRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("corvane-registry-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        for (int i = 0; i < kRegRootCount; ++i) {
+            files_[static_cast<std::size_t>(i)] =
+                dir_ / (std::string(RegRootName(static_cast<RegRoot>(i))) + ".reg");
+        }
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path dir_;
+    std::array<std::filesystem::path, kRegRootCount> files_;
+};
+
+TEST_F(FileRegistryTest, WritesReachTheRootsFileAndAnotherInstance) {
+    {
+        FileRegistry reg(files_);
+        ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, "Software\\Brenmoor"));
+        reg.WriteValue(RegRoot::CurrentUser, "Software\\Brenmoor", "Lang", RegValue::Dword(4));
+    }
+    std::ifstream in(files_[static_cast<std::size_t>(RegRoot::CurrentUser)]);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("[HKEY_CURRENT_USER\\Software\\Brenmoor]\n\"Lang\"=dword:00000004"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(files_[static_cast<std::size_t>(RegRoot::LocalMachine)]));
+
+    FileRegistry other(files_);
+    EXPECT_EQ(other.ReadValue(RegRoot::CurrentUser, "software\\brenmoor", "lang")->AsDword(), 4u);
+}
+
+TEST_F(FileRegistryTest, AFileChangedOutsideIsReadAgain) {
+    FileRegistry reg(files_);
+    EXPECT_FALSE(reg.KeyExists(RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon"));
+    std::filesystem::create_directories(dir_);
+    std::ofstream(files_[static_cast<std::size_t>(RegRoot::LocalMachine)])
+        << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Brenmoor\\Quellon]\n"
+           "\"Lang\"=dword:00000002\n";
+    EXPECT_EQ(reg.ReadValue(RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang")->AsDword(), 2u);
+}
+
+TEST_F(FileRegistryTest, AnUnreadableFileIsNeverOverwritten) {
+    std::filesystem::create_directories(dir_);
+    const auto& file = files_[static_cast<std::size_t>(RegRoot::CurrentUser)];
+    std::ofstream(file) << "not a registry file\n";
+    FileRegistry reg(files_);
+    EXPECT_FALSE(reg.CreateKey(RegRoot::CurrentUser, "Software\\X"));
+    std::ifstream in(file);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "not a registry file");
+}
+
+TEST(FileRegistryLocationTest, EnvironmentVariableMovesEveryRoot) {
+    setenv("CORVANE_REGISTRY_DIR", "/tmp/reg-here", 1);
+    const auto files = FileRegistry::DefaultFiles();
+    unsetenv("CORVANE_REGISTRY_DIR");
+    EXPECT_EQ(files[static_cast<std::size_t>(RegRoot::LocalMachine)], "/tmp/reg-here/HKEY_LOCAL_MACHINE.reg");
+    EXPECT_EQ(files[static_cast<std::size_t>(RegRoot::CurrentUser)], "/tmp/reg-here/HKEY_CURRENT_USER.reg");
+    const auto defaults = FileRegistry::DefaultFiles();
+    EXPECT_EQ(defaults[static_cast<std::size_t>(RegRoot::LocalMachine)],
+              "/etc/corvane/registry/HKEY_LOCAL_MACHINE.reg");
+}
+
+}  // namespace
+}  // namespace corvane::platform

@@ -1,0 +1,225 @@
+// The connection thread on its own: error recording, queueing across reads,
+// receiving in the caller's reads, events and the second generation's error
+// trace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "transport/ethernet_client_thread.h"
+#include "transport/library_test_support.h"
+#include "transport/loopback_peer.h"
+
+namespace corvane::transport::testing {
+namespace {
+
+ClientThreadSettings FirstGeneration() {
+    ClientThreadSettings settings;
+    settings.generation = 1;
+    settings.scrambleByte = 0x55;
+    return settings;
+}
+
+TEST(HostText, LettersBetweenAAndZMakeAHostName) {
+    struct Case {
+        const char* text;
+        bool name;
+    };
+    for (const Case& c : {Case{"192.168.0.10", false}, Case{"127.0.0.1", false}, Case{"localhost", true},
+                          Case{"B", true}, Case{"y", true}, Case{"A.z", false}, Case{"zAz", false},
+                          Case{"Az1.2", false}, Case{"", false}, Case{"[", true}, Case{"\xE9", false}}) {
+        EXPECT_EQ(IsHostName(c.text), c.name) << c.text;
+    }
+}
+
+TEST(EthernetClientThread, SendWithoutConnectionIsRecordedAndTheLatestErrorWins) {
+    std::vector<std::string> traced;
+    std::mutex tracedMutex;
+    ClientThreadSettings settings = FirstGeneration();
+    settings.traceError = [&](const std::string& message) {
+        std::lock_guard lock(tracedMutex);
+        traced.push_back(message);
+    };
+    TEthernetClientThread thread(settings);
+    EXPECT_FALSE(thread.IsConnected());
+    EXPECT_FALSE(thread.Error().recorded);
+
+    EXPECT_FALSE(thread.Send(ToBytes("x")));
+    ConnectionError error = thread.Error();
+    EXPECT_TRUE(error.flag);
+    EXPECT_EQ(error.message, "Client is not connected");
+    EXPECT_EQ(error.code, TvxErrorCode::ecNotConnected);
+
+    thread.RecordError("second", TvxErrorCode::ecReceive);
+    error = thread.Error();
+    EXPECT_EQ(error.message, "second");
+    EXPECT_EQ(error.code, TvxErrorCode::ecReceive);
+    EXPECT_TRUE(error.flag);
+
+    // Connecting clears the flag and keeps the message.
+    LoopbackPeer peer;
+    thread.RequestConnect("127.0.0.1", peer.Port());
+    ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+    error = thread.Error();
+    EXPECT_FALSE(error.flag);
+    EXPECT_EQ(error.message, "second");
+
+    // Disconnect ends the connection for the peer too.
+    ASSERT_TRUE(peer.WaitForConnections(1));
+    thread.Disconnect();
+    EXPECT_TRUE(peer.WaitForClientClose(0));
+    std::lock_guard lock(tracedMutex);
+    EXPECT_EQ(traced, (std::vector<std::string>{"Client is not connected", "second"}));
+}
+
+TEST(EthernetClientThread, ChunksQueueInArrivalOrder) {
+    TEthernetClientThread thread(FirstGeneration());
+    LoopbackPeer peer;
+    thread.RequestConnect("127.0.0.1", peer.Port());
+    ASSERT_TRUE(peer.WaitForConnections(1));
+    peer.Send(0, "abcde");
+    ASSERT_TRUE(Eventually([&] { return thread.Queued() == 5; }));
+    peer.Send(0, "fghijklmnopq");
+    ASSERT_TRUE(Eventually([&] { return thread.Queued() == 17; }));
+    Bytes all(32);
+    EXPECT_EQ(thread.Take(all), 17u);
+    all.resize(17);
+    EXPECT_EQ(all, ToBytes("abcdefghijklmnopq"));  // queued as received: no unscrambling here
+    EXPECT_EQ(thread.Queued(), 0u);
+}
+
+// Bytes a caller's reads receive themselves and bytes the connection thread
+// queues make one stream, in order: the caller alternates between polling
+// hard (it receives) and pausing (the thread receives) while the peer sends
+// in pieces that cut messages and cipher frames anywhere.
+TEST(EthernetClientThread, CallerReadsAndTheThreadKeepOneStreamInOrder) {
+    using namespace std::chrono_literals;
+    for (const int generation : {1, 2}) {
+        SCOPED_TRACE(generation);
+        ClientThreadSettings settings = FirstGeneration();
+        settings.generation = generation;
+        if (generation == 2) settings.cipher = platform::CreateAes128Cbc(platform::AesKey128{7, 1, 3});
+        ASSERT_TRUE(generation == 1 || settings.cipher);
+        TEthernetClientThread thread(settings);
+        LoopbackPeer peer;
+        thread.RequestConnect("127.0.0.1", peer.Port());
+        ASSERT_TRUE(peer.WaitForConnections(1));
+        ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+
+        Bytes expected, wire;
+        for (int i = 0; i < 300; ++i) {
+            Bytes message(static_cast<std::size_t>(1 + i % 40));
+            for (std::size_t k = 0; k < message.size(); ++k) message[k] = static_cast<std::uint8_t>(i * 7 + k);
+            expected.insert(expected.end(), message.begin(), message.end());
+            if (generation == 1) {
+                wire.insert(wire.end(), message.begin(), message.end());
+            } else {
+                const auto lead = std::array<std::uint8_t, kLeadBytes>{static_cast<std::uint8_t>(i), 0x5A};
+                const auto frame = BuildCipherFrame(*settings.cipher, 0x02, message, lead);
+                ASSERT_TRUE(frame);
+                wire.insert(wire.end(), frame->begin(), frame->end());
+            }
+        }
+        std::thread sender([&] {
+            int sends = 0;
+            for (std::size_t at = 0; at < wire.size(); ++sends) {
+                const std::size_t n = std::min<std::size_t>(wire.size() - at, 1 + (at * 31) % 97);
+                peer.Send(0, std::span(wire).subspan(at, n));
+                at += n;
+                if (sends % 3 == 0) std::this_thread::sleep_for(1ms);
+            }
+        });
+        Bytes got;
+        std::array<std::uint8_t, 64> buffer{};
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        for (int poll = 1; got.size() < expected.size() && std::chrono::steady_clock::now() < limit; ++poll) {
+            if (poll % 200 == 0) std::this_thread::sleep_for(15ms);  // long enough for the thread to take over
+            const std::size_t n = thread.Take(buffer);
+            got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        sender.join();
+        EXPECT_EQ(got, expected);
+    }
+}
+
+// While a caller talks, the thread leaves arriving bytes in the socket for
+// the caller's reads: emptying the queue must drop those too, so that a
+// command's reply is never mixed with earlier input.
+TEST(EthernetClientThread, EmptyDropsWhatTheSocketHoldsWhileTheCallerTalks) {
+    using namespace std::chrono_literals;
+    TEthernetClientThread thread(FirstGeneration());
+    LoopbackPeer peer;
+    thread.RequestConnect("127.0.0.1", peer.Port());
+    ASSERT_TRUE(peer.WaitForConnections(1));
+    ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+    for (int i = 0; i < 15; ++i) {  // talking, longer than one pass of the thread
+        ASSERT_TRUE(thread.Send(ToBytes("?")));
+        std::this_thread::sleep_for(2ms);
+    }
+    peer.Send(0, "late");  // on loopback, in the client's socket when this returns
+    thread.Empty();
+    std::this_thread::sleep_for(30ms);
+    Bytes buffer(16);
+    EXPECT_EQ(thread.Take(buffer), 0u);
+}
+
+// A caller that keeps polling still learns that the peer has gone: the
+// thread watches for the close while it leaves the bytes to the caller.
+TEST(EthernetClientThread, PeerClosingIsNoticedWhileTheCallerPolls) {
+    TEthernetClientThread thread(FirstGeneration());
+    LoopbackPeer peer;
+    thread.RequestConnect("127.0.0.1", peer.Port());
+    ASSERT_TRUE(peer.WaitForConnections(1));
+    ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+    Bytes got, buffer(16);
+    const auto talking = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    while (std::chrono::steady_clock::now() < talking) {  // longer than one pass of the thread
+        EXPECT_EQ(thread.Take(buffer), 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    peer.Send(0, "bye");
+    peer.Close(0);
+    EXPECT_TRUE(Eventually([&] {
+        const std::size_t n = thread.Take(buffer);
+        got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        return !thread.IsConnected();
+    }));
+    EXPECT_EQ(got, ToBytes("bye"));
+}
+
+TEST(EthernetClientThread, EventsRunInTheConnectionThread) {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    std::vector<std::thread::id> threads;
+    ClientThreadEvents events;
+    auto note = [&](const char* what) {
+        std::lock_guard lock(mutex);
+        seen.push_back(what);
+        threads.push_back(std::this_thread::get_id());
+    };
+    events.OnConnect = [&](TEthernetClientThread&, int id) {
+        EXPECT_EQ(id, -1);
+        note("connect");
+    };
+    events.OnDisconnect = [&](TEthernetClientThread&, int) { note("disconnect"); };
+    {
+        TEthernetClientThread thread(FirstGeneration(), events);
+        LoopbackPeer peer;
+        thread.RequestConnect("127.0.0.1", peer.Port());
+        ASSERT_TRUE(peer.WaitForConnections(1));
+        peer.Close(0);
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard lock(mutex);
+            return seen.size() == 2;
+        }));
+        EXPECT_FALSE(thread.IsConnected());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"connect", "disconnect"}));
+    for (const auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace corvane::transport::testing
