@@ -2,19 +2,11 @@
 
 #include <string>
 
+#include "discovery/ipv4_text.h"
 #include "lang/codepage.h"
 
 namespace corvane::config {
 namespace {
-
-std::string DottedBytes(std::span<const std::uint8_t> value) {
-    std::string text;
-    for (const std::uint8_t b : value) {
-        if (!text.empty()) text.push_back('.');
-        text += std::to_string(b);
-    }
-    return text;
-}
 
 // "a.b.c.d" with four decimal numbers of 0 to 255, as four bytes.
 std::optional<std::array<std::uint8_t, 4>> AddressBytes(std::string_view text) {
@@ -70,11 +62,8 @@ private:
 }  // namespace
 
 std::vector<std::uint8_t> BuildLoginMessage(std::string_view passwordBytes) {
-    std::vector<std::uint8_t> message = {kMsgLogin, 0x00, 0x08};
-    for (std::size_t i = 0; i < 8; ++i) {
-        message.push_back(i < passwordBytes.size() ? static_cast<std::uint8_t>(passwordBytes[i]) : 0);
-    }
-    return message;
+    const auto payload = transport::BuildLoginPayload(passwordBytes);
+    return {payload.begin(), payload.end()};
 }
 
 std::optional<std::vector<std::uint8_t>> BuildWriteMessage(const ConfigMemo& current,
@@ -180,9 +169,9 @@ bool ParseReadReply(std::span<const std::uint8_t> received, ConfigMemo& record) 
         auto text = [&] { return lang::Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(value.data()), value.size())); };
         auto u16 = [&] { return static_cast<std::int32_t>(value[0] << 8 | value[1]); };
         switch (type) {
-            case kItemIpAddress: record.SetIpAddress(DottedBytes(value)); break;
-            case kItemNetmask: record.SetNetmask(DottedBytes(value)); break;
-            case kItemGateway: record.SetGateway(DottedBytes(value)); break;
+            case kItemIpAddress: record.SetIpAddress(discovery::DottedDecimal(value)); break;
+            case kItemNetmask: record.SetNetmask(discovery::DottedDecimal(value)); break;
+            case kItemGateway: record.SetGateway(discovery::DottedDecimal(value)); break;
             case kItemDeviceName: record.SetDeviceName(text()); break;
             case kItemPasswordEnabled: record.SetPasswordEnabled(value[0] != 0); break;
             case kItemModelName: record.SetModelName(text()); break;
@@ -195,8 +184,8 @@ bool ParseReadReply(std::span<const std::uint8_t> received, ConfigMemo& record) 
             case kItemPackTimeout: record.SetPackTimeout(u16()); break;
             case kItemIpMode: record.SetIpMode(value[0]); break;
             case kItemIpFilter: record.SetIpFilter(value[0] != 0); break;
-            case kItemFilterStartIp: record.SetFilterStartIp(DottedBytes(value)); break;
-            case kItemFilterEndIp: record.SetFilterEndIp(DottedBytes(value)); break;
+            case kItemFilterStartIp: record.SetFilterStartIp(discovery::DottedDecimal(value)); break;
+            case kItemFilterEndIp: record.SetFilterEndIp(discovery::DottedDecimal(value)); break;
             default: break;
         }
         offset += advance;
@@ -226,7 +215,7 @@ bool ConfigModelConvV2::Login(const std::string& password, bool usePassword) {
         ShowError("TIME_OUT");
         return false;
     }
-    if (reply[0] == 0x81 && reply[3] == 0x00) {
+    if (transport::IsLoginRefused(reply)) {
         ShowError("WRONG_PASSWORD");
         return false;
     }
@@ -257,7 +246,7 @@ bool ConfigModelConvV2::WriteSettings(const ConfigMemo& current, const ConfigMem
         ShowError("TIME_OUT");
         return false;
     }
-    if (reply[0] == 0x84 && reply[3] == 0x01) {
+    if (transport::IsWriteRefused(reply)) {
         ShowError("NAO_SALVAR_DADOS");
         return false;
     }

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "config/config_model.h"
+#include "transport/messages_v2.h"
 
 namespace corvane::config {
 
 // Message codes.
-inline constexpr std::uint8_t kMsgLogin = 0x01;
-inline constexpr std::uint8_t kMsgRestart = 0x02;
-inline constexpr std::uint8_t kMsgWrite = 0x04;
-inline constexpr std::uint8_t kMsgRead = 0x05;
+using transport::kMsgLogin;
+using transport::kMsgRead;
+using transport::kMsgRestart;
+using transport::kMsgWrite;
 
 // Item types.
 enum SettingItem : std::uint8_t {
@@ -36,7 +37,7 @@ enum SettingItem : std::uint8_t {
     kItemFilterEndIp = 21,
 };
 
-// The login message: code, length 8, the password's first 8 bytes, zeros.
+// The login message (transport::BuildLoginPayload) as the model sends it.
 std::vector<std::uint8_t> BuildLoginMessage(std::string_view passwordBytes);
 
 // The write message with every item whose setting changed, in the

@@ -270,6 +270,8 @@ void QtCrashReporter::RestoreOwnContact(AssistantForm& contact) {
             if (FormControl* c = contact.Control(control); c != nullptr && value) c->text = value->AsString().value_or("");
         }
     } catch (const platform::RegistryError&) {
+        // The remembered contact only saves typing: when it cannot be read,
+        // the form stays as it is and the report goes on.
     }
 }
 
@@ -287,6 +289,8 @@ void QtCrashReporter::RememberOwnContact(const AssistantForm& contact) {
             registry_.WriteValue(root, kRememberedContactKey, name, platform::RegValue::String(c != nullptr ? c->text : ""));
         }
     } catch (const platform::RegistryError&) {
+        // Nothing is remembered this time; the report was already sent and
+        // the user is not troubled with a message about it.
     }
 }
 

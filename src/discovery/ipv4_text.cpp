@@ -59,4 +59,13 @@ std::uint32_t InetAddr(std::string_view text) {
     return static_cast<std::uint32_t>(address);
 }
 
+std::string DottedDecimal(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    for (const std::uint8_t b : bytes) {
+        if (!text.empty()) text.push_back('.');
+        text += std::to_string(b);
+    }
+    return text;
+}
+
 }  // namespace corvane::discovery

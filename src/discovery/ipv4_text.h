@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace corvane::discovery {
@@ -13,5 +15,9 @@ inline constexpr std::uint32_t kInetAddrNone = 0xFFFFFFFFu;
 // octal (leading 0) or hexadecimal (leading 0x); trailing blanks are allowed.
 // Any other text gives kInetAddrNone, which is also 255.255.255.255.
 std::uint32_t InetAddr(std::string_view text);
+
+// The bytes as decimal numbers joined by dots ("255.255.255.0"), however many
+// there are: the converters' address elements and settings.
+std::string DottedDecimal(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvane::discovery

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "discovery/ipv4_text.h"
 #include "lang/codepage.h"
 
 namespace corvane::discovery {
@@ -22,15 +23,6 @@ std::string HexJoined(std::span<const std::uint8_t> value) {
         if (!text.empty()) text.push_back(':');
         text.push_back(kHex[b >> 4]);
         text.push_back(kHex[b & 0x0F]);
-    }
-    return text;
-}
-
-std::string DecimalJoined(std::span<const std::uint8_t> value) {
-    std::string text;
-    for (const std::uint8_t b : value) {
-        if (!text.empty()) text.push_back('.');
-        text += std::to_string(b);
     }
     return text;
 }
@@ -100,10 +92,10 @@ std::optional<DecodedReply> DecodeReply(std::span<const std::uint8_t> datagram) 
                 reply.hasMac = true;
                 break;
             case kElementNetmask:
-                reply.item.Netmask = DecimalJoined(value);
+                reply.item.Netmask = DottedDecimal(value);
                 break;
             case kElementGateway:
-                reply.item.Gateway = DecimalJoined(value);
+                reply.item.Gateway = DottedDecimal(value);
                 break;
             case kElementDeviceName:
                 reply.item.DeviceName = lang::Cp1252ToUtf8(TextValue(value));

@@ -8,6 +8,7 @@
 #include "platform/net/socket_errors.h"
 #include "platform/system/thread_util.h"
 #include "transport/framing.h"
+#include "transport/messages_v2.h"
 #include "transport/settings.h"
 
 namespace corvane::transport {

@@ -58,17 +58,6 @@ std::optional<std::vector<std::uint8_t>> DecryptFrameBody(const platform::Aes128
     return plain;
 }
 
-std::array<std::uint8_t, 11> BuildLoginPayload(std::string_view password) {
-    std::array<std::uint8_t, 11> payload{1, 0, 8};
-    const std::size_t n = std::min<std::size_t>(password.size(), 8);
-    std::copy_n(password.begin(), n, payload.begin() + 3);
-    return payload;
-}
-
-bool IsLoginAccepted(std::span<const std::uint8_t> reply) {
-    return reply.size() >= 4 && reply[0] == 129 && reply[3] == 1;
-}
-
 void CipherFrameAssembler::Append(std::span<const std::uint8_t> bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }

@@ -58,12 +58,6 @@ std::optional<std::vector<std::uint8_t>> BuildCipherFrame(const platform::Aes128
 std::optional<std::vector<std::uint8_t>> DecryptFrameBody(const platform::Aes128Cbc& cipher,
                                                           std::span<const std::uint8_t> ciphertext);
 
-// Login request payload: 1, 0, 8, then the password's first 8 bytes, zero-filled.
-std::array<std::uint8_t, 11> BuildLoginPayload(std::string_view password);
-
-// A login reply is accepted when it has 4 bytes, the first 129 and the fourth 1.
-bool IsLoginAccepted(std::span<const std::uint8_t> reply);
-
 // Reassembles cipher frames from the bytes of a stream, however they were cut
 // into reads.
 class CipherFrameAssembler {

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "app/data_module.h"
 #include "app/library_files.h"
@@ -79,10 +80,17 @@ constexpr int kRowHeight = 20;
 enum Image { kImageBroadcast = 0, kImageByIp, kImageConf, kImageReboot, kImageExit, kImageConfOff, kImageRebootOff,
              kButtonImages };
 
-// Finishes the progress window however the wait ends.
-struct FinishOnExit {
-    discovery::ProgressView& progress;
-    ~FinishOnExit() { progress.Finish(); }
+// Runs `f` when the scope ends, however it ends.
+template <class F>
+class ScopeExit {
+public:
+    explicit ScopeExit(F f) : f_(std::move(f)) {}
+    ~ScopeExit() { f_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    F f_;
 };
 
 // A caption too wide for its button goes on two lines, broken at the blank
@@ -290,10 +298,7 @@ void TfrmUserInterface::StringGridDblClick() {
                             ports::MsgKind::Information, ports::kMsgOk, 0);
         return;
     }
-    struct DestroyWindow {
-        std::unique_ptr<TfrmConfiguration>& window;
-        ~DestroyWindow() { window.reset(); }
-    } destroy{configuration_};
+    const ScopeExit destroy([this] { configuration_.reset(); });  // the window lives for one flow
     if (ConnectSelected(item)) {
         configuration_->LoadSettings();
         configuration_->exec();
@@ -305,10 +310,7 @@ void TfrmUserInterface::RebootButtonClick() {
     const discovery::TEthernetItem* found = SelectedConverter();
     if (found == nullptr) return;
     const discovery::TEthernetItem item = *found;
-    struct DestroyWindow {
-        std::unique_ptr<TfrmConfiguration>& window;
-        ~DestroyWindow() { window.reset(); }
-    } destroy{configuration_};
+    const ScopeExit destroy([this] { configuration_.reset(); });  // the window lives for one flow
     if (ConnectSelected(item)) {
         configuration_->RestartDevice();
         WaitAfterRestart();
@@ -323,7 +325,7 @@ void TfrmUserInterface::WaitAfterRestart() {
     progress.SetInfinite(true);
     progress.SetText(translations_->GetText("WAITING"));
     progress.ShowNonModal();
-    FinishOnExit finish{progress};
+    const ScopeExit finish([&progress] { progress.Finish(); });
 
     platform::Clock& clock = services_.clock;
     const std::uint32_t start = clock.TickMs();

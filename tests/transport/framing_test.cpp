@@ -41,16 +41,6 @@ TEST(SecondGenerationFraming, FrameLengthFollowsPayloadLength) {
     EXPECT_FALSE(BuildCipherFrame(*cipher, 2, Bytes(256), {0, 0}));
 }
 
-TEST(SecondGenerationFraming, LoginPayloadCutsAndPadsThePassword) {
-    EXPECT_EQ(BuildLoginPayload("abc"), (std::array<std::uint8_t, 11>{1, 0, 8, 'a', 'b', 'c', 0, 0, 0, 0, 0}));
-    EXPECT_EQ(BuildLoginPayload("123456789012"),
-              (std::array<std::uint8_t, 11>{1, 0, 8, '1', '2', '3', '4', '5', '6', '7', '8'}));
-    EXPECT_TRUE(IsLoginAccepted(Bytes{129, 0, 1, 1}));
-    EXPECT_FALSE(IsLoginAccepted(Bytes{129, 0, 1, 0}));
-    EXPECT_FALSE(IsLoginAccepted(Bytes{128, 0, 1, 1}));
-    EXPECT_FALSE(IsLoginAccepted(Bytes{129, 0, 1}));
-}
-
 TEST(CipherFrameAssembler, ReassemblesAnyCutOfTheStream) {
     const auto cipher = DefaultCipher();
     const Bytes first = *BuildCipherFrame(*cipher, 2, Bytes{'o', 'n', 'e'}, {9, 9});
