@@ -193,7 +193,9 @@ void Discovery::SearchByIp(std::string_view ipText) {
 void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4Endpoint source) {
     auto decoded = DecodeReply(datagram);
     if (!decoded) return;
-    if (decoded->hasMac && devices_.IndexOfMac(decoded->item.MacAddress) != -1) return;
+    for (const std::string& mac : decoded->macs) {
+        if (devices_.IndexOfMac(mac) != -1) return;  // a converter listed already
+    }
 
     ++deviceCount_;
     DeviceGrid& grid = ports_.grid;

@@ -90,6 +90,7 @@ std::optional<DecodedReply> DecodeReply(std::span<const std::uint8_t> datagram) 
             case kElementMac:
                 reply.item.MacAddress = HexJoined(value);
                 reply.hasMac = true;
+                reply.macs.push_back(reply.item.MacAddress);
                 break;
             case kElementNetmask:
                 reply.item.Netmask = DottedDecimal(value);

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "discovery/ethernet_item.h"
 
@@ -33,6 +35,10 @@ enum ReplyElement : std::uint8_t {
 struct DecodedReply {
     TEthernetItem item;   // every field but IpAddress, which is the sender's
     bool hasMac = false;  // a reply without a MAC element is never a repeat
+    // The text of every MAC element in order (item.MacAddress is the last):
+    // a reply is a repeat when any of them is listed already, as a walk that
+    // checks each MAC element as it meets it would drop it there.
+    std::vector<std::string> macs;
 };
 
 // Decodes one datagram. Nothing when it fails the framing (fewer than two

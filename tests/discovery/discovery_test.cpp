@@ -164,6 +164,11 @@ TEST_F(DiscoveryTest, RepliesAreListedOnceByMacAndFillTheGrid) {
     sockets.Deliver(Ip(10, 77, 1, 1), {Ip(10, 77, 1, 11), 5000}, {0xAA, kElementPassword, 1, 0, 0x55});
     // Garbage changes nothing.
     sockets.Deliver(Ip(10, 77, 1, 2), conv, {0x01, 0x02});
+    // A reply whose first MAC element names the listed converter is dropped
+    // there, whatever MAC elements follow it.
+    sockets.Deliver(Ip(10, 77, 1, 1), {Ip(10, 77, 1, 12), 5000},
+                    {0xAA, kElementMac, 6, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, kElementMac, 6, 0x00, 0x1A, 0x2B,
+                     0x3C, 0x4D, 0x77, kElementPassword, 1, 0, 0x55});
 
     discovery.BroadcastSearch();
 
