@@ -114,6 +114,20 @@ void Discovery::ShowSearchProgress() {
     progress.ShowNonModal();
 }
 
+void Discovery::BeginSearch() {
+    limitReached_ = false;
+    CloseSockets();
+    OpenSockets();
+    ShowSearchProgress();
+}
+
+void Discovery::EndSearch() {
+    if (!limitReached_) return;
+    std::string text = ports_.texts.GetText("LIST_LIMIT");
+    if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(kMaxListed));
+    ports_.messages.Show(text, ports_.texts.GetText("FRM_CAPTION"), ports::MsgKind::Warning, ports::kMsgOk, 0);
+}
+
 void Discovery::SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination) {
     ports_.sockets.SendTo(entry.handle, kDiscoveryRequest, destination);  // errors are ignored
 }
@@ -144,11 +158,15 @@ void Discovery::WaitForTraffic(std::uint32_t remainingMs) {
 }
 
 void Discovery::BroadcastSearch() {
-    CloseSockets();
-    OpenSockets();
-    ShowSearchProgress();
-    ProgressFinisher finisher(ports_.progress);
+    BeginSearch();
+    {
+        ProgressFinisher finisher(ports_.progress);
+        BroadcastPasses();
+    }
+    EndSearch();
+}
 
+void Discovery::BroadcastPasses() {
     platform::Clock& clock = ports_.clock;
     const platform::Ipv4Endpoint broadcast{platform::kIpv4Broadcast, kDiscoveryPort};
     const std::uint32_t start = clock.TickMs();
@@ -165,11 +183,15 @@ void Discovery::BroadcastSearch() {
 }
 
 void Discovery::SearchByIp(std::string_view ipText) {
-    CloseSockets();
-    OpenSockets();
-    ShowSearchProgress();
-    ProgressFinisher finisher(ports_.progress);
+    BeginSearch();
+    {
+        ProgressFinisher finisher(ports_.progress);
+        SearchByIpPasses(ipText);
+    }
+    EndSearch();
+}
 
+void Discovery::SearchByIpPasses(std::string_view ipText) {
     platform::Clock& clock = ports_.clock;
     const platform::Ipv4Endpoint destination{InetAddr(ipText), kDiscoveryPort};
     const std::uint32_t start = clock.TickMs();
@@ -195,6 +217,10 @@ void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4
     if (!decoded) return;
     for (const std::string& mac : decoded->macs) {
         if (devices_.IndexOfMac(mac) != -1) return;  // a converter listed already
+    }
+    if (deviceCount_ >= kMaxListed) {
+        limitReached_ = true;
+        return;
     }
 
     ++deviceCount_;

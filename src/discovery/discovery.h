@@ -54,6 +54,10 @@ public:
     // Receive buffer asked for each socket: room for the replies of a
     // thousand converters to one request while the grid is being filled.
     static constexpr int kReceiveBufferBytes = 2 * 1024 * 1024;
+    // Most converters one list holds. Every reply with a new MAC adds a row,
+    // and a host on the network can forge any number of MACs; past this
+    // bound replies are dropped and the search says so when it ends ("LIST_LIMIT").
+    static constexpr int kMaxListed = 20000;
 
     explicit Discovery(DiscoveryPorts ports);
     ~Discovery();
@@ -102,11 +106,17 @@ private:
 
     void ShowError(const char* key);
     void ShowSearchProgress();
+    // The start and the end of every search: the bound's flag, its message.
+    void BeginSearch();
+    void EndSearch();
     void SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination);
     // One pass: the cancel test, the datagrams waiting on every socket (at
     // most kDatagramsPerPass each), the window messages. True when a
     // datagram arrived.
     bool Pass();
+    // The passes of the two searches, between BeginSearch and EndSearch.
+    void BroadcastPasses();
+    void SearchByIpPasses(std::string_view ipText);
     // Sleeps until a socket is readable, at most kPassWaitMs and `remainingMs`.
     void WaitForTraffic(std::uint32_t remainingMs);
 
@@ -114,6 +124,7 @@ private:
     std::vector<SocketEntry> sockets_;
     std::vector<platform::SocketHandle> handles_;
     bool stopSearch_ = false;
+    bool limitReached_ = false;  // a reply of this search was dropped at kMaxListed
     int deviceCount_ = 0;
     TEthernetList devices_;
 };

@@ -54,20 +54,17 @@ std::string FormatTenths(double value) {
 
 void TEthernetList::Add(std::unique_ptr<TEthernetItem> item) {
     if (!item) return;
-    for (const auto& owned : items_) {
-        if (owned.get() == item.get()) {
-            (void)item.release();  // already owned by this list
-            return;
-        }
+    if (!owned_.insert(item.get()).second) {
+        (void)item.release();  // already owned by this list
+        return;
     }
+    firstByMac_.emplace(item->MacAddress, Count());  // an earlier item with the MAC stays first
     items_.push_back(std::move(item));
 }
 
 int TEthernetList::IndexOfMac(std::string_view mac) const {
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i]->MacAddress == mac) return static_cast<int>(i);
-    }
-    return -1;
+    const auto found = firstByMac_.find(mac);
+    return found == firstByMac_.end() ? -1 : found->second;
 }
 
 TEthernetItem& TEthernetList::GetItem(int index) const {
@@ -78,6 +75,8 @@ TEthernetItem& TEthernetList::GetItem(int index) const {
 void TEthernetList::Clear() {
     for (auto& item : items_) item.reset();
     items_.clear();
+    owned_.clear();
+    firstByMac_.clear();
 }
 
 }  // namespace corvane::discovery

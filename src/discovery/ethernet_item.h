@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane::discovery {
@@ -56,6 +58,8 @@ public:
     void Add(std::unique_ptr<TEthernetItem> item);
 
     // Index of the first item whose MacAddress equals `mac` exactly, or -1.
+    // An item's MacAddress must not change once it is in the list (it is
+    // looked up by the text it had when it was added).
     int IndexOfMac(std::string_view mac) const;
 
     // The item at `index`; throws std::out_of_range outside 0 to Count() - 1.
@@ -68,6 +72,14 @@ public:
 
 private:
     std::vector<std::unique_ptr<TEthernetItem>> items_;
+    std::unordered_set<const TEthernetItem*> owned_;
+    // MAC text -> index of the first item with it; a search of thousands of
+    // converters looks up every reply.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> firstByMac_;
 };
 
 }  // namespace corvane::discovery

@@ -149,6 +149,36 @@ TEST_F(DiscoveryTest, OnePassTakesTheWaitingBurstUpToItsBoundBeforeTheWindowsGet
     EXPECT_EQ(grid.Cell(kColNumber, 305), "305");
 }
 
+// A host that forges a new MAC in every reply fills the list only up to its
+// bound; the search says so once, and the next search starts afresh.
+TEST_F(DiscoveryTest, AFloodOfForgedMacsStopsAtTheListsBound) {
+    sockets.addresses = std::vector<std::uint32_t>{Ip(10, 77, 1, 1)};
+    discovery.StartWinsock();
+    discovery.ResetList();
+    auto forged = [](int n) {
+        return Bytes{0xAA, kElementMac, 6, 0x02, 0x00, static_cast<std::uint8_t>(n >> 16),
+                     static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0x01, 0x55};
+    };
+    for (int n = 0; n < Discovery::kMaxListed + 500; ++n) {
+        sockets.Deliver(Ip(10, 77, 1, 1), {Ip(10, 77, 1, 66), 5000}, forged(n));
+    }
+    discovery.BroadcastSearch();
+
+    EXPECT_EQ(discovery.DeviceCount(), Discovery::kMaxListed);
+    EXPECT_EQ(discovery.Devices().Count(), Discovery::kMaxListed);
+    EXPECT_EQ(grid.RowCount(), Discovery::kMaxListed + 1);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Only the first 20000 converters that answered are listed; further replies "
+                                      "were ignored.");
+    EXPECT_EQ(messages.shown[0].kind, ports::MsgKind::Warning);
+
+    discovery.ResetList();
+    sockets.Deliver(Ip(10, 77, 1, 1), {Ip(10, 77, 1, 10), 5000}, ReplyWithMac(0x01));
+    discovery.BroadcastSearch();
+    EXPECT_EQ(discovery.DeviceCount(), 1);
+    EXPECT_EQ(messages.shown.size(), 1u);
+}
+
 TEST_F(DiscoveryTest, RepliesAreListedOnceByMacAndFillTheGrid) {
     sockets.addresses = std::vector<std::uint32_t>{Ip(10, 77, 1, 1), Ip(10, 77, 1, 2)};
     discovery.StartWinsock();
