@@ -58,6 +58,7 @@ void Discovery::OpenSockets() {
     }
     platform::SocketApi& api = ports_.sockets;
     for (const std::uint32_t address : *addresses) {
+        if (onlyLocal_ != 0 && address != onlyLocal_) continue;
         // The table holds 256 sockets; a host with more addresses searches
         // from its first 256.
         if (SocketCount() >= kMaxSockets) break;
@@ -100,6 +101,8 @@ void Discovery::ResetList() {
         for (int column = 0; column < kGridColumns; ++column) grid.SetCell(column, row, {});
     }
     devices_.Clear();
+    otherSources_.clear();
+    otherSourceCount_ = 0;
     deviceCount_ = 0;
     grid.SetRowCount(2);
     stopSearch_ = false;
@@ -145,7 +148,7 @@ bool Discovery::Pass() {
             const auto length = ports_.sockets.ReceiveFrom(entry.handle, buffer, source);
             if (!length) break;
             received = true;
-            ReadReply(std::span<const std::uint8_t>(buffer.data(), *length), source);
+            ReadReply(std::span<const std::uint8_t>(buffer.data(), *length), source, entry.local.address);
         }
     }
     ports_.events.ProcessMessages();
@@ -196,12 +199,7 @@ void Discovery::SearchByIpPasses(std::string_view ipText) {
     const platform::Ipv4Endpoint destination{InetAddr(ipText), kDiscoveryPort};
     const std::uint32_t start = clock.TickMs();
 
-    // Once from every socket on a network with the same first byte, and from
-    // the last socket in any case.
-    for (std::size_t i = 0; i < sockets_.size(); ++i) {
-        const bool sameFirstByte = (sockets_[i].local.address >> 24) == (destination.address >> 24);
-        if (sameFirstByte || i + 1 == sockets_.size()) SendRequest(sockets_[i], destination);
-    }
+    SendToAddress(destination.address);
 
     while (!stopSearch_) {
         if (ports_.progress.IsCancelled()) stopSearch_ = true;
@@ -212,16 +210,110 @@ void Discovery::SearchByIpPasses(std::string_view ipText) {
     }
 }
 
-void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4Endpoint source) {
+void Discovery::SendToAddress(std::uint32_t destination) {
+    for (std::size_t i = 0; i < sockets_.size(); ++i) {
+        const bool sameFirstByte = (sockets_[i].local.address >> 24) == (destination >> 24);
+        if (sameFirstByte || i + 1 == sockets_.size()) SendRequest(sockets_[i], {destination, kDiscoveryPort});
+    }
+}
+
+bool Discovery::Search(const SearchPlan& plan) {
+    BeginSearch();
+    expect_ = plan.expect;
+    stopAtMac_ = plan.stopAtMac;
+    {
+        ProgressFinisher finisher(ports_.progress);
+        PlanPasses(plan);
+    }
+    expect_ = 0;
+    stopAtMac_.clear();
+    const bool cancelled = ports_.progress.IsCancelled();
+    EndSearch();
+    return !cancelled;
+}
+
+void Discovery::PlanPasses(const SearchPlan& plan) {
+    platform::Clock& clock = ports_.clock;
+    const bool broadcast = plan.addresses.empty();
+    const std::uint32_t repeatMs = broadcast ? kCycleMs : plan.repeatMs;
+    const std::uint64_t rate = static_cast<std::uint64_t>(std::max(plan.ratePerSecond, 1));
+    const std::size_t total = broadcast ? 1 : plan.addresses.size();
+    const std::uint32_t start = clock.TickMs();
+    std::uint32_t roundStart = start;
+    std::size_t sent = 0;            // of this round
+    std::uint32_t lastSentAt = start;
+    auto listedEnough = [&] {
+        return (expect_ > 0 && deviceCount_ >= expect_) ||
+               (!stopAtMac_.empty() && devices_.IndexOfMac(stopAtMac_) != -1);
+    };
+    while (!stopSearch_) {
+        const std::uint32_t now = clock.TickMs();
+        const std::uint32_t elapsed = platform::ElapsedMs(start, now);
+        if (ports_.progress.IsCancelled()) break;
+        if (listedEnough()) break;
+        const bool allSent = sent >= total;
+        if (elapsed >= plan.timeoutMs && (broadcast || (allSent && platform::ElapsedMs(lastSentAt, now) >= kCycleMs))) {
+            break;
+        }
+        if (allSent && repeatMs > 0 && platform::ElapsedMs(roundStart, now) >= repeatMs) {
+            roundStart = now;
+            sent = 0;
+        }
+        // The requests due by now at the plan's rate (a broadcast is one).
+        const std::uint32_t inRound = platform::ElapsedMs(roundStart, now);
+        const std::size_t due = std::min<std::size_t>(total, broadcast ? 1 : static_cast<std::size_t>(inRound * rate / 1000 + 1));
+        for (; sent < due; ++sent) {
+            if (broadcast) {
+                for (const SocketEntry& entry : sockets_) {
+                    SendRequest(entry, {platform::kIpv4Broadcast, kDiscoveryPort});
+                }
+            } else {
+                SendToAddress(plan.addresses[sent]);
+            }
+            lastSentAt = now;
+        }
+        const bool received = Pass();
+        if (received || listedEnough()) continue;
+        // Sleep until traffic, the next request due or the end, whichever is first.
+        std::uint32_t wait = kPassWaitMs;
+        if (sent < total) wait = std::min<std::uint32_t>(wait, 1);
+        else if (repeatMs > 0) wait = std::min<std::uint32_t>(wait, repeatMs - std::min(repeatMs, inRound));
+        if (plan.timeoutMs > elapsed) wait = std::min<std::uint32_t>(wait, plan.timeoutMs - elapsed);
+        WaitForTraffic(std::max<std::uint32_t>(wait, 1));
+    }
+}
+
+void Discovery::NoteOtherSource(const std::string& mac, const std::string& address) {
+    const TEthernetItem& listed = devices_.GetItem(devices_.IndexOfMac(mac));
+    if (listed.IpAddress == address) return;
+    auto& others = otherSources_[mac];
+    if (std::find(others.begin(), others.end(), address) != others.end()) return;
+    // Bounded like the list itself: a flood of forged sources costs no more.
+    if (others.size() >= 8 || otherSourceCount_ >= static_cast<std::size_t>(kMaxListed)) return;
+    others.push_back(address);
+    ++otherSourceCount_;
+}
+
+const std::vector<std::string>* Discovery::OtherSources(const std::string& mac) const {
+    const auto found = otherSources_.find(mac);
+    return found == otherSources_.end() ? nullptr : &found->second;
+}
+
+void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4Endpoint source,
+                          std::uint32_t heardOn) {
     auto decoded = DecodeReply(datagram);
     if (!decoded) return;
     for (const std::string& mac : decoded->macs) {
-        if (devices_.IndexOfMac(mac) != -1) return;  // a converter listed already
+        if (devices_.IndexOfMac(mac) != -1) {  // a converter listed already
+            NoteOtherSource(mac, platform::FormatIpv4(source.address));
+            return;
+        }
     }
     if (deviceCount_ >= kMaxListed) {
         limitReached_ = true;
         return;
     }
+    if (expect_ > 0 && deviceCount_ >= expect_) return;  // a plan that has what it asked for
 
     ++deviceCount_;
     DeviceGrid& grid = ports_.grid;
@@ -229,6 +321,7 @@ void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4
 
     auto item = std::make_unique<TEthernetItem>(std::move(decoded->item));
     item->IpAddress = platform::FormatIpv4(source.address);
+    if (heardOn != 0) item->HeardOn = platform::FormatIpv4(heardOn);
 
     const int row = deviceCount_;
     grid.SetCell(kColNumber, row, std::to_string(row));

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "discovery/ethernet_item.h"
@@ -37,6 +38,26 @@ struct DiscoveryPorts {
     ProgressView& progress;
     DeviceGrid& grid;
     const lang::Language& texts;  // the main window's table
+};
+
+// A search of the command line and of the operations built on it: what to
+// ask, how fast, and when to stop.
+struct SearchPlan {
+    // Empty: the broadcast address, asked from every socket. Otherwise each
+    // address in turn, from the sockets that SearchByIp would use.
+    std::vector<std::uint32_t> addresses;
+    // The whole list is asked again this often (0: once). A broadcast is
+    // asked every kCycleMs whatever this says.
+    std::uint32_t repeatMs = 0;
+    // Most requests a second (unicast lists only); at least 1.
+    int ratePerSecond = 500;
+    // How long the search lasts from its start; it never ends before one
+    // second has passed since the last request of the list was sent.
+    std::uint32_t timeoutMs = 10000;
+    // Ends the search as soon as this many converters are listed (0: never).
+    int expect = 0;
+    // Ends the search as soon as a converter with this MAC is listed.
+    std::string stopAtMac;
 };
 
 class Discovery {
@@ -85,9 +106,24 @@ public:
     // seconds and added to what is listed.
     void SearchByIp(std::string_view ipText);
 
-    // Decodes one datagram from `source` and lists the converter it describes,
-    // unless it is malformed or its MAC is already listed.
-    void ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4Endpoint source);
+    // The search of `plan`, adding to what is listed. False when it ended by
+    // a cancel.
+    bool Search(const SearchPlan& plan);
+
+    // Only the socket of this local address is opened from now on (0: every
+    // local address, the default).
+    void SetOnlyLocalAddress(std::uint32_t address) { onlyLocal_ = address; }
+
+    // Decodes one datagram from `source`, heard on the socket of local address
+    // `heardOn` (0 when unknown), and lists the converter it describes, unless
+    // it is malformed or its MAC is already listed.
+    void ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4Endpoint source,
+                   std::uint32_t heardOn = 0);
+
+    // The other addresses from which a listed MAC answered during the
+    // searches since ResetList, in the order heard: a second converter
+    // answering with the same MAC (a forged one hides the real converter).
+    const std::vector<std::string>* OtherSources(const std::string& mac) const;
 
     void SetStopSearch(bool stop) { stopSearch_ = stop; }
     bool StopSearch() const { return stopSearch_; }
@@ -117,6 +153,11 @@ private:
     // The passes of the two searches, between BeginSearch and EndSearch.
     void BroadcastPasses();
     void SearchByIpPasses(std::string_view ipText);
+    void PlanPasses(const SearchPlan& plan);
+    // The by-IP rule: from every socket on a network with the same first
+    // byte as `destination`, and from the last socket in any case.
+    void SendToAddress(std::uint32_t destination);
+    void NoteOtherSource(const std::string& mac, const std::string& address);
     // Sleeps until a socket is readable, at most kPassWaitMs and `remainingMs`.
     void WaitForTraffic(std::uint32_t remainingMs);
 
@@ -127,6 +168,12 @@ private:
     bool limitReached_ = false;  // a reply of this search was dropped at kMaxListed
     int deviceCount_ = 0;
     TEthernetList devices_;
+    std::uint32_t onlyLocal_ = 0;
+    // A plan's early ends (expect, stopAtMac), tested as converters are listed.
+    int expect_ = 0;
+    std::string stopAtMac_;
+    std::unordered_map<std::string, std::vector<std::string>> otherSources_;
+    std::size_t otherSourceCount_ = 0;
 };
 
 }  // namespace corvane::discovery

@@ -30,6 +30,7 @@ public:
     std::string Gateway;
     bool HasPassword = false;
     std::int32_t CommandPort = kDefaultCommandPort;
+    std::string HeardOn;      // the local address whose socket heard the reply; empty when unknown
 
     double GetFirmwareVersion() const { return firmwareVersion_; }
     void SetFirmwareVersion(double version) { firmwareVersion_ = version; }

@@ -22,11 +22,12 @@ private:
     std::ostream& out_;
 };
 
-// Prints the progress text once; a cancel comes from the flag (set by Ctrl+C).
+// Prints the progress text once (only when `shown`: the error stream is a
+// terminal); a cancel comes from the flag (set by Ctrl+C).
 class ConsoleProgress final : public discovery::ProgressView {
 public:
-    ConsoleProgress(std::ostream& out, const std::atomic<bool>& cancelFlag)
-        : out_(out), cancelFlag_(cancelFlag) {}
+    ConsoleProgress(std::ostream& out, const std::atomic<bool>& cancelFlag, bool shown = true)
+        : out_(out), cancelFlag_(cancelFlag), shown_(shown) {}
     void SetLabelNumber(int) override {}
     void SetCancelVisible(bool) override {}
     void SetInfinite(bool) override {}
@@ -38,6 +39,7 @@ public:
 private:
     std::ostream& out_;
     const std::atomic<bool>& cancelFlag_;
+    bool shown_;
     std::string text_;
 };
 
@@ -46,8 +48,5 @@ public:
     void ProcessMessages() override {}
 };
 
-// The grid as an aligned text table, or as tab-separated values.
-void PrintGrid(std::ostream& out, const discovery::TableGrid& grid,
-               const std::string (&headers)[discovery::kGridColumns], int deviceCount, bool tsv);
 
 }  // namespace corvane::cli

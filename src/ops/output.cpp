@@ -1,0 +1,133 @@
+#include "ops/output.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace corvane::ops {
+namespace {
+
+std::string Cell(const Record& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+    if (value.is_array()) {
+        std::string text;
+        for (const auto& element : value) {
+            if (!text.empty()) text += ' ';
+            text += Cell(element);
+        }
+        return text;
+    }
+    return value.dump();
+}
+
+void FlattenInto(const std::string& prefix, const Record& value, std::vector<std::pair<std::string, std::string>>& out) {
+    if (value.is_object()) {
+        for (const auto& [key, inner] : value.items()) FlattenInto(prefix.empty() ? key : prefix + "_" + key, inner, out);
+        return;
+    }
+    out.emplace_back(prefix, Cell(value));
+}
+
+// Display width of UTF-8 text: one column per code point.
+std::size_t Width(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// A TSV cell cannot hold tabs or line ends.
+std::string TsvCell(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
+}  // namespace
+
+std::optional<Format> ParseFormat(std::string_view name) {
+    if (name == "table") return Format::kTable;
+    if (name == "tsv") return Format::kTsv;
+    if (name == "csv") return Format::kCsv;
+    if (name == "json") return Format::kJson;
+    if (name == "ndjson") return Format::kNdjson;
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, std::string>> Flatten(const Record& record) {
+    std::vector<std::pair<std::string, std::string>> out;
+    FlattenInto({}, record, out);
+    return out;
+}
+
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& records,
+                  const std::vector<std::string>& columns, const std::vector<std::string>& headers) {
+    if (format == Format::kJson) {
+        Record array = Record::array();
+        for (const Record& r : records) array.push_back(r);
+        out << array.dump(2, ' ', false, Record::error_handler_t::replace) << '\n';
+        return;
+    }
+    if (format == Format::kNdjson) {
+        for (const Record& r : records) out << r.dump(-1, ' ', false, Record::error_handler_t::replace) << '\n';
+        return;
+    }
+    // Flat formats: a header of column names, then one line per record.
+    std::vector<std::string> keys = columns;
+    if (keys.empty() && !records.empty()) {
+        for (const auto& [key, value] : Flatten(records.front())) keys.push_back(key);
+    }
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(records.size() + 1);
+    rows.push_back(headers.size() == keys.size() && format == Format::kTable ? headers : keys);
+    for (const Record& r : records) {
+        const auto flat = Flatten(r);
+        std::vector<std::string> row;
+        for (const std::string& key : keys) {
+            const auto found = std::find_if(flat.begin(), flat.end(), [&](const auto& kv) { return kv.first == key; });
+            row.push_back(found == flat.end() ? std::string() : found->second);
+        }
+        rows.push_back(std::move(row));
+    }
+    switch (format) {
+        case Format::kCsv:
+            for (const auto& row : rows) {
+                for (std::size_t c = 0; c < row.size(); ++c) out << (c ? "," : "") << CsvField(row[c]);
+                out << "\r\n";
+            }
+            break;
+        case Format::kTsv:
+            for (const auto& row : rows) {
+                for (std::size_t c = 0; c < row.size(); ++c) out << (c ? "\t" : "") << TsvCell(row[c]);
+                out << '\n';
+            }
+            break;
+        default: {
+            std::vector<std::size_t> widths(keys.size(), 0);
+            for (const auto& row : rows) {
+                for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+            }
+            for (const auto& row : rows) {
+                std::string line;
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    if (c) line += "  ";
+                    line += row[c];
+                    if (c + 1 < row.size()) line.append(widths[c] - Width(row[c]), ' ');
+                }
+                out << line << '\n';
+            }
+        }
+    }
+}
+
+}  // namespace corvane::ops

@@ -1,0 +1,37 @@
+// The command line's data output: records (JSON objects with their keys in a
+// fixed order) written as an aligned table, tab-separated values, CSV
+// (RFC 4180), a JSON array or JSON lines.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace corvane::ops {
+
+using Record = nlohmann::ordered_json;
+
+enum class Format { kTable, kTsv, kCsv, kJson, kNdjson };
+
+// "table", "tsv", "csv", "json", "ndjson".
+std::optional<Format> ParseFormat(std::string_view name);
+
+// The columns of flat formats: nested objects become key_subkey, arrays their
+// elements joined by blanks, null an empty cell, booleans true/false.
+std::vector<std::pair<std::string, std::string>> Flatten(const Record& record);
+
+// Writes every record. The flat formats take their columns from `columns`
+// when given (keys of the flattened records), else from the first record.
+// `headers`, when given, replaces the column names in the table's first line
+// (a translated header); CSV, TSV and JSON always carry the keys.
+void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& records,
+                  const std::vector<std::string>& columns = {}, const std::vector<std::string>& headers = {});
+
+// One CSV field as RFC 4180 quotes it.
+std::string CsvField(std::string_view text);
+
+}  // namespace corvane::ops

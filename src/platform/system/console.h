@@ -1,0 +1,25 @@
+// The console of a command-line program: whether a standard stream is a
+// terminal, and a secret typed without echo.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace corvane::platform {
+
+enum class StdStream { kIn, kOut, kErr };
+
+bool IsTerminal(StdStream stream);
+
+// Writes `prompt` to the standard error stream and reads one line from the
+// terminal on standard input without echoing it. Nothing when standard input
+// is not a terminal or the input ends.
+std::optional<std::string> ReadSecretLine(const std::string& prompt);
+
+// True when users other than the owner may read the file at `path` (group or
+// others have read permission on POSIX). False where the system cannot tell
+// in these terms (Windows: its access lists are left to the user), and when
+// the file does not exist.
+bool OthersMayRead(const std::string& path);
+
+}  // namespace corvane::platform

@@ -1,0 +1,38 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <io.h>
+
+#include "platform/system/console.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace corvane::platform {
+
+bool IsTerminal(StdStream stream) {
+    const DWORD which = stream == StdStream::kIn ? STD_INPUT_HANDLE : stream == StdStream::kOut ? STD_OUTPUT_HANDLE
+                                                                                              : STD_ERROR_HANDLE;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+std::optional<std::string> ReadSecretLine(const std::string& prompt) {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    if (GetConsoleMode(in, &saved) == 0) return std::nullopt;
+    std::cerr << prompt << std::flush;
+    SetConsoleMode(in, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    SetConsoleMode(in, saved);
+    std::cerr << '\n';
+    if (!got) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+bool OthersMayRead(const std::string&) { return false; }
+
+}  // namespace corvane::platform
