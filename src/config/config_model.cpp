@@ -24,13 +24,18 @@ std::string ConfigModel::Text(std::string_view key) const {
 }
 
 void ConfigModel::ShowErrorText(const std::string& text) {
+    lastErrorKey_.clear();
     services_.messages.Show(text, Text("ERROR"), ports::MsgKind::Error, ports::kMsgOk, 0);
 }
 
-void ConfigModel::ShowError(std::string_view key) { ShowErrorText(Text(key)); }
+void ConfigModel::ShowError(std::string_view key) {
+    ShowErrorText(Text(key));
+    lastErrorKey_ = key;
+}
 
 void ConfigModel::ShowWrongValue(std::string_view fieldKey) {
     ShowErrorText(Text("WRONG_VALUE") + Text(fieldKey));
+    lastErrorKey_ = "WRONG_VALUE" + std::string(fieldKey);
 }
 
 bool ConfigModel::Send(const std::string& bytes, std::uint8_t frameByte) {

@@ -69,6 +69,12 @@ public:
     // `maxOctet`, else 0.
     static int IsValidIp(std::string_view text, int maxOctet);
 
+    // The text key of the last error box the model showed ("WRONG_PASSWORD",
+    // "TIME_OUT", "WRONG_VALUE" + field key, ...); empty after a text of the
+    // transport library's own, and before any box.
+    const std::string& LastErrorKey() const { return lastErrorKey_; }
+    void ClearLastErrorKey() { lastErrorKey_.clear(); }
+
 protected:
     // The error box: caption "ERROR", the text of `key`.
     void ShowError(std::string_view key);
@@ -86,6 +92,7 @@ protected:
 
 private:
     ModelServices services_;
+    std::string lastErrorKey_;
 };
 
 // Text of a reply: the bytes up to the first zero byte.

@@ -252,7 +252,9 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
         if (ports_.progress.IsCancelled()) break;
         if (listedEnough()) break;
         const bool allSent = sent >= total;
-        if (elapsed >= plan.timeoutMs && (broadcast || (allSent && platform::ElapsedMs(lastSentAt, now) >= kCycleMs))) {
+        // The end; a list asked once has a second for its last replies.
+        if (elapsed >= plan.timeoutMs &&
+            (repeatMs > 0 || (allSent && platform::ElapsedMs(lastSentAt, now) >= kCycleMs))) {
             break;
         }
         if (allSent && repeatMs > 0 && platform::ElapsedMs(roundStart, now) >= repeatMs) {

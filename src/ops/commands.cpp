@@ -1,5 +1,6 @@
 #include "ops/commands.h"
 
+#include <functional>
 #include <ostream>
 
 #include "ops/exit_codes.h"
@@ -18,7 +19,70 @@ void WarnAboutSharedMacs(std::ostream& err, const std::vector<FoundConverter>& c
     }
 }
 
+// Every record carries the target it answers for and how it ended.
+Record WithOutcome(Record record, const ConverterResult& result, const char* success) {
+    Record r = Record::object();
+    r["target"] = result.target;
+    for (const auto& [key, value] : record.items()) {
+        if (key != "target" && key != "result" && key != "error_code" && key != "error") r[key] = value;
+    }
+    r["result"] = record.value("result", success);  // a failure's record says "failed" or "mismatch"
+    r["error_code"] = result.failure ? result.failure->code : std::string();
+    r["error"] = result.failure ? result.failure->message : std::string();
+    return r;
+}
+
+using Operation = std::function<ConverterResult(const Target&)>;
+
+int RunEach(Context& context, Streams streams, const std::vector<Target>& targets, Format format,
+            const std::vector<std::string>& columns, const char* success, const Operation& operation) {
+    std::vector<Record> records;
+    int exitCode = kExitOk;
+    for (const Target& target : targets) {
+        if (context.progress.IsCancelled()) {
+            exitCode = kExitInterrupted;
+            break;
+        }
+        const ConverterResult result = operation(target);
+        records.push_back(WithOutcome(result.record, result, success));
+        if (!result.failure) continue;
+        streams.err << target.text << ": " << result.failure->message << '\n';
+        if (result.failure->exitCode == kExitInterrupted) {
+            exitCode = kExitInterrupted;
+            break;
+        }
+        if (exitCode == kExitOk) exitCode = result.failure->exitCode;
+    }
+    WriteRecords(streams.out, format, records, columns);
+    return exitCode;
+}
+
 }  // namespace
+
+int RunGet(Context& context, Streams streams, ConfigEnvironment& env, const std::vector<Target>& targets,
+           Format format) {
+    static const std::vector<std::string> kColumns = {
+        "target", "mac", "ip", "generation", "model", "firmware", "name", "ip_mode", "netmask", "gateway",
+        "command_port", "operation_port", "ip_filter_enabled", "ip_filter_start", "ip_filter_end", "baud_rate",
+        "packet_timeout", "result", "error_code", "error"};
+    return RunEach(context, streams, targets, format, kColumns, "read",
+                   [&](const Target& target) { return GetSettings(context, env, target); });
+}
+
+int RunSet(Context& context, Streams streams, ConfigEnvironment& env, const Target& target,
+           const SetRequest& request, Format format) {
+    static const std::vector<std::string> kColumns = {"target", "mac",     "ip",         "result",
+                                                      "written", "differs", "error_code", "error"};
+    return RunEach(context, streams, {target}, format, kColumns, "verified",
+                   [&](const Target& t) { return SetSettings(context, env, t, request); });
+}
+
+int RunRestart(Context& context, Streams streams, ConfigEnvironment& env, const std::vector<Target>& targets,
+               std::uint32_t answerWaitMs, Format format) {
+    static const std::vector<std::string> kColumns = {"target", "mac", "ip", "result", "error_code", "error"};
+    return RunEach(context, streams, targets, format, kColumns, "restarted",
+                   [&](const Target& target) { return RestartConverter(context, env, target, answerWaitMs); });
+}
 
 int RunDiscover(Context& context, Streams streams, const DiscoverOptions& options, Format format) {
     const DiscoverResult result = Discover(context, options);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ostream>
 
+#include "ops/csv.h"
+
 namespace corvane::ops {
 namespace {
 
@@ -59,17 +61,6 @@ std::vector<std::pair<std::string, std::string>> Flatten(const Record& record) {
     return out;
 }
 
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    quoted += '"';
-    return quoted;
-}
-
 void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& records,
                   const std::vector<std::string>& columns, const std::vector<std::string>& headers) {
     if (format == Format::kJson) {
@@ -101,10 +92,7 @@ void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& r
     }
     switch (format) {
         case Format::kCsv:
-            for (const auto& row : rows) {
-                for (std::size_t c = 0; c < row.size(); ++c) out << (c ? "," : "") << CsvField(row[c]);
-                out << "\r\n";
-            }
+            for (const auto& row : rows) out << CsvLine(row);
             break;
         case Format::kTsv:
             for (const auto& row : rows) {

@@ -31,7 +31,4 @@ std::vector<std::pair<std::string, std::string>> Flatten(const Record& record);
 void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& records,
                   const std::vector<std::string>& columns = {}, const std::vector<std::string>& headers = {});
 
-// One CSV field as RFC 4180 quotes it.
-std::string CsvField(std::string_view text);
-
 }  // namespace corvane::ops

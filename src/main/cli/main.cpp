@@ -8,14 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "app/library_files.h"
+#include "config/config_session.h"
 #include "main/cli/console_ports.h"
 #include "ops/address_list.h"
 #include "ops/commands.h"
 #include "ops/exit_codes.h"
+#include "ops/passwords.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
 #include "platform/net/sockets.h"
 #include "platform/system/clock.h"
+#include "platform/registry/special_folders.h"
 #include "platform/system/console.h"
 
 namespace {
@@ -80,6 +84,58 @@ int main(int argc, char** argv) {
     discoverVerb->add_flag("--tsv", tsvFlag, "the same as --format tsv");
     discoverVerb->footer(kExitCodes);
 
+    std::vector<std::string> targetTexts;
+    std::string passwordFile;
+    std::string newPasswordFile;
+    double waitSeconds = ops::kDefaultAnswerWaitMs / 1000.0;
+    const char* kTargetHelp = "an IPv4 address, or a MAC address (00:1A:2B:3C:4D:5E)";
+    const char* kPasswordHelp = "the password of protected converters: the file's first line (else CORVANE_PASSWORD, "
+                                "else a prompt on a terminal)";
+
+    CLI::App* getVerb = app.add_subcommand("get", "Read every setting of converters");
+    getVerb->add_option("TARGET", targetTexts, kTargetHelp)->required();
+    AddCommon(*getVerb, common, true);
+    getVerb->add_option("--password-file", passwordFile, kPasswordHelp);
+    getVerb->footer(kExitCodes);
+
+    ops::SetRequest request;
+    std::string dhcpText;
+    bool noRestart = false;
+    CLI::App* setVerb = app.add_subcommand(
+        "set", "Change settings of a converter: validated as the configuration window validates them, written "
+               "where they differ, then the converter restarts and they are read back and compared");
+    setVerb->add_option("TARGET", targetTexts, kTargetHelp)->required()->expected(1);
+    AddCommon(*setVerb, common, true);
+    setVerb->add_option("--name", request.name, "the converter's name");
+    setVerb->add_option("--dhcp", dhcpText, "on: the address comes from DHCP; off: the static address")
+        ->check(CLI::IsMember({"on", "off"}));
+    setVerb->add_option("--ip", request.ip, "the static IP address");
+    setVerb->add_option("--netmask", request.netmask, "the network mask");
+    setVerb->add_option("--gateway", request.gateway, "the gateway");
+    setVerb->add_option("--command-port", request.commandPort, "the TCP port of the configuration commands");
+    setVerb->add_option("--operation-port", request.operationPort, "the TCP port of the serial data");
+    setVerb->add_option("--filter", request.filter, "START-END: only these addresses may connect; off: any");
+    setVerb->add_option("--baud", request.baudRate, "the serial baud rate (second generation)");
+    setVerb->add_option("--packet-timeout", request.packetTimeout, "the packet time-out (second generation)");
+    setVerb->add_option("--password-file", passwordFile, kPasswordHelp);
+    auto* newPassword = setVerb->add_option("--new-password-file", newPasswordFile,
+                                            "set this file's first line as the new password");
+    auto* noPassword = setVerb->add_flag("--no-password", request.noPassword,
+                                         "remove the password protection (second generation)");
+    newPassword->excludes(noPassword);
+    setVerb->add_flag("--no-restart", noRestart, "write, read back what the converter stored, do not restart");
+    setVerb->add_option("--wait", waitSeconds, "seconds a restarted converter has to answer again (default 30)")
+        ->check(CLI::Range(1.0, 3600.0));
+    setVerb->footer(kExitCodes);
+
+    CLI::App* restartVerb = app.add_subcommand("restart", "Restart converters and wait until they answer again");
+    restartVerb->add_option("TARGET", targetTexts, kTargetHelp)->required();
+    AddCommon(*restartVerb, common, true);
+    restartVerb->add_option("--password-file", passwordFile, kPasswordHelp);
+    restartVerb->add_option("--wait", waitSeconds, "seconds a restarted converter has to answer again (default 30)")
+        ->check(CLI::Range(1.0, 3600.0));
+    restartVerb->footer(kExitCodes);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -137,5 +193,57 @@ int main(int argc, char** argv) {
         discover.timeoutMs = static_cast<std::uint32_t>(timeoutSeconds * 1000);
         return ops::RunDiscover(context, streams, discover, format);
     }
-    return ops::kExitUsage;
+
+    // get, set, restart: the targets, the passwords, the libraries.
+    std::vector<ops::Target> targets;
+    for (const std::string& text : targetTexts) {
+        const auto target = ops::ParseTarget(text);
+        if (!target) {
+            std::cerr << text << ": not an IPv4 address or a MAC address\n";
+            return ops::kExitUsage;
+        }
+        targets.push_back(*target);
+    }
+    std::optional<std::string> password;
+    for (const auto& [file, into] : {std::pair{&passwordFile, &password}, std::pair{&newPasswordFile, &request.newPassword}}) {
+        if (file->empty()) continue;
+        std::string error;
+        *into = ops::ReadPasswordFile(*file, error);
+        if (!*into) {
+            std::cerr << error << '\n';
+            return ops::kExitUsage;
+        }
+    }
+    if (*setVerb) {
+        if (!dhcpText.empty()) request.dhcp = dhcpText == "on";
+        request.restart = !noRestart;
+        request.answerWaitMs = static_cast<std::uint32_t>(waitSeconds * 1000);
+        // A value that can never pass is refused before anything is sent.
+        if (const auto failure = ops::CheckRequest(request, configTexts)) {
+            std::cerr << failure->message << '\n';
+            return failure->exitCode;
+        }
+    }
+
+    std::unique_ptr<app::LibraryFiles> libraries;
+    try {
+        libraries = app::LibraryFiles::Extract(platform::CreateSystemFolders()->TempPath(),
+                                               app::LibraryFiles::DrawRunNumber());
+    } catch (const std::exception& e) {
+        std::cerr << "the transport libraries cannot be written: " << e.what() << '\n';
+        return ops::kExitFailed;
+    }
+    ops::CapturedMessages captured;
+    ops::PasswordSource passwords(password);
+    config::ModelFactory makeModel = config::MakeModelFactory(
+        captured, captured, events, *clock, [&captured](const std::string& message, const std::string&) {
+            captured.Show(message, {}, ports::MsgKind::Error, ports::kMsgOk, 0);
+        });
+    ops::ConfigEnvironment env{makeModel, captured, libraries->LibraryPathV1(), libraries->LibraryPathV2(),
+                               [&passwords](const ops::FoundConverter& found) {
+                                   return passwords.Get(found.item.MacAddress + " (" + found.item.IpAddress + ")");
+                               }};
+    if (*getVerb) return ops::RunGet(context, streams, env, targets, format);
+    if (*setVerb) return ops::RunSet(context, streams, env, targets.front(), request, format);
+    return ops::RunRestart(context, streams, env, targets, static_cast<std::uint32_t>(waitSeconds * 1000), format);
 }

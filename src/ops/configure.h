@@ -1,0 +1,103 @@
+// The command line's operations on one converter: read its settings, change
+// them (validated as the configuration window validates them, written only
+// where they differ, then restart, wait for the converter and read back), or
+// restart it. Each runs the configuration session of config/config_session.h
+// on the models and transport libraries the application uses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config_session.h"
+#include "ops/context.h"
+#include "ops/discover.h"
+#include "ops/output.h"
+#include "ports/message_box.h"
+
+namespace corvane::ops {
+
+// A message box that keeps what the session and the models said instead of
+// showing it: the command line reports it with the target it concerns.
+class CapturedMessages final : public ports::MessageBox {
+public:
+    unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind kind, unsigned buttons,
+                  int helpContext) override;
+    // The text of the last error box since Clear.
+    const std::string& LastError() const { return lastError_; }
+    void Clear() { lastError_.clear(); }
+
+private:
+    std::string lastError_;
+};
+
+struct ConfigEnvironment {
+    config::ModelFactory makeModel;  // its models speak through `captured`
+    CapturedMessages& captured;
+    std::string libraryPathV1;
+    std::string libraryPathV2;
+    // The password of a protected converter; nothing when none can be had.
+    std::function<std::optional<std::string>(const FoundConverter&)> password;
+};
+
+// How long a restarted converter has to answer again, and how often it is asked.
+inline constexpr std::uint32_t kDefaultAnswerWaitMs = 30000;
+inline constexpr std::uint32_t kAnswerRepeatMs = 250;
+// The pause after a restart request before the converter is asked again: it
+// goes on answering for a moment before it restarts.
+inline constexpr std::uint32_t kRestartSettleMs = 2000;
+
+struct Failure {
+    int exitCode = 1;
+    std::string code;     // fixed English: login_refused, no_answer, write_refused, ...
+    std::string message;  // in the run's language where the program has the text
+};
+
+struct ConverterResult {
+    std::string target;  // as written
+    std::optional<FoundConverter> found;
+    std::optional<Failure> failure;
+    Record record = Record::object();  // the verb's data; for a failure, the target, error_code and error
+};
+
+ConverterResult GetSettings(Context& context, ConfigEnvironment& env, const Target& target);
+
+// What `set` asks for; each value as the user typed it.
+struct SetRequest {
+    std::optional<std::string> name;
+    std::optional<bool> dhcp;
+    std::optional<std::string> ip;
+    std::optional<std::string> netmask;
+    std::optional<std::string> gateway;
+    std::optional<std::string> commandPort;
+    std::optional<std::string> operationPort;
+    std::optional<std::string> filter;  // "off" or "START-END"
+    std::optional<std::string> baudRate;
+    std::optional<std::string> packetTimeout;
+    std::optional<std::string> newPassword;
+    bool noPassword = false;
+    bool restart = true;
+    std::uint32_t answerWaitMs = kDefaultAnswerWaitMs;
+};
+
+// The request checked on its own, before anything is sent: each value with
+// the window's validation in the window's order (the settings not asked for
+// stand in as valid values), the filter's form, the numbers of the baud rate
+// and the packet time-out. The failure, or nothing.
+std::optional<Failure> CheckRequest(const SetRequest& request, const lang::Language& configTexts);
+
+ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Target& target,
+                            const SetRequest& request);
+
+ConverterResult RestartConverter(Context& context, ConfigEnvironment& env, const Target& target,
+                                 std::uint32_t answerWaitMs);
+
+// The record of a converter's settings: mac, ip, generation, model, firmware,
+// name, ip_mode, netmask, gateway, command_port, operation_port, ip_filter
+// (enabled, start, end), baud_rate and packet_timeout (null on the first
+// generation).
+Record SettingsRecord(const discovery::TEthernetItem& item, const config::ConfigMemo& settings);
+
+}  // namespace corvane::ops

@@ -1,0 +1,91 @@
+#include "ops/csv.h"
+
+namespace corvane::ops {
+
+std::optional<std::vector<CsvRow>> ReadCsv(std::string_view text, CsvError& error) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::vector<CsvRow> rows;
+    CsvRow row;
+    std::string field;
+    std::size_t line = 1;
+    std::size_t quoteLine = 0;
+    bool quoted = false;      // inside a quoted field
+    bool afterQuote = false;  // a quoted field has just closed
+    bool fieldStarted = false;
+    auto endField = [&] {
+        row.push_back(std::move(field));
+        field.clear();
+        afterQuote = false;
+        fieldStarted = false;
+    };
+    auto endRow = [&] {
+        endField();
+        rows.push_back(std::move(row));
+        row.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                    afterQuote = true;
+                }
+            } else {
+                if (c == '\n') ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == ',') {
+            endField();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;  // the LF ends the record
+        } else if (c == '\n') {
+            endRow();
+            ++line;
+        } else if (afterQuote) {
+            error = {line, "a character after the closing quote of a field"};
+            return std::nullopt;
+        } else if (c == '"' && !fieldStarted) {
+            quoted = true;
+            quoteLine = line;
+            fieldStarted = true;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (quoted) {
+        error = {quoteLine, "a quoted field is not closed"};
+        return std::nullopt;
+    }
+    if (fieldStarted || afterQuote || !row.empty()) endRow();
+    return rows;
+}
+
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string CsvLine(const CsvRow& row) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        if (c) line += ',';
+        line += CsvField(row[c]);
+    }
+    line += "\r\n";
+    return line;
+}
+
+}  // namespace corvane::ops
