@@ -210,11 +210,12 @@ TEST_F(SearchLab, CommandLineSearchPrintsTheConverters) {
     while (lab.Running(cli)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(cli.status, 0);
     const std::string out = lab.ReadLog(cli);
-    EXPECT_NE(out.find("#\tDescription\tMAC Address\tIP Address"), std::string::npos) << out;
-    EXPECT_NE(out.find("00:1A:2B:01:00:10\t10.77.1.10\t255.255.255.0\t10.77.1.254\tNo\tNXR-730 1.0\t5005"),
+    EXPECT_NE(out.find("mac\tip\tname\tnetmask\tgateway\thas_password\tmodel\tfirmware\tgeneration\tcommand_port"),
               std::string::npos) << out;
-    EXPECT_NE(out.find("Pump station\t00:1A:2B:02:00:11\t10.77.1.11"), std::string::npos) << out;
-    EXPECT_NE(out.find("\t00:1A:2B:01:00:20\t10.77.2.10\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("00:1A:2B:01:00:10\t10.77.1.10\tBoiler room\t255.255.255.0\t10.77.1.254\tfalse\tNXR-730\t1.0\t1\t5005"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("00:1A:2B:02:00:11\t10.77.1.11\tPump station"), std::string::npos) << out;
+    EXPECT_NE(out.find("00:1A:2B:01:00:20\t10.77.2.10\t"), std::string::npos) << out;
 }
 
 // ---- what a search must survive ----

@@ -1,0 +1,529 @@
+// corvane-cli against simulated converters of both generations, from a PC
+// namespace with two networks and a third behind the converters' router.
+// Each case runs the real program; its output is parsed as a script would.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "ops/csv.h"
+#include "support/netns_lab.h"
+
+namespace corvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+using Json = nlohmann::json;
+
+// The converters of every case: a few to list, one per change to make, and
+// the faulty ones.
+constexpr const char* kConverters = R"(
+[converter]
+ip = 10.77.1.10/24
+mac = 00:1A:2B:01:00:10
+generation = 1
+name = Boiler room
+gateway = 10.77.1.254
+
+[converter]
+ip = 10.77.1.11/24
+mac = 00:1A:2B:02:00:11
+generation = 2
+firmware = NXR-730 2.10
+name = Pump station
+password = yes
+password_text = admin
+baud_rate = 19200
+
+[converter]
+ip = 10.77.2.10/24
+mac = 00:1A:2B:01:00:20
+generation = 1
+name = Warehouse
+gateway = 10.77.2.254
+
+[converter]
+ip = 10.88.0.5/24
+mac = 00:1A:2B:02:00:88
+generation = 2
+name = Remote
+gateway = 10.88.0.254
+
+[converter]
+ip = 10.88.0.6/24
+mac = 00:1A:2B:01:00:89
+generation = 1
+name = Remote two
+gateway = 10.88.0.254
+
+[converter]
+ip = 10.77.1.20/24
+mac = 00:1A:2B:01:00:A0
+generation = 1
+name = Set name
+
+[converter]
+ip = 10.77.1.21/24
+mac = 00:1A:2B:01:00:A1
+generation = 1
+name = Set address
+password = yes
+password_text = admin
+
+[converter]
+ip = 10.77.1.22/24
+mac = 00:1A:2B:02:00:A2
+generation = 2
+name = Set dhcp
+
+[converter]
+ip = 10.77.1.23/24
+mac = 00:1A:2B:02:00:A3
+generation = 2
+name = Set ports
+password = yes
+password_text = admin
+
+[converter]
+ip = 10.77.1.24/24
+mac = 00:1A:2B:02:00:A4
+generation = 2
+name = Set filter
+
+[converter]
+ip = 10.77.1.25/24
+mac = 00:1A:2B:02:00:A5
+generation = 2
+name = Set serial
+
+[converter]
+ip = 10.77.1.26/24
+mac = 00:1A:2B:02:00:A6
+generation = 2
+name = New password
+password = yes
+password_text = admin
+
+[converter]
+ip = 10.77.1.27/24
+mac = 00:1A:2B:02:00:A7
+generation = 2
+name = No password
+password = yes
+password_text = admin
+
+[converter]
+ip = 10.77.1.28/24
+mac = 00:1A:2B:01:00:A8
+generation = 1
+name = Old password
+password = yes
+password_text = admin
+
+[converter]
+ip = 10.77.1.30/24
+mac = 00:1A:2B:02:00:B0
+generation = 2
+name = Refuses
+refuse_writes = yes
+
+[converter]
+ip = 10.77.1.31/24
+mac = 00:1A:2B:01:00:B1
+generation = 1
+name = Silent
+silent_on = 13
+
+[converter]
+ip = 10.77.1.32/24
+mac = 00:1A:2B:01:00:B2
+generation = 1
+name = Goes away
+)";
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliLab : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lab_.AddNamespace("pc");
+        lab_.AddNamespace("dev");
+        lab_.AddNamespace("far");
+        lab_.Link("pc", "eth0", "10.77.1.1/24", "dev", "eth0", "10.77.1.254/24");
+        lab_.Link("pc", "eth1", "10.77.2.1/24", "dev", "eth1", "10.77.2.254/24");
+        lab_.Link("dev", "far0", "10.88.0.254/24", "far", "far0", "10.88.0.253/24");
+        Shell("ip -n " + lab_.FullName("pc") + " route add 10.88.0.0/24 via 10.77.1.254");
+        Shell("ip netns exec " + lab_.FullName("dev") + " sysctl -qw net.ipv4.ip_forward=1");
+        commandLog_ = lab_.WriteFile("commands.log", "");
+        const std::string ini = lab_.WriteFile("converters.ini", kConverters);
+        for (const char* cidr : {"10.77.1.10/24", "10.77.1.11/24", "10.77.1.20/24", "10.77.1.21/24", "10.77.1.22/24",
+                                 "10.77.1.23/24", "10.77.1.24/24", "10.77.1.25/24", "10.77.1.26/24",
+                                 "10.77.1.27/24", "10.77.1.28/24", "10.77.1.30/24", "10.77.1.31/24",
+                                 "10.77.1.32/24"}) {
+            lab_.AddAddress("dev", "eth0", cidr);
+        }
+        lab_.AddAddress("dev", "eth1", "10.77.2.10/24");
+        lab_.AddAddress("dev", "far0", "10.88.0.5/24");
+        lab_.AddAddress("dev", "far0", "10.88.0.6/24");
+        lab::Process& sim = lab_.Spawn("dev", {CORVANE_SIM_EXECUTABLE, "--config", ini, "--command-log", commandLog_});
+        lab_.WaitForUdpPort("dev", 5000, &sim);
+        secret_ = PrivateFile("admin.txt", "admin\n");
+    }
+
+    static void Shell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+    // A file only its owner may read.
+    std::string PrivateFile(const std::string& name, const std::string& contents) {
+        const std::string path = lab_.WriteFile(name, contents);
+        ::chmod(path.c_str(), 0600);
+        return path;
+    }
+
+    // Starts corvane-cli in the PC namespace; its standard output and error
+    // go to files of their own.
+    lab::Process& Start(const std::vector<std::string>& args, const std::string& password = {}) {
+        const std::string out = lab_.WriteFile("cli.out", "");
+        const std::string err = lab_.WriteFile("cli.err", "");
+        std::vector<std::string> argv = {"/usr/bin/env", "-u", "CORVANE_PASSWORD"};
+        if (!password.empty()) argv.push_back("CORVANE_PASSWORD=" + password);
+        argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$CLI_OUT\" 2>\"$CLI_ERR\""});
+        argv.insert(argv.begin() + 3, {"CLI_OUT=" + out, "CLI_ERR=" + err});
+        argv.push_back(CORVANE_CLI_EXECUTABLE);
+        argv.insert(argv.end(), args.begin(), args.end());
+        lab::Process& process = lab_.Spawn("pc", argv);
+        files_[&process] = {out, err};
+        return process;
+    }
+
+    CliRun Wait(lab::Process& process) {
+        while (lab_.Running(process)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        CliRun run;
+        run.exitCode = WIFEXITED(process.status) ? WEXITSTATUS(process.status) : -1;
+        run.out = Read(files_[&process].first);
+        run.err = Read(files_[&process].second);
+        return run;
+    }
+
+    CliRun Cli(const std::vector<std::string>& args, const std::string& password = {}) {
+        return Wait(Start(args, password));
+    }
+
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The commands the converter at `address` received, in order.
+    std::vector<std::string> CommandsOf(const std::string& address) const {
+        std::ifstream file(commandLog_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            if (line.rfind(address + " ", 0) == 0) lines.push_back(line.substr(address.size() + 1));
+        }
+        return lines;
+    }
+
+    // What changed a converter: first-generation writes ("$S..." but the
+    // login's password) and restarts; second-generation writes as the set of
+    // their item types, and restarts.
+    std::vector<std::string> ChangesOf(const std::string& address) const {
+        std::vector<std::string> changes;
+        for (const std::string& c : CommandsOf(address)) {
+            if (c.rfind("$S", 0) == 0) {
+                changes.push_back(c == "$SYCR" ? "restart" : c.substr(1, 3));
+            } else if (c.rfind("02 ", 0) == 0) {
+                changes.push_back("restart");
+            } else if (c.rfind("04 ", 0) == 0) {
+                // Items after the 3-byte head (code, 0, total length - 2):
+                // type, length, value; two zero bytes close a message with
+                // a baud rate.
+                std::vector<int> bytes;
+                std::istringstream hex(c);
+                for (std::string b; hex >> b;) bytes.push_back(std::stoi(b, nullptr, 16));
+                const std::size_t end = std::min(bytes.size(), static_cast<std::size_t>(bytes[2]) + 2);
+                std::string items = "items";
+                for (std::size_t at = 3; at + 1 < end && bytes[at] != 0; at += 2 + static_cast<std::size_t>(bytes[at + 1])) {
+                    items += " " + std::to_string(bytes[at]);
+                }
+                changes.push_back(items);
+            }
+        }
+        return changes;
+    }
+
+    lab::NetnsLab lab_{"cli"};
+    std::string commandLog_;
+    std::string secret_;
+    std::map<const lab::Process*, std::pair<std::string, std::string>> files_;
+};
+
+Json ParseJson(const CliRun& run) {
+    try {
+        return Json::parse(run.out);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << run.out << run.err;
+        return Json::array();
+    }
+}
+
+std::map<std::string, Json> ByMac(const Json& rows) {
+    std::map<std::string, Json> found;
+    for (const Json& row : rows) found[row.value("mac", "")] = row;
+    return found;
+}
+
+TEST_F(CliLab, DiscoverListsEveryConverterInEveryFormat) {
+    // JSON, parsed: the converters on both networks, each with where it was heard.
+    const CliRun json = Cli({"discover", "--timeout", "2", "--format", "json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    auto rows = ByMac(ParseJson(json));
+    ASSERT_EQ(rows.size(), 15u) << json.out;
+    const Json& pump = rows.at("00:1A:2B:02:00:11");
+    EXPECT_EQ(pump["ip"], "10.77.1.11");
+    EXPECT_EQ(pump["name"], "Pump station");
+    EXPECT_EQ(pump["netmask"], "255.255.255.0");
+    EXPECT_EQ(pump["has_password"], true);
+    EXPECT_EQ(pump["model"], "NXR-730");
+    EXPECT_EQ(pump["firmware"], "2.1");
+    EXPECT_EQ(pump["generation"], 2);
+    EXPECT_EQ(pump["command_port"], 5005);
+    EXPECT_EQ(pump["heard_on"], "10.77.1.1");
+    EXPECT_EQ(rows.at("00:1A:2B:01:00:20")["heard_on"], "10.77.2.1");
+    EXPECT_EQ(rows.at("00:1A:2B:01:00:20")["generation"], 1);
+
+    // CSV, read back: the same converters under the same keys.
+    const CliRun csv = Cli({"discover", "--timeout", "2", "--format", "csv", "--lang", "1"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    ops::CsvError error;
+    const auto table = ops::ReadCsv(csv.out, error);
+    ASSERT_TRUE(table) << error.message;
+    ASSERT_EQ(table->size(), 16u);
+    EXPECT_THAT((*table)[0], ElementsAre("mac", "ip", "name", "netmask", "gateway", "has_password", "model",
+                                         "firmware", "generation", "command_port", "heard_on", "also_from"));
+    std::set<std::string> macs;
+    for (std::size_t r = 1; r < table->size(); ++r) macs.insert((*table)[r][0]);
+    EXPECT_EQ(macs.size(), 15u);
+
+    // JSON lines: one object a line.
+    const CliRun ndjson = Cli({"discover", "--timeout", "2", "--format", "ndjson"});
+    std::istringstream lines(ndjson.out);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_NO_THROW((void)Json::parse(line)) << line;
+    EXPECT_EQ(count, 15);
+
+    // The table speaks the chosen language; TSV carries the keys.
+    const CliRun table2 = Cli({"discover", "--timeout", "2", "--format", "table", "--lang", "4"});
+    EXPECT_THAT(table2.out, HasSubstr("Adresse MAC"));
+    EXPECT_THAT(table2.out, HasSubstr("Entendu sur"));
+    const CliRun tsv = Cli({"discover", "--timeout", "2", "--tsv"});
+    EXPECT_THAT(tsv.out, HasSubstr("mac\tip\tname\t"));
+    EXPECT_THAT(tsv.out, HasSubstr("00:1A:2B:01:00:10\t10.77.1.10\tBoiler room\t255.255.255.0\t10.77.1.254\tfalse\t"));
+}
+
+TEST_F(CliLab, AddressListsRangesBlocksExpectAndTheAdapter) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::set<std::string> macs;
+    };
+    const Case cases[] = {
+        // A block behind the router and a range: unicast reaches what no broadcast does.
+        {{"--ip", "10.88.0.0/24,10.77.1.10-11"},
+         0,
+         {"00:1A:2B:02:00:88", "00:1A:2B:01:00:89", "00:1A:2B:01:00:10", "00:1A:2B:02:00:11"}},
+        // One adapter of two: only its network.
+        {{"--from", "10.77.2.1", "--timeout", "2"}, 0, {"00:1A:2B:01:00:20"}},
+        // Expect stops the search at once (the time-out would be minutes).
+        {{"--expect", "2", "--timeout", "600", "--ip", "10.88.0.5,10.88.0.6"}, 0, {"00:1A:2B:02:00:88", "00:1A:2B:01:00:89"}},
+        // Nobody at these addresses.
+        {{"--ip", "10.77.1.200-210", "--timeout", "1"}, 3, {}},
+        // Not an address of this computer; a malformed list.
+        {{"--from", "10.9.9.9"}, 2, {}},
+        {{"--ip", "10.77.1.5-300"}, 2, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"discover", "--format", "json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = Cli(args);
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << run.err;
+        if (c.exitCode == 2) {
+            EXPECT_THAT(run.out, IsEmpty()) << what;
+            continue;
+        }
+        std::set<std::string> macs;
+        for (const auto& [mac, row] : ByMac(ParseJson(run))) macs.insert(mac);
+        EXPECT_EQ(macs, c.macs) << what;
+    }
+}
+
+TEST_F(CliLab, GetReadsBothGenerationsByAddressAndByMac) {
+    const CliRun run = Cli({"get", "10.77.1.10", "00:1a:2b:02:00:11", "--format", "json", "--password-file", secret_});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const Json rows = ParseJson(run);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["generation"], 1);
+    EXPECT_EQ(rows[0]["name"], "Boiler room");
+    EXPECT_EQ(rows[0]["ip_mode"], "static");
+    EXPECT_EQ(rows[0]["gateway"], "10.77.1.254");
+    EXPECT_TRUE(rows[0]["baud_rate"].is_null());
+    EXPECT_TRUE(rows[0]["packet_timeout"].is_null());
+    EXPECT_EQ(rows[1]["target"], "00:1a:2b:02:00:11");
+    EXPECT_EQ(rows[1]["ip"], "10.77.1.11");
+    EXPECT_EQ(rows[1]["baud_rate"], 19200);
+    EXPECT_TRUE(rows[1]["ip_filter"].contains("enabled"));
+
+    // A password file others may read is refused before anything is sent.
+    const std::string open = lab_.WriteFile("open.txt", "admin\n");
+    ::chmod(open.c_str(), 0644);
+    const CliRun refused = Cli({"get", "10.77.1.11", "--password-file", open});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.err, HasSubstr("other users may read"));
+    EXPECT_EQ(CommandsOf("10.77.1.11").size(), 2u) << "only the first get's login and read";
+}
+
+// Each change on its own converter, all at once: the result is verified,
+// a second get shows it, and the converter received exactly the changed
+// settings, then its restart (then the read-back's login and reads).
+TEST_F(CliLab, SetWritesWhatChangedRestartsAndVerifies) {
+    const std::string newSecret = PrivateFile("new.txt", "n3w\n");
+    struct Case {
+        const char* address;
+        std::vector<std::string> args;
+        std::vector<std::string> written;
+        std::vector<std::string> changes;  // writes and restarts in the command log
+        const char* after;                 // where it answers afterwards
+        std::string key;                   // one setting to see in a second get
+        Json value;
+        const char* passwordAfter;
+    };
+    const std::vector<Case> cases = {
+        {"10.77.1.20", {"--name", "Renamed"}, {"name"}, {"SBN", "restart"}, "10.77.1.20", "name", "Renamed", ""},
+        {"10.77.1.21", {"--ip", "10.77.1.41", "--gateway", "10.77.1.254"}, {"ip", "gateway"},
+         {"SLI", "SLG", "restart"}, "10.77.1.41", "gateway", "10.77.1.254", "admin"},
+        {"10.77.1.22", {"--dhcp", "on"}, {"ip_mode"}, {"items 17", "restart"}, "10.77.1.22", "ip_mode", "dhcp", ""},
+        {"10.77.1.23", {"--command-port", "6001", "--operation-port", "4002"}, {"command_port", "operation_port"},
+         {"items 12 14", "restart"}, "10.77.1.23", "operation_port", 4002, "admin"},
+        {"10.77.1.24", {"--filter", "10.77.1.1-10.77.1.99"}, {"ip_filter"}, {"items 19 20 21", "restart"},
+         "10.77.1.24", "ip_filter", Json{{"enabled", true}, {"start", "10.77.1.1"}, {"end", "10.77.1.99"}}, ""},
+        {"10.77.1.25", {"--baud", "115200", "--packet-timeout", "20"}, {"baud_rate", "packet_timeout"},
+         {"items 15 16", "restart"}, "10.77.1.25", "baud_rate", 115200, ""},
+        {"10.77.1.26", {"--new-password-file", newSecret}, {"password"}, {"items 18", "restart"}, "10.77.1.26",
+         "name", "New password", "n3w"},
+        {"10.77.1.27", {"--no-password"}, {"password"}, {"items 8", "restart"}, "10.77.1.27", "name", "No password",
+         ""},
+        {"10.77.1.28", {"--new-password-file", newSecret}, {"password"}, {"SBP", "restart"}, "10.77.1.28", "name",
+         "Old password", "n3w"},
+    };
+    std::vector<lab::Process*> started;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"set", c.address, "--format", "json", "--password-file", secret_};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        started.push_back(&Start(args));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const CliRun run = Wait(*started[i]);
+        ASSERT_EQ(run.exitCode, 0) << c.address << run.err << run.out;
+        const Json rows = ParseJson(run);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["result"], "verified") << c.address;
+        EXPECT_EQ(rows[0]["written"], Json(c.written)) << c.address;
+        EXPECT_EQ(rows[0]["ip"], c.after) << c.address;
+        EXPECT_EQ(ChangesOf(c.address), c.changes) << c.address;
+
+        std::vector<std::string> get = {"get", c.after, "--format", "json"};
+        const std::string secretAfter = std::string(c.passwordAfter) == "n3w" ? newSecret : secret_;
+        if (*c.passwordAfter != '\0') get.insert(get.end(), {"--password-file", secretAfter});
+        const CliRun check = Cli(get);
+        ASSERT_EQ(check.exitCode, 0) << c.address << check.err;
+        EXPECT_EQ(ParseJson(check)[0][c.key], c.value) << c.address;
+    }
+}
+
+TEST_F(CliLab, FailuresSayWhatHappenedAndWriteNothingWrong) {
+    const std::string wrong = PrivateFile("wrong.txt", "nimda\n");
+    struct Case {
+        const char* address;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* errorCode;
+        std::vector<std::string> changes;
+    };
+    const Case cases[] = {
+        // A wrong password: nothing written, either generation.
+        {"10.77.1.21", {"--name", "x", "--password-file", wrong}, 4, "login_refused", {}},
+        {"10.77.1.11", {"--name", "x", "--password-file", wrong}, 4, "login_refused", {}},
+        // A converter that refuses writes, one that goes silent at its first
+        // write, one that never comes back at its new address.
+        {"10.77.1.30", {"--name", "x"}, 1, "write_refused", {"items 7"}},
+        {"10.77.1.31", {"--name", "x"}, 1, "communication_error", {"SBN"}},
+        {"10.77.1.32", {"--ip", "10.99.0.32", "--wait", "3"}, 1, "no_answer_after_restart", {"SLI", "restart"}},
+        // Values that fail validation, and a setting the generation lacks:
+        // nothing is sent at all.
+        {"10.77.1.20", {"--ip", "10.77.1.300"}, 2, "", {}},
+        {"10.77.1.20", {"--command-port", "65536"}, 2, "", {}},
+        {"10.77.1.20", {"--filter", "10.77.1.1-10.77.1.255"}, 2, "", {}},
+        {"10.77.1.20", {"--baud", "9600"}, 2, "unsupported_setting", {}},
+        {"10.77.1.20", {"--no-password"}, 2, "unsupported_setting", {}},
+        // Nobody answers there.
+        {"10.77.1.99", {"--name", "x"}, 3, "no_answer", {}},
+    };
+    std::vector<lab::Process*> started;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"set", c.address, "--format", "json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        started.push_back(&Start(args));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const CliRun run = Wait(*started[i]);
+        const std::string what = std::string(c.address) + " " + ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << what << run.err;
+        EXPECT_THAT(run.err, Not(IsEmpty())) << what;
+        if (*c.errorCode != '\0') {
+            const Json rows = ParseJson(run);
+            ASSERT_EQ(rows.size(), 1u) << what;
+            EXPECT_EQ(rows[0]["error_code"], c.errorCode) << what;
+            EXPECT_NE(rows[0]["result"], "verified") << what;
+        }
+    }
+    for (const Case& c : cases) {
+        if (std::string(c.address) == "10.77.1.20") continue;
+        EXPECT_EQ(ChangesOf(c.address), c.changes) << c.address;
+    }
+    EXPECT_THAT(CommandsOf("10.77.1.20"), IsEmpty()) << "validation failures send nothing";
+}
+
+TEST_F(CliLab, CtrlCEndsASearchWithWhatWasFound) {
+    lab::Process& search = Start({"discover", "--timeout", "600", "--format", "ndjson"});
+    // Until the first converters have been heard: their replies take
+    // milliseconds, the search would go on for ten minutes.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(search.pid, SIGINT);
+    const CliRun run = Wait(search);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\"mac\":\"00:1A:2B:01:00:10\""));
+}
+
+}  // namespace
+}  // namespace corvane
