@@ -21,7 +21,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest
   libssl-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev libboost-stacktrace-dev
   libcli11-dev nlohmann-json3-dev scdoc
-  iproute2 procps xvfb xauth x11-utils xdotool imagemagick
+  iproute2 procps xvfb xauth x11-utils xdotool imagemagick man-db
 )
 # The Windows build: the mingw-w64 cross compiler, and Wine to run its tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)

@@ -1,0 +1,32 @@
+# bash completion for corvane-cli
+_corvane_cli() {
+    local cur prev verb i
+    COMPREPLY=()
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    verb=""
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            discover|get|set|restart) verb=${COMP_WORDS[i]}; break ;;
+        esac
+    done
+    case $prev in
+        --format) COMPREPLY=($(compgen -W "table tsv csv json ndjson" -- "$cur")); return ;;
+        --lang) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+        --dhcp) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
+        --filter) COMPREPLY=($(compgen -W "off" -- "$cur")); return ;;
+        --password-file|--new-password-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --ip|--from|--timeout|--expect|--rate|--name|--netmask|--gateway|--command-port|--operation-port|--baud|--packet-timeout|--wait) return ;;
+    esac
+    local common="--format --lang --from --help"
+    case $verb in
+        "") COMPREPLY=($(compgen -W "discover get set restart --help --version" -- "$cur")) ;;
+        discover) COMPREPLY=($(compgen -W "$common --ip --timeout --expect --rate --tsv" -- "$cur")) ;;
+        get) COMPREPLY=($(compgen -W "$common --password-file" -- "$cur")) ;;
+        restart) COMPREPLY=($(compgen -W "$common --password-file --wait" -- "$cur")) ;;
+        set) COMPREPLY=($(compgen -W "$common --password-file --name --dhcp --ip --netmask --gateway --command-port
+                                      --operation-port --filter --baud --packet-timeout --new-password-file
+                                      --no-password --no-restart --wait" -- "$cur")) ;;
+    esac
+}
+complete -F _corvane_cli corvane-cli
