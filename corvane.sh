@@ -2,7 +2,7 @@
 # Corvane's one entry point for building, testing and demonstrating.
 #
 #   ./corvane.sh demo   build, start a simulated converter network and run Corvane on it
-#                       (--lang 1..4 picks the language; --cli searches from the command line)
+#                       (--lang 1..4 picks the language; --cli [VERB] [ARGS] runs corvane-cli there)
 #   ./corvane.sh test   install what the build needs, build, run every test
 #                       (also the Windows build's tests under Wine)
 #                       (--asan: the suite under Address+UB sanitizers; --tsan: threads;

@@ -73,18 +73,7 @@ lab_link pc eth1 10.77.2.1/24 conv eth1 10.77.2.254/24
 lab_link conv far0 10.88.0.254/24 far far0 10.88.0.253/24
 ip -n "$(lab_ns pc)" route add 10.88.0.0/24 via 10.77.1.254
 
-cat "$HERE/demo.ini" - >"$WORK/converters.ini" <<'INI'
-
-# Behind a router: no broadcast reaches it, a search by IP does.
-[converter]
-ip = 10.88.0.5/24
-mac = 00:1A:2B:02:00:88
-generation = 2
-firmware = NXR-730 2.4
-name = Remote pump
-gateway = 10.88.0.254
-INI
-lab_start_sim conv "$SIM" "$WORK/converters.ini" "$BUILD_DIR/demo-sim.log"
+lab_start_sim conv "$SIM" "$HERE/demo.ini" "$BUILD_DIR/demo-sim.log"
 
 # The language of the run, as the supervisory software would have set it.
 mkdir -p "$WORK/registry"
@@ -93,7 +82,7 @@ printf 'Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\B
 mkdir -p "$WORK/home" "$WORK/runtime" && chmod 700 "$WORK/runtime"
 APP_ENV=(env QT_QPA_PLATFORM=xcb CORVANE_REGISTRY_DIR="$WORK/registry" HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/runtime" TMPDIR="$WORK")
 
-echo "Converters: $("$SIM" --config "$WORK/converters.ini" --list-addresses | tr '\n' ' ')"
+echo "Converters: $("$SIM" --config "$HERE/demo.ini" --list-addresses | tr '\n' ' ')"
 echo "The PC side has 10.77.1.1 and 10.77.2.1; try a search by IP for 10.88.0.5."
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then

@@ -112,6 +112,7 @@ void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& r
                     line += row[c];
                     if (c + 1 < row.size()) line.append(widths[c] - Width(row[c]), ' ');
                 }
+                line.erase(line.find_last_not_of(' ') + 1);
                 out << line << '\n';
             }
         }
