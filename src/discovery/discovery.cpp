@@ -221,12 +221,18 @@ bool Discovery::Search(const SearchPlan& plan) {
     BeginSearch();
     expect_ = plan.expect;
     stopAtMac_ = plan.stopAtMac;
+    wanted_ = {plan.stopWhenAllListed.begin(), plan.stopWhenAllListed.end()};
+    wantedListed_ = 0;
+    for (const std::string& mac : wanted_) {
+        if (devices_.IndexOfMac(mac) != -1) ++wantedListed_;
+    }
     {
         ProgressFinisher finisher(ports_.progress);
         PlanPasses(plan);
     }
     expect_ = 0;
     stopAtMac_.clear();
+    wanted_.clear();
     const bool cancelled = ports_.progress.IsCancelled();
     EndSearch();
     return !cancelled;
@@ -244,7 +250,8 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
     std::uint32_t lastSentAt = start;
     auto listedEnough = [&] {
         return (expect_ > 0 && deviceCount_ >= expect_) ||
-               (!stopAtMac_.empty() && devices_.IndexOfMac(stopAtMac_) != -1);
+               (!stopAtMac_.empty() && devices_.IndexOfMac(stopAtMac_) != -1) ||
+               (!wanted_.empty() && wantedListed_ == wanted_.size());
     };
     while (!stopSearch_) {
         const std::uint32_t now = clock.TickMs();
@@ -335,6 +342,7 @@ void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4
     grid.SetCell(kColPassword, row, ports_.texts.GetText(item->HasPassword ? "YES" : "NO"));
     grid.SetCell(kColModel, row, item->ModelText());
     grid.SetCell(kColCommandPort, row, std::to_string(item->CommandPort));
+    if (wanted_.count(item->MacAddress) != 0) ++wantedListed_;
     devices_.Add(std::move(item));
 }
 

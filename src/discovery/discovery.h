@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "discovery/ethernet_item.h"
@@ -58,6 +59,8 @@ struct SearchPlan {
     int expect = 0;
     // Ends the search as soon as a converter with this MAC is listed.
     std::string stopAtMac;
+    // Ends the search as soon as every one of these MACs is listed.
+    std::vector<std::string> stopWhenAllListed;
 };
 
 class Discovery {
@@ -172,6 +175,8 @@ private:
     // A plan's early ends (expect, stopAtMac), tested as converters are listed.
     int expect_ = 0;
     std::string stopAtMac_;
+    std::unordered_set<std::string> wanted_;
+    std::size_t wantedListed_ = 0;
     std::unordered_map<std::string, std::vector<std::string>> otherSources_;
     std::size_t otherSourceCount_ = 0;
 };

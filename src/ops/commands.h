@@ -3,8 +3,10 @@
 // code (ops/exit_codes.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,25 +14,71 @@
 #include "ops/configure.h"
 #include "ops/context.h"
 #include "ops/discover.h"
+#include "ops/jobs.h"
 #include "ops/output.h"
+#include "ops/site.h"
 
 namespace corvane::ops {
 
 struct Streams {
     std::ostream& out;
     std::ostream& err;
+    bool errIsTerminal = false;  // progress lines only then
 };
+
+// Most converters worked on at once by default (site-wide verbs and lists
+// of targets).
+inline constexpr int kDefaultJobs = 64;
 
 int RunDiscover(Context& context, Streams streams, const DiscoverOptions& options, Format format);
 
-// Each target in turn; the records of all, a line on `err` for each failure.
-// The exit code is that of the first target that failed (130 at once when
-// interrupted: the targets not reached are left alone).
-int RunGet(Context& context, Streams streams, ConfigEnvironment& env, const std::vector<Target>& targets,
-           Format format);
-int RunSet(Context& context, Streams streams, ConfigEnvironment& env, const Target& target,
-           const SetRequest& request, Format format);
-int RunRestart(Context& context, Streams streams, ConfigEnvironment& env, const std::vector<Target>& targets,
-               std::uint32_t answerWaitMs, Format format);
+// Each target (up to `jobs` at once); the records of all in the targets'
+// order, a line on `err` for each failure. The exit code is that of the first
+// target that failed; 130 after Ctrl+C, which starts no further target.
+int RunGet(SharedServices& shared, Streams streams, const std::vector<Target>& targets, int jobs, Format format,
+           const std::atomic<bool>& interrupted);
+int RunSet(SharedServices& shared, Streams streams, const Target& target, const SetRequest& request, Format format,
+           const std::atomic<bool>& interrupted);
+int RunRestart(SharedServices& shared, Streams streams, const std::vector<Target>& targets,
+               std::uint32_t answerWaitMs, int jobs, Format format, const std::atomic<bool>& interrupted);
+
+// Site-wide verbs. `search` finds the converters (the broadcast, or an
+// address list; `context` runs it and can be interrupted).
+struct SiteOptions {
+    DiscoverOptions search;
+    int jobs = kDefaultJobs;
+    std::string takenUtc;  // the time written into a backup
+};
+
+// Every converter found, read and written to `outPath` (JSON, never a
+// password). 0 when every one was read, 1 when one was not, 3 when none answered.
+int RunBackup(Context& context, SharedServices& shared, Streams streams, const SiteOptions& options,
+              const std::string& outPath, const std::atomic<bool>& interrupted);
+
+// What changed since the backup in `sitePath`: 0 nothing, 1 something (the
+// rows say what), 3 none answered.
+int RunDiff(Context& context, SharedServices& shared, Streams streams, const SiteOptions& options,
+            const std::string& sitePath, Format format, const std::atomic<bool>& interrupted);
+
+// The plan of the backup in `sitePath`, as CSV, to `outPath`.
+int RunPlan(Streams streams, const std::string& sitePath, const PlanOptions& options, const std::string& outPath);
+
+struct ApplyOptions {
+    SiteOptions site;
+    bool dryRun = false;
+    std::string reportPath;
+    std::string onlyFailedReport;               // retry only the failures of this report
+    std::map<std::string, std::string> renames;  // restore: backed-up MAC -> replacement MAC
+    std::uint32_t answerWaitMs = kDefaultAnswerWaitMs;
+};
+
+// A plan (CSV) or a backup (JSON, restored) applied: checked whole first
+// (validation, the converters found, no two given one address, no address
+// taken by another converter, gateways inside their networks: any conflict
+// refuses the plan with 2 and nothing written), then worked on up to `jobs`
+// converters at once, each ending verified, unchanged or failed; the report
+// lists them all. 0 when none failed, 1 when one did, 130 after Ctrl+C.
+int RunApply(Context& context, SharedServices& shared, Streams streams, const ApplyOptions& options,
+             const std::string& path, Format format, const std::atomic<bool>& interrupted);
 
 }  // namespace corvane::ops

@@ -181,6 +181,14 @@ ConverterResult GetSettings(Context& context, ConfigEnvironment& env, const Targ
     ConverterResult result;
     result.target = target.text;
     if (!ResolveInto(context, target, result)) return Finished(std::move(result));
+    return GetSettingsOf(context, env, *result.found, target.text);
+}
+
+ConverterResult GetSettingsOf(Context& context, ConfigEnvironment& env, const FoundConverter& found,
+                              const std::string& targetText) {
+    ConverterResult result;
+    result.target = targetText;
+    result.found = found;
     if (RefusesConfiguration(context, *result.found, result)) return Finished(std::move(result));
     auto session = Connect(context, env, *result.found, result);
     if (!session) return Finished(std::move(result));
@@ -226,7 +234,14 @@ ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Targ
         return Finished(std::move(result));
     }
     if (!ResolveInto(context, target, result)) return Finished(std::move(result));
-    const FoundConverter found = *result.found;
+    return SetSettingsOn(context, env, *result.found, request, target.text);
+}
+
+ConverterResult SetSettingsOn(Context& context, ConfigEnvironment& env, const FoundConverter& found,
+                              const SetRequest& request, const std::string& targetText) {
+    ConverterResult result;
+    result.target = targetText;
+    result.found = found;
     if (RefusesConfiguration(context, found, result)) return Finished(std::move(result));
     const int generation = found.item.FirmwareGeneration();
     if (generation == 1) {
@@ -265,9 +280,21 @@ ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Targ
     if (session->PasswordChangeRequested()) written.emplace_back("password");
 
     Record& r = result.record;
-    r["target"] = target.text;
+    r["target"] = targetText;
     r["mac"] = found.item.MacAddress;
     r["ip"] = found.item.IpAddress;  // where it answers after the restart, below
+    const Record before = SettingsRecord(found.item, session->Device());
+    r["old"] = before;
+    if (request.dryRun) {
+        Record after = SettingsRecord(found.item, desired);
+        after["ip"] = Shown(desired.GetIpAddress());  // the record's address is where it answers now
+        Record changed = Record::object();
+        for (const std::string& key : written) changed[key] = key == "password" ? Record("(new)") : after[key];
+        r["result"] = "dry_run";
+        r["written"] = written;
+        r["new"] = changed;
+        return result;
+    }
     if (written.empty()) {
         r["result"] = "unchanged";
         r["written"] = Record::array();

@@ -63,6 +63,9 @@ struct ConverterResult {
 };
 
 ConverterResult GetSettings(Context& context, ConfigEnvironment& env, const Target& target);
+// The same for a converter found already.
+ConverterResult GetSettingsOf(Context& context, ConfigEnvironment& env, const FoundConverter& found,
+                              const std::string& targetText);
 
 // What `set` asks for; each value as the user typed it.
 struct SetRequest {
@@ -80,6 +83,10 @@ struct SetRequest {
     bool noPassword = false;
     bool restart = true;
     std::uint32_t answerWaitMs = kDefaultAnswerWaitMs;
+    // Reads and compares, writes nothing: the result "dry_run" with the
+    // settings that would change ("written"), their values now ("old") and
+    // after ("new").
+    bool dryRun = false;
 };
 
 // The request checked on its own, before anything is sent: each value with
@@ -90,6 +97,9 @@ std::optional<Failure> CheckRequest(const SetRequest& request, const lang::Langu
 
 ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Target& target,
                             const SetRequest& request);
+// The same for a converter found already; `request` must have passed CheckRequest.
+ConverterResult SetSettingsOn(Context& context, ConfigEnvironment& env, const FoundConverter& found,
+                              const SetRequest& request, const std::string& targetText);
 
 ConverterResult RestartConverter(Context& context, ConfigEnvironment& env, const Target& target,
                                  std::uint32_t answerWaitMs);

@@ -71,6 +71,8 @@ DiscoverResult Discover(Context& context, const DiscoverOptions& options) {
     plan.timeoutMs = options.timeoutMs;
     plan.expect = options.expect;
     plan.ratePerSecond = options.ratePerSecond;
+    plan.stopWhenAllListed = options.stopWhenAllListed;
+    plan.repeatMs = options.repeatMs;
     return RunPlan(context, plan);
 }
 

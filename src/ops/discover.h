@@ -25,6 +25,8 @@ struct DiscoverOptions {
     std::uint32_t timeoutMs = discovery::Discovery::kSearchMs;
     int expect = 0;
     int ratePerSecond = kDefaultRate;
+    std::vector<std::string> stopWhenAllListed;  // MACs
+    std::uint32_t repeatMs = 0;                  // an address list asked again this often
 };
 
 struct FoundConverter {

@@ -1,8 +1,10 @@
 // Passwords of the command line, which never take them as arguments: a file
-// (its first line) that only its owner may read, the environment variable
-// CORVANE_PASSWORD, or a prompt without echo on a terminal.
+// that only its owner may read, the environment variable CORVANE_PASSWORD, or
+// a prompt without echo on a terminal.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -14,18 +16,30 @@ inline constexpr const char* kPasswordVariable = "CORVANE_PASSWORD";
 // `error` saying why, when it cannot be read or other users may read it.
 std::optional<std::string> ReadPasswordFile(const std::string& path, std::string& error);
 
+// A password file is one password (its first line), or one per converter:
+// every line that is not empty or a comment ("#") holds a MAC, blanks, then
+// that converter's password (the rest of the line).
+struct PasswordFile {
+    std::optional<std::string> all;
+    std::map<std::string, std::string> byMac;  // "00:1A:2B:3C:4D:5E" -> password
+};
+std::optional<PasswordFile> LoadPasswordFile(const std::string& path, std::string& error);
+
 // Where a protected converter's password comes from, in this order: the
-// file's, the environment's, then (when standard input is a terminal) one
-// prompt whose answer serves every converter of the run.
+// file's (its line for the converter's MAC, or the one for all), the
+// environment's, then (when standard input is a terminal) one prompt whose
+// answer serves every converter of the run. Any thread may ask.
 class PasswordSource {
 public:
     PasswordSource() = default;
-    explicit PasswordSource(std::optional<std::string> fromFile) : fromFile_(std::move(fromFile)) {}
-    std::optional<std::string> Get(const std::string& converter);
+    explicit PasswordSource(std::optional<PasswordFile> file) : file_(std::move(file)) {}
+    std::optional<std::string> Get(const std::string& mac, const std::string& label);
 
 private:
-    std::optional<std::string> fromFile_;
+    std::mutex mutex_;
+    std::optional<PasswordFile> file_;
     std::optional<std::string> prompted_;
+    bool asked_ = false;
 };
 
 }  // namespace corvane::ops

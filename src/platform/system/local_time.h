@@ -1,4 +1,4 @@
-// The local wall-clock time, for time stamps in log lines.
+// The wall-clock time, for time stamps in log lines and files.
 #pragma once
 
 namespace corvane::platform {
@@ -14,5 +14,7 @@ struct LocalTime {
 };
 
 LocalTime LocalTimeNow();
+// The same in Coordinated Universal Time.
+LocalTime UtcTimeNow();
 
 }  // namespace corvane::platform

@@ -6,12 +6,18 @@
 
 namespace corvane::platform {
 
-LocalTime LocalTimeNow() {
+namespace {
+
+LocalTime Now(bool utc) {
     timeval now{};
     ::gettimeofday(&now, nullptr);
     const std::time_t seconds = now.tv_sec;
     std::tm parts{};
-    ::localtime_r(&seconds, &parts);
+    if (utc) {
+        ::gmtime_r(&seconds, &parts);
+    } else {
+        ::localtime_r(&seconds, &parts);
+    }
     LocalTime local;
     local.year = parts.tm_year + 1900;
     local.month = parts.tm_mon + 1;
@@ -22,5 +28,11 @@ LocalTime LocalTimeNow() {
     local.millisecond = static_cast<int>(now.tv_usec / 1000);
     return local;
 }
+
+}  // namespace
+
+LocalTime LocalTimeNow() { return Now(false); }
+
+LocalTime UtcTimeNow() { return Now(true); }
 
 }  // namespace corvane::platform

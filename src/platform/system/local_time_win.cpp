@@ -7,9 +7,15 @@
 
 namespace corvane::platform {
 
-LocalTime LocalTimeNow() {
+namespace {
+
+LocalTime Now(bool utc) {
     SYSTEMTIME now{};
-    GetLocalTime(&now);
+    if (utc) {
+        GetSystemTime(&now);
+    } else {
+        GetLocalTime(&now);
+    }
     LocalTime local;
     local.year = now.wYear;
     local.month = now.wMonth;
@@ -20,5 +26,11 @@ LocalTime LocalTimeNow() {
     local.millisecond = now.wMilliseconds;
     return local;
 }
+
+}  // namespace
+
+LocalTime LocalTimeNow() { return Now(false); }
+
+LocalTime UtcTimeNow() { return Now(true); }
 
 }  // namespace corvane::platform

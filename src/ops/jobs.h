@@ -1,0 +1,96 @@
+// Work on many converters at once: each job (a thread) has its own
+// stand-ins for the windows and its own models; the sockets, the clock, the
+// texts, the library files and the passwords are shared.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "ops/configure.h"
+#include "ops/context.h"
+
+namespace corvane::ops {
+
+// What every job of a run shares. `password` may be called from any job.
+struct SharedServices {
+    platform::SocketApi& sockets;
+    platform::Clock& clock;
+    ports::EventPump& events;
+    const lang::Language& mainTexts;
+    const lang::Language& configTexts;
+    std::uint32_t fromAddress = 0;
+    std::string libraryPathV1;
+    std::string libraryPathV2;
+    std::function<std::optional<std::string>(const FoundConverter&)> password;
+    // Messages of the searches (a socket that cannot be opened), one line each.
+    std::ostream* messages = nullptr;
+};
+
+// One job's own context and configuration environment over the shared services.
+class Job {
+public:
+    explicit Job(SharedServices& shared);
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    Context& context() { return context_; }
+    ConfigEnvironment& env() { return env_; }
+
+private:
+    class Messages final : public ports::MessageBox {
+    public:
+        explicit Messages(std::ostream* out) : out_(out) {}
+        unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind, unsigned, int) override;
+
+    private:
+        std::ostream* out_;
+    };
+    // A job's searches are never cancelled half-way: a converter in hand is
+    // finished (written, restarted, verified) even after Ctrl+C.
+    class Steady final : public discovery::ProgressView {
+    public:
+        void SetLabelNumber(int) override {}
+        void SetCancelVisible(bool) override {}
+        void SetInfinite(bool) override {}
+        void SetText(const std::string&) override {}
+        void ShowNonModal() override {}
+        bool IsCancelled() override { return false; }
+        void Finish() override {}
+    };
+
+    Messages messages_;
+    Steady progress_;
+    CapturedMessages captured_;
+    config::ModelFactory makeModel_;
+    Context context_;
+    ConfigEnvironment env_;
+};
+
+// Runs work(i, job) for every i below `count` on at most `jobs` threads, in
+// order of i. Once `stopStarting` is set, no new i is started; the ones
+// running finish. Returns how many were started.
+std::size_t RunJobs(SharedServices& shared, std::size_t count, int jobs, const std::atomic<bool>& stopStarting,
+                    const std::function<void(std::size_t, Job&)>& work);
+
+// A line on a terminal that says how far a run is: "done/total, failures".
+class ProgressLine {
+public:
+    ProgressLine(std::ostream& out, bool shown, std::size_t total);
+    void Done(bool failed);
+    void End();
+
+private:
+    std::mutex mutex_;
+    std::ostream& out_;
+    bool shown_;
+    std::size_t total_;
+    std::size_t done_ = 0;
+    std::size_t failed_ = 0;
+};
+
+}  // namespace corvane::ops

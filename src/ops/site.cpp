@@ -1,0 +1,299 @@
+#include "ops/site.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "ops/address_list.h"
+#include "platform/system/local_time.h"
+
+namespace corvane::ops {
+namespace {
+
+bool Configurable(const Record& converter) {
+    return converter.value("configurable", true) && !converter.contains("error");
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+}
+
+std::string FormatIpv4(std::uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
+           "." + std::to_string(a & 255);
+}
+
+// Puts a plan or backup cell of `key` into the request; false for a cell that
+// is not a value of that setting.
+bool Request(SetRequest& r, std::string_view key, const std::string& value, std::string& why) {
+    if (key == "name") {
+        r.name = value;
+    } else if (key == "ip_mode") {
+        const std::string mode = Lower(value);
+        if (mode != "static" && mode != "dhcp") {
+            why = "ip_mode is static or dhcp";
+            return false;
+        }
+        r.dhcp = mode == "dhcp";
+    } else if (key == "ip") {
+        r.ip = value;
+    } else if (key == "netmask") {
+        r.netmask = value;
+    } else if (key == "gateway") {
+        r.gateway = value;
+    } else if (key == "command_port") {
+        r.commandPort = value;
+    } else if (key == "operation_port") {
+        r.operationPort = value;
+    } else if (key == "ip_filter") {
+        if (Lower(value) != "off" && value.find('-') == std::string::npos) {
+            why = "ip_filter is off or START-END";
+            return false;
+        }
+        r.filter = Lower(value) == "off" ? std::string("off") : value;
+    } else if (key == "baud_rate") {
+        r.baudRate = value;
+    } else if (key == "packet_timeout") {
+        r.packetTimeout = value;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string UtcNowText() {
+    const platform::LocalTime t = platform::UtcTimeNow();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+Record SiteFile(const std::string& takenUtc, const std::vector<Record>& converters) {
+    Record file = Record::object();
+    file["corvane_site"] = kSiteFormat;
+    file["taken"] = takenUtc;
+    file["converters"] = Record::array();
+    for (const Record& c : converters) file["converters"].push_back(c);
+    return file;
+}
+
+std::optional<std::vector<Record>> ReadSite(std::string_view text, std::string& error) {
+    Record file;
+    try {
+        file = Record::parse(text);
+    } catch (const Record::parse_error& e) {
+        error = std::string("not JSON: ") + e.what();
+        return std::nullopt;
+    }
+    if (!file.is_object() || file.value("corvane_site", 0) != kSiteFormat || !file.contains("converters") ||
+        !file["converters"].is_array()) {
+        error = "not a Corvane backup (its \"corvane_site\" must be 1, with a list \"converters\")";
+        return std::nullopt;
+    }
+    std::vector<Record> converters;
+    std::set<std::string> macs;
+    std::size_t index = 0;
+    for (const Record& c : file["converters"]) {
+        ++index;
+        const std::string where = "converter " + std::to_string(index);
+        if (!c.is_object() || !c.contains("mac") || !c["mac"].is_string() || !ParseTarget(c["mac"].get<std::string>()) ||
+            ParseTarget(c["mac"].get<std::string>())->kind != Target::Kind::kMac) {
+            error = where + ": no valid \"mac\"";
+            return std::nullopt;
+        }
+        Record copy = c;
+        copy["mac"] = ParseTarget(c["mac"].get<std::string>())->mac;
+        if (!macs.insert(copy["mac"].get<std::string>()).second) {
+            error = where + ": " + copy["mac"].get<std::string>() + " is listed twice";
+            return std::nullopt;
+        }
+        if (Configurable(copy)) {
+            for (const char* key : kPlanSettings) {
+                if (!copy.contains(key)) {
+                    error = where + " (" + copy["mac"].get<std::string>() + "): no \"" + key + "\"";
+                    return std::nullopt;
+                }
+            }
+            const Record& filter = copy["ip_filter"];
+            if (!filter.is_object() || !filter.value("enabled", Record()).is_boolean()) {
+                error = where + ": \"ip_filter\" must hold enabled, start and end";
+                return std::nullopt;
+            }
+        }
+        converters.push_back(std::move(copy));
+    }
+    return converters;
+}
+
+std::string PlanCell(const Record& settings, std::string_view key) {
+    const auto found = settings.find(std::string(key));
+    if (found == settings.end() || found->is_null()) return {};
+    if (key == "ip_filter") {
+        if (!found->is_object() || !found->value("enabled", false)) return "off";
+        return found->value("start", "") + "-" + found->value("end", "");
+    }
+    if (found->is_string()) return found->get<std::string>();
+    return found->dump();
+}
+
+std::vector<Record> SiteDifferences(const std::vector<Record>& backup, const std::vector<Record>& now) {
+    std::map<std::string, const Record*> current;
+    for (const Record& c : now) current[c.value("mac", "")] = &c;
+    std::vector<Record> rows;
+    auto row = [&](const Record& c, const std::string& setting, const std::string& before, const std::string& after,
+                   const char* change) {
+        rows.push_back({{"mac", c.value("mac", "")}, {"ip", c.value("ip", "")}, {"setting", setting},
+                        {"backup", before}, {"now", after}, {"change", change}});
+    };
+    std::set<std::string> seen;
+    for (const Record& b : backup) {
+        const std::string mac = b.value("mac", "");
+        seen.insert(mac);
+        const auto found = current.find(mac);
+        if (found == current.end()) {
+            row(b, "", b.value("ip", ""), "", "missing");
+            continue;
+        }
+        const Record& n = *found->second;
+        if (n.contains("error")) {
+            row(n, "", "", n.value("error", ""), "unreadable");
+            continue;
+        }
+        if (!Configurable(b) || !Configurable(n)) continue;
+        for (const char* key : kPlanSettings) {
+            const std::string before = PlanCell(b, key);
+            const std::string after = PlanCell(n, key);
+            if (before != after) row(n, key, before, after, "changed");
+        }
+    }
+    for (const Record& n : now) {
+        if (!seen.count(n.value("mac", ""))) row(n, "", "", n.value("ip", ""), "new");
+    }
+    return rows;
+}
+
+std::string PlanCsv(const std::vector<Record>& backup, const PlanOptions& options) {
+    std::vector<const Record*> rows;
+    for (const Record& c : backup) {
+        if (Configurable(c)) rows.push_back(&c);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const Record* a, const Record* b) {
+        if (options.byName && a->value("name", "") != b->value("name", "")) return a->value("name", "") < b->value("name", "");
+        return a->value("mac", "") < b->value("mac", "");
+    });
+    CsvRow header = {"mac", "generation", "model"};
+    for (const char* key : kPlanSettings) {
+        header.emplace_back(key);
+        header.push_back(std::string("new_") + key);
+    }
+    std::string text = CsvLine(header);
+    std::uint32_t next = options.numberFrom.value_or(0);
+    for (const Record* c : rows) {
+        CsvRow row = {c->value("mac", ""), PlanCell(*c, "generation"), PlanCell(*c, "model")};
+        for (const char* key : kPlanSettings) {
+            row.push_back(PlanCell(*c, key));
+            row.push_back(options.numberFrom && std::string_view(key) == "ip" ? FormatIpv4(next++) : std::string());
+        }
+        text += CsvLine(row);
+    }
+    return text;
+}
+
+std::optional<std::vector<PlannedChange>> ReadPlan(std::string_view text, std::string& error) {
+    CsvError csvError;
+    const auto rows = ReadCsv(text, csvError);
+    if (!rows) {
+        error = "line " + std::to_string(csvError.line) + ": " + csvError.message;
+        return std::nullopt;
+    }
+    if (rows->empty()) {
+        error = "line 1: the plan is empty (it needs its header line)";
+        return std::nullopt;
+    }
+    const CsvRow& header = rows->front();
+    std::map<std::string, std::size_t> column;
+    for (std::size_t c = 0; c < header.size(); ++c) column[header[c]] = c;
+    if (!column.count("mac")) {
+        error = "line 1: no column \"mac\"";
+        return std::nullopt;
+    }
+    std::vector<PlannedChange> changes;
+    std::set<std::string> macs;
+    // Line numbers: the reader joins quoted line ends into fields, so count
+    // records (a plan written by this program has one line per record).
+    for (std::size_t r = 1; r < rows->size(); ++r) {
+        const CsvRow& row = (*rows)[r];
+        const std::string line = "line " + std::to_string(r + 1) + ": ";
+        if (row.size() == 1 && row[0].empty()) continue;  // an empty line
+        if (row.size() != header.size()) {
+            error = line + std::to_string(row.size()) + " fields where the header has " + std::to_string(header.size());
+            return std::nullopt;
+        }
+        const auto target = ParseTarget(row[column["mac"]]);
+        if (!target || target->kind != Target::Kind::kMac) {
+            error = line + "\"" + row[column["mac"]] + "\" is not a MAC address";
+            return std::nullopt;
+        }
+        if (!macs.insert(target->mac).second) {
+            error = line + target->mac + " is planned twice";
+            return std::nullopt;
+        }
+        PlannedChange change;
+        change.mac = target->mac;
+        change.line = r + 1;
+        change.requested = Record::object();
+        for (const char* key : kPlanSettings) {
+            const auto at = column.find(std::string("new_") + key);
+            if (at == column.end() || row[at->second].empty()) continue;
+            std::string why;
+            if (!Request(change.request, key, row[at->second], why)) {
+                error = line + "new_" + why;
+                return std::nullopt;
+            }
+            change.requested[key] = row[at->second];
+        }
+        if (!change.requested.empty()) changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
+std::optional<std::vector<PlannedChange>> RestoreChanges(const std::vector<Record>& backup,
+                                                         const std::map<std::string, std::string>& renames,
+                                                         std::string& error) {
+    for (const auto& rename : renames) {
+        const std::string& from = rename.first;
+        const bool known =
+            std::any_of(backup.begin(), backup.end(), [&](const Record& c) { return c.value("mac", "") == from; });
+        if (!known) {
+            error = "--mac " + from + "=" + rename.second + ": " + from + " is not in the backup";
+            return std::nullopt;
+        }
+    }
+    std::vector<PlannedChange> changes;
+    for (const Record& c : backup) {
+        if (!Configurable(c)) continue;
+        PlannedChange change;
+        const std::string mac = c.value("mac", "");
+        const auto renamed = renames.find(mac);
+        change.mac = renamed == renames.end() ? mac : renamed->second;
+        change.requested = Record::object();
+        for (const char* key : kPlanSettings) {
+            const std::string value = PlanCell(c, key);
+            if (value.empty() && (std::string_view(key) == "baud_rate" || std::string_view(key) == "packet_timeout")) {
+                continue;  // the first generation has none
+            }
+            std::string why;
+            if (!Request(change.request, key, value, why)) {
+                error = mac + ": " + why;
+                return std::nullopt;
+            }
+            change.requested[key] = value;
+        }
+        changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
+}  // namespace corvane::ops
