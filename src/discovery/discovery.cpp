@@ -6,6 +6,7 @@
 #include "discovery/ipv4_text.h"
 #include "discovery/reply_decoder.h"
 #include "lang/language.h"
+#include "lang/tables/tables.h"
 #include "platform/system/clock.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
@@ -126,7 +127,8 @@ void Discovery::BeginSearch() {
 
 void Discovery::EndSearch() {
     if (!limitReached_) return;
-    std::string text = ports_.texts.GetText("LIST_LIMIT");
+    const lang::Language searchTexts(lang::SearchTexts(), ports_.texts.LanguageNumber());
+    std::string text = searchTexts.GetText("LIST_LIMIT");
     if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(kMaxListed));
     ports_.messages.Show(text, ports_.texts.GetText("FRM_CAPTION"), ports::MsgKind::Warning, ports::kMsgOk, 0);
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "lang/tables/tables.h"
 #include "ops/address_list.h"
 
 namespace corvane::ops {
@@ -104,7 +105,7 @@ std::vector<std::string> DiscoveredTableHeaders(const lang::Language& texts) {
     for (std::size_t c = 1; c < discovery::kGridHeaderKeys.size(); ++c) {
         headers.push_back(texts.GetText(discovery::kGridHeaderKeys[c]));
     }
-    headers.push_back(texts.GetText("HEARD_ON"));
+    headers.push_back(lang::Language(lang::SearchTexts(), texts.LanguageNumber()).GetText("HEARD_ON"));
     return headers;
 }
 

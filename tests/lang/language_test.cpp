@@ -96,7 +96,7 @@ TEST(TablesTest, RowCountsOfTheWindows) {
 // so that no window text is lost when it crosses to Windows-1252.
 TEST(TablesTest, EveryTextHasAWindows1252Form) {
     for (auto table : {MainWindowTexts, ConfigWindowTexts, LoginWindowTexts,
-                       InsertIpWindowTexts, ProgressWindowTexts}) {
+                       InsertIpWindowTexts, ProgressWindowTexts, SearchTexts}) {
         for (const TextRow& row : table()) {
             for (const char* text : row.columns) {
                 ASSERT_NE(text, nullptr);

@@ -35,8 +35,6 @@ constexpr TextRow kRows[] = {
     {{"YES", "Sim", "Yes", "Sí", "Oui"}},
     {{"NO", "Não", "No", "No", "Non"}},
     {{"NORMAL", "Normal", "Normal", "Normal", "Normal"}},
-    {{"HEARD_ON", "Ouvido em", "Heard on", "Escuchado en", "Entendu sur"}},
-    {{"LIST_LIMIT", "Somente os primeiros %d conversores que responderam estão listados; as demais respostas foram ignoradas.", "Only the first %d converters that answered are listed; further replies were ignored.", "Solo se listan los primeros %d convertidores que respondieron; las demás respuestas fueron ignoradas.", "Seuls les %d premiers convertisseurs qui ont répondu sont listés ; les autres réponses ont été ignorées."}},
 };
 // clang-format on
 

@@ -12,6 +12,8 @@ std::span<const TextRow> ConfigWindowTexts();
 std::span<const TextRow> LoginWindowTexts();
 std::span<const TextRow> ProgressWindowTexts();
 std::span<const TextRow> InsertIpWindowTexts();
+// The searches' own texts, beside the main window's.
+std::span<const TextRow> SearchTexts();
 
 // The crash reporter's texts, in the order in which the data module adds them.
 std::span<const TextRow> CrashReporterTexts();
