@@ -1,0 +1,350 @@
+// Site-wide commissioning with corvane-cli against a site of simulated
+// converters of both generations, some behind passwords: backup, diff, plan,
+// apply (dry run, conflicts, failures, retries, restores, Ctrl+C).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "ops/csv.h"
+#include "support/netns_lab.h"
+
+namespace corvane {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using Json = nlohmann::json;
+
+constexpr int kSite = 20;  // converters 10.77.1.10 to .29
+
+std::string Mac(int n) {
+    char text[18];
+    std::snprintf(text, sizeof text, "00:1A:2B:%02X:00:%02X", n % 2 ? 2 : 1, n);
+    return text;
+}
+
+// Odd converters are of the second generation; every third has a password.
+std::string SiteIni(const std::string& extra = {}) {
+    std::string ini;
+    for (int n = 10; n < 10 + kSite; ++n) {
+        ini += "[converter]\nip = 10.77.1." + std::to_string(n) + "/24\nmac = " + Mac(n) +
+               "\ngeneration = " + (n % 2 ? "2" : "1") + "\nname = Unit " + std::to_string(n) +
+               "\ngateway = 10.77.1.254\n";
+        if (n % 3 == 0) ini += "password = yes\npassword_text = pw" + std::to_string(n) + "\n";
+        ini += "\n";
+    }
+    return ini + extra;
+}
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class SiteLab : public ::testing::Test {
+protected:
+    void Start(const std::string& ini) {
+        lab_.AddNamespace("pc");
+        lab_.AddNamespace("dev");
+        lab_.Link("pc", "eth0", "10.77.1.1/24", "dev", "eth0", "10.77.1.254/24");
+        commandLog_ = lab_.WriteFile("commands.log", "");
+        std::istringstream lines(ini);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("ip = ", 0) == 0) lab_.AddAddress("dev", "eth0", line.substr(5));
+        }
+        lab::Process& sim = lab_.Spawn(
+            "dev", {CORVANE_SIM_EXECUTABLE, "--config", lab_.WriteFile("site.ini", ini), "--command-log", commandLog_});
+        lab_.WaitForUdpPort("dev", 5000, &sim);
+        // One line per protected converter.
+        std::string passwords = "# the site's passwords\n";
+        for (int n = 10; n < 10 + kSite; n += 1) {
+            if (n % 3 == 0) passwords += Mac(n) + " pw" + std::to_string(n) + "\n";
+        }
+        passwords_ = Private("passwords.txt", passwords + extraPasswords_);
+    }
+
+    std::string Private(const std::string& name, const std::string& contents) {
+        const std::string path = lab_.WriteFile(name, contents);
+        ::chmod(path.c_str(), 0600);
+        return path;
+    }
+
+    std::string Path(const std::string& name) { return lab_.WriteFile(name, ""); }
+
+    lab::Process& Launch(std::vector<std::string> args) {
+        const std::string out = lab_.WriteFile("cli.out", "");
+        const std::string err = lab_.WriteFile("cli.err", "");
+        std::vector<std::string> argv = {"/usr/bin/env", "-u", "CORVANE_PASSWORD", "CLI_OUT=" + out, "CLI_ERR=" + err,
+                                         "/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$CLI_OUT\" 2>\"$CLI_ERR\"",
+                                         CORVANE_CLI_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        lab::Process& p = lab_.Spawn("pc", argv);
+        files_[&p] = {out, err};
+        return p;
+    }
+
+    CliRun Wait(lab::Process& p) {
+        while (lab_.Running(p)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return {WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1, Read(files_[&p].first), Read(files_[&p].second)};
+    }
+
+    CliRun Cli(std::vector<std::string> args) { return Wait(Launch(std::move(args))); }
+
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    // Writes and restarts each converter received, by its address at the time.
+    std::map<std::string, std::vector<std::string>> Changes() const {
+        std::ifstream file(commandLog_);
+        std::map<std::string, std::vector<std::string>> changes;
+        for (std::string line; std::getline(file, line);) {
+            const std::size_t blank = line.find(' ');
+            const std::string address = line.substr(0, blank);
+            const std::string command = line.substr(blank + 1);
+            if (command == "$SYCR" || command.rfind("02 ", 0) == 0) {
+                changes[address].push_back("restart");
+            } else if (command.rfind("$S", 0) == 0) {
+                changes[address].push_back(command.substr(1, 3));
+            } else if (command.rfind("04 ", 0) == 0) {
+                changes[address].push_back("write");
+            }
+        }
+        return changes;
+    }
+
+    std::size_t Writes() const {
+        std::size_t count = 0;
+        for (const auto& [address, list] : Changes()) {
+            for (const std::string& c : list) count += c != "restart" ? 1 : 0;
+        }
+        return count;
+    }
+
+    static Json Parse(const std::string& text) {
+        try {
+            return Json::parse(text);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what() << "\n" << text;
+            return Json();
+        }
+    }
+
+    lab::NetnsLab lab_{"site"};
+    std::string commandLog_;
+    std::string passwords_;
+    std::string extraPasswords_;
+    std::map<const lab::Process*, std::pair<std::string, std::string>> files_;
+};
+
+TEST_F(SiteLab, BackupThenDiffShowsExactlyWhatChanged) {
+    Start(SiteIni());
+    const std::string site = Path("site.json");
+    const CliRun backup = Cli({"backup", "-o", site, "--password-file", passwords_, "--timeout", "2"});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err;
+    const Json file = Parse(Read(site));
+    EXPECT_EQ(file["corvane_site"], 1);
+    ASSERT_EQ(file["converters"].size(), static_cast<std::size_t>(kSite));
+    EXPECT_EQ(Read(site).find("pw1"), std::string::npos) << "no password in a backup";
+    for (const Json& c : file["converters"]) {
+        EXPECT_TRUE(c.contains("name") && c.contains("ip_filter")) << c.dump();
+        EXPECT_EQ(c["generation"], c["mac"].get<std::string>()[10] == '2' ? 2 : 1) << c.dump();
+    }
+
+    const CliRun same = Cli({"diff", site, "--password-file", passwords_, "--timeout", "2", "--format", "json"});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(Parse(same.out), Json::array());
+
+    const CliRun set = Cli({"set", "10.77.1.12", "--name", "Drifted", "--password-file", passwords_});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    const CliRun diff = Cli({"diff", site, "--password-file", passwords_, "--timeout", "2", "--format", "json"});
+    EXPECT_EQ(diff.exitCode, 1) << diff.err;
+    EXPECT_EQ(Parse(diff.out), Json::parse(R"([{"mac": ")" + Mac(12) +
+                                           R"(", "ip": "10.77.1.12", "setting": "name", "backup": "Unit 12",
+                                               "now": "Drifted", "change": "changed"}])"));
+}
+
+TEST_F(SiteLab, PlanNumbersApplyVerifiesEveryConverterAtItsNewAddress) {
+    Start(SiteIni());
+    const std::string site = Path("site.json");
+    ASSERT_EQ(Cli({"backup", "-o", site, "--password-file", passwords_, "--timeout", "2"}).exitCode, 0);
+    const std::string plan = Path("plan.csv");
+    const CliRun planned = Cli({"plan", site, "-o", plan, "--number-from", "10.77.1.100"});
+    ASSERT_EQ(planned.exitCode, 0) << planned.err;
+    ops::CsvError error;
+    const auto rows = ops::ReadCsv(Read(plan), error);
+    ASSERT_TRUE(rows) << error.message;
+    ASSERT_EQ(rows->size(), kSite + 1u);
+    EXPECT_EQ((*rows)[0][0], "mac");
+    EXPECT_EQ((*rows)[1][0], Mac(10)) << "MAC order";
+    const auto column = std::find((*rows)[0].begin(), (*rows)[0].end(), "new_ip") - (*rows)[0].begin();
+    EXPECT_EQ((*rows)[1][column], "10.77.1.100");
+    EXPECT_EQ((*rows)[kSite][column], "10.77.1." + std::to_string(100 + kSite - 1));
+
+    // The dry run lists one change per converter and writes nothing.
+    const CliRun dry = Cli({"apply", plan, "--dry-run", "--password-file", passwords_, "--format", "json"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    const Json changes = Parse(dry.out);
+    ASSERT_EQ(changes.size(), static_cast<std::size_t>(kSite));
+    for (const Json& c : changes) {
+        EXPECT_EQ(c["setting"], "ip");
+        EXPECT_NE(c["old"], c["new"]);
+    }
+    EXPECT_EQ(Writes(), 0u);
+
+    const std::string report = Path("report.json");
+    const CliRun applied = Cli({"apply", plan, "--password-file", passwords_, "--report", report, "--jobs", "8"});
+    ASSERT_EQ(applied.exitCode, 0) << applied.err << applied.out;
+    const Json result = Parse(Read(report));
+    ASSERT_EQ(result["converters"].size(), static_cast<std::size_t>(kSite));
+    for (const Json& c : result["converters"]) {
+        EXPECT_EQ(c["state"], "verified") << c.dump();
+        EXPECT_EQ(c["written"], Json::array({"ip"})) << c.dump();
+        EXPECT_EQ(c["ip_after"], c["new"]["ip"]) << c.dump();
+        EXPECT_EQ(c["old"]["ip"], c["ip_before"]) << c.dump();
+    }
+    // Exactly the planned writes, then the restart, on every converter.
+    const auto writes = Changes();
+    for (int n = 10; n < 10 + kSite; ++n) {
+        const std::vector<std::string> expected =
+            n % 2 ? std::vector<std::string>{"write", "restart"} : std::vector<std::string>{"SLI", "restart"};
+        EXPECT_EQ(writes.at("10.77.1." + std::to_string(n)), expected) << n;
+    }
+    // The site answers at its new addresses, and a second apply changes nothing.
+    const CliRun again = Cli({"apply", plan, "--password-file", passwords_, "--format", "json"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    for (const Json& c : Parse(again.out)) EXPECT_EQ(c["state"], "unchanged") << c.dump();
+}
+
+TEST_F(SiteLab, AnyConflictRefusesTheWholePlan) {
+    Start(SiteIni());
+    struct Case {
+        const char* plan;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"mac,new_ip\n00:1A:2B:01:00:0A,10.77.1.200\n00:1A:2B:02:00:0B,10.77.1.200\n", "given to 2 converters"},
+        {"mac,new_ip\n00:1A:2B:01:00:0A,10.77.1.11\n", "answers there already"},
+        {"mac,new_ip\n00:1A:2B:01:00:0A,10.77.2.10\n", "gateway 10.77.1.254 lies outside 10.77.2.10"},
+        {"mac,new_ip\n00:1A:2B:01:00:0A,10.77.1.256\n", "line 2 (00:1A:2B:01:00:0A): Wrong value: IP Address"},
+        {"mac,new_name\n00:1A:2B:01:00:0A,\n00:1A:2B:0F:0F:0F,Ghost\n", "line 3 (00:1A:2B:0F:0F:0F): not found"},
+        {"mac,new_ip_mode\n00:1A:2B:01:00:0A,auto\n", "line 2: new_ip_mode is static or dhcp"},
+        {"mac,new_name\n00:1A:2B:01:00:0A,\"open\n", "line 2: a quoted field is not closed"},
+    };
+    for (const Case& c : cases) {
+        const std::string plan = lab_.WriteFile("conflict.csv", c.plan);
+        const CliRun run = Cli({"apply", plan, "--password-file", passwords_, "--timeout", "2"});
+        EXPECT_EQ(run.exitCode, 2) << c.plan << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.says)) << c.plan;
+        EXPECT_EQ(Writes(), 0u) << c.plan;
+    }
+}
+
+TEST_F(SiteLab, FailuresNeverStopTheOthersAndOnlyFailedRetriesThem) {
+    extraPasswords_ = "00:1A:2B:02:00:42 wrong\n";
+    Start(SiteIni("[converter]\nip = 10.77.1.40/24\nmac = 00:1A:2B:02:00:40\ngeneration = 2\nname = Refuses\n"
+                  "refuse_writes = yes\n\n"
+                  "[converter]\nip = 10.77.1.41/24\nmac = 00:1A:2B:01:00:41\ngeneration = 1\nname = Silent\n"
+                  "silent_on = 13\n\n"
+                  "[converter]\nip = 10.77.1.42/24\nmac = 00:1A:2B:02:00:42\ngeneration = 2\nname = Locked\n"
+                  "password = yes\npassword_text = right\n"));
+    std::string text = "mac,new_name\n";
+    for (int n = 10; n < 16; ++n) text += Mac(n) + ",Renamed " + std::to_string(n) + "\n";
+    text += "00:1A:2B:02:00:40,R\n00:1A:2B:01:00:41,S\n00:1A:2B:02:00:42,L\n";
+    const std::string plan = lab_.WriteFile("plan.csv", text);
+    const std::string report = Path("report.json");
+    const CliRun run = Cli({"apply", plan, "--password-file", passwords_, "--report", report, "--jobs", "4"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const Json result = Parse(Read(report));
+    std::map<std::string, Json> byMac;
+    for (const Json& c : result["converters"]) byMac[c["mac"]] = c;
+    for (int n = 10; n < 16; ++n) EXPECT_EQ(byMac[Mac(n)]["state"], "verified") << n;
+    EXPECT_EQ(byMac["00:1A:2B:02:00:40"]["error_code"], "write_refused");
+    EXPECT_EQ(byMac["00:1A:2B:01:00:41"]["error_code"], "communication_error");
+    EXPECT_EQ(byMac["00:1A:2B:02:00:42"]["error_code"], "login_refused");
+    for (const char* mac : {"00:1A:2B:02:00:40", "00:1A:2B:01:00:41", "00:1A:2B:02:00:42"}) {
+        EXPECT_EQ(byMac[mac]["state"], "failed") << mac;
+        EXPECT_FALSE(byMac[mac]["error"].get<std::string>().empty()) << mac;
+    }
+
+    // The retry touches only the three that failed.
+    const std::string retry = Path("retry.json");
+    const CliRun again =
+        Cli({"apply", plan, "--password-file", passwords_, "--only-failed", report, "--report", retry});
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    const Json retriedReport = Parse(Read(retry));
+    std::set<std::string> retried;
+    for (const Json& c : retriedReport["converters"]) retried.insert(c["mac"]);
+    EXPECT_EQ(retried, (std::set<std::string>{"00:1A:2B:02:00:40", "00:1A:2B:01:00:41", "00:1A:2B:02:00:42"}));
+}
+
+TEST_F(SiteLab, ABackupIsRestoredOntoAReplacementUnit) {
+    Start(SiteIni("[converter]\nip = 10.77.1.50/24\nmac = 00:1A:2B:02:00:50\ngeneration = 2\nname = Spare\n"
+                  "baud_rate = 9600\n"));
+    // The broken unit's backup: the second-generation converter at .11.
+    const std::string site = Path("site.json");
+    ASSERT_EQ(Cli({"backup", "-o", site, "--ip", "10.77.1.11", "--password-file", passwords_}).exitCode, 0);
+    Json file = Parse(Read(site));
+    ASSERT_EQ(file["converters"].size(), 1u);
+    // The old unit is gone from the site: its settings go to the spare.
+    file["converters"][0]["ip"] = "10.77.1.51";
+    file["converters"][0]["name"] = "Pump 11";
+    Write(site, file.dump());
+    const CliRun run = Cli({"apply", site, "--mac", Mac(11) + "=00:1A:2B:02:00:50", "--format", "json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const Json rows = Parse(run.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["mac"], "00:1A:2B:02:00:50");
+    EXPECT_EQ(rows[0]["state"], "verified");
+    EXPECT_EQ(rows[0]["ip"], "10.77.1.51");
+    const CliRun get = Cli({"get", "10.77.1.51", "--format", "json"});
+    ASSERT_EQ(get.exitCode, 0) << get.err;
+    EXPECT_EQ(Parse(get.out)[0]["name"], "Pump 11");
+    EXPECT_EQ(Parse(get.out)[0]["baud_rate"], file["converters"][0]["baud_rate"]);
+}
+
+TEST_F(SiteLab, CtrlCFinishesWhatIsUnderWayAndReportsWhereEachStands) {
+    Start(SiteIni());
+    std::string text = "mac,new_name\n";
+    for (int n = 10; n < 10 + kSite; ++n) text += Mac(n) + ",Stop " + std::to_string(n) + "\n";
+    const std::string plan = lab_.WriteFile("plan.csv", text);
+    const std::string report = Path("report.json");
+    lab::Process& run = Launch({"apply", plan, "--password-file", passwords_, "--report", report, "--jobs", "2"});
+    // A converter takes seconds (write, restart, wait, read back): two at a
+    // time, twenty cannot all be done by then.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ::kill(run.pid, SIGINT);
+    const CliRun ended = Wait(run);
+    EXPECT_EQ(ended.exitCode, 130) << ended.err;
+    const Json result = Parse(Read(report));
+    EXPECT_EQ(result["interrupted"], true);
+    std::map<std::string, int> states;
+    for (const Json& c : result["converters"]) ++states[c["state"]];
+    EXPECT_GT(states["verified"], 0);
+    EXPECT_GT(states["not_started"], 0);
+    EXPECT_EQ(states["verified"] + states["not_started"], kSite) << result.dump(2);
+    // No converter was written without its restart.
+    for (const auto& [address, changes] : Changes()) {
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.back(), "restart") << address;
+    }
+}
+
+}  // namespace
+}  // namespace corvane
