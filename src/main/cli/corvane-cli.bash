@@ -7,7 +7,7 @@ _corvane_cli() {
     verb=""
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            discover|get|set|restart) verb=${COMP_WORDS[i]}; break ;;
+            discover|get|set|restart|backup|diff|plan|apply) verb=${COMP_WORDS[i]}; break ;;
         esac
     done
     case $prev in
@@ -15,18 +15,27 @@ _corvane_cli() {
         --lang) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
         --dhcp) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
         --filter) COMPREPLY=($(compgen -W "off" -- "$cur")); return ;;
-        --password-file|--new-password-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
-        --ip|--from|--timeout|--expect|--rate|--name|--netmask|--gateway|--command-port|--operation-port|--baud|--packet-timeout|--wait) return ;;
+        --by) COMPREPLY=($(compgen -W "mac name" -- "$cur")); return ;;
+        --password-file|--new-password-file|-o|--output|--report|--only-failed)
+            COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --ip|--from|--timeout|--expect|--rate|--name|--netmask|--gateway|--command-port|--operation-port|--baud|\
+--packet-timeout|--wait|--jobs|--number-from|--mac) return ;;
     esac
     local common="--format --lang --from --help"
+    local search="--ip --timeout --rate"
     case $verb in
-        "") COMPREPLY=($(compgen -W "discover get set restart --help --version" -- "$cur")) ;;
-        discover) COMPREPLY=($(compgen -W "$common --ip --timeout --expect --rate --tsv" -- "$cur")) ;;
-        get) COMPREPLY=($(compgen -W "$common --password-file" -- "$cur")) ;;
-        restart) COMPREPLY=($(compgen -W "$common --password-file --wait" -- "$cur")) ;;
+        "") COMPREPLY=($(compgen -W "discover get set restart backup diff plan apply --help --version" -- "$cur")) ;;
+        discover) COMPREPLY=($(compgen -W "$common $search --expect --tsv" -- "$cur")) ;;
+        get) COMPREPLY=($(compgen -W "$common --password-file --jobs" -- "$cur")) ;;
+        restart) COMPREPLY=($(compgen -W "$common --password-file --wait --jobs" -- "$cur")) ;;
         set) COMPREPLY=($(compgen -W "$common --password-file --name --dhcp --ip --netmask --gateway --command-port
                                       --operation-port --filter --baud --packet-timeout --new-password-file
                                       --no-password --no-restart --wait" -- "$cur")) ;;
+        backup) COMPREPLY=($(compgen -W "-o --lang --from $search --password-file --jobs --help" -- "$cur")) ;;
+        diff) COMPREPLY=($(compgen -f -W "$common $search --password-file --jobs" -- "$cur")) ;;
+        plan) COMPREPLY=($(compgen -f -W "-o --number-from --by --help" -- "$cur")) ;;
+        apply) COMPREPLY=($(compgen -f -W "$common $search --dry-run --jobs --report --only-failed --mac
+                                         --password-file --wait" -- "$cur")) ;;
     esac
 }
 complete -F _corvane_cli corvane-cli
