@@ -20,6 +20,7 @@
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
 #include "ui/main_window.h"
+#include "ui/model_factory.h"
 #include "ui/progress_window.h"
 #include "ui_insert_ip_window.h"
 #include "ui_login_window.h"
@@ -66,7 +67,7 @@ struct MainWindow : WindowsFixture {
                     written.emplace_back(w.begin(), w.end());
                     return respond(w);
                 };
-                const config::ModelServices services{modelMessages, clock};
+                const config::ModelServices services{*modelBox, clock};
                 if (generation == 1) return std::make_unique<config::ConfigModelConvV1>(std::move(transport), services);
                 return std::make_unique<config::ConfigModelConvV2>(std::move(transport), services);
             },
@@ -90,6 +91,7 @@ struct MainWindow : WindowsFixture {
     fakes::FakeSocketApi sockets{&clock};
     TProgresso progress{*dm};
     corvane::fakes::RecordingMessageBox modelMessages;
+    ports::MessageBox* modelBox = &modelMessages;  // where the models' messages go
     std::function<fakes::ScriptedReply(const Bytes&)> respond = [](const Bytes&) {
         return fakes::ScriptedReply{{}, 0, true};
     };
@@ -261,6 +263,30 @@ TEST_F(MainWindow, FlowsStartedWhileAnotherIsUnderWayDoNothing) {
     ASSERT_EQ(madeFor.size(), 1u);
     EXPECT_THAT(written, ElementsAre("$LOG\r\n", "$SYCR\r\n"));
     EXPECT_TRUE(messages->shown.empty());
+}
+
+// An error box raised while the "Connecting ..." progress window shows (here
+// a login that is never answered) opens in front of it and of the main
+// window, active, with the keyboard focus on its button, centred on the
+// desktop; the progress window closes only after it.
+TEST_F(MainWindow, AnErrorBoxOpensInFrontOfTheProgressWindowWithFocusOnItsButton) {
+    DataModuleMessages realBoxes(RealBoxes());
+    modelBox = &realBoxes;
+    progress.setParent(window.get(), progress.windowFlags());  // as the program makes it
+    window->show();
+    Answer({{0x0A4D010A, Reply(0xAA, 0x10)}});
+    window->BroadButtonClick();
+    window->StringGridSelectCell(0, 1);
+
+    bool progressShown = false;
+    BoxWatcher box([&] { progressShown = progress.isVisible(); });
+    window->ConfButtonClick();
+
+    EXPECT_EQ(box.seen.text, "Invalid password");
+    EXPECT_TRUE(progressShown);
+    box.ExpectInFront();
+    EXPECT_FALSE(progress.isVisible());
+    progress.setParent(nullptr);
 }
 
 }  // namespace

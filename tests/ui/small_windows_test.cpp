@@ -133,6 +133,20 @@ TEST_F(Login, EmptyPasswordIsRefusedAndTheFieldStartsEmptyEachTime) {
     EXPECT_EQ(login.GetPassword(), "   ");  // the last accepted one
 }
 
+// The message of an empty password opens in front of the password window.
+TEST_F(Login, TheEmptyPasswordMessageOpensInFrontOfTheWindow) {
+    TfrmLogin login(RealBoxes());
+    BoxWatcher box([&login] { EXPECT_TRUE(login.isVisible()); });
+    WhenModal([](QWidget& window) {
+        auto& form = static_cast<TfrmLogin&>(window).Form();
+        form.Button->click();  // empty: the message, then the window again
+        form.Button1->click();
+    });
+    EXPECT_EQ(login.exec(), QDialog::Rejected);
+    EXPECT_EQ(box.seen.text, " Senha não pose ser nula");
+    box.ExpectInFront();
+}
+
 TEST_F(Login, OnlyCharactersAConverterCanHoldCanBeTyped) {
     TfrmLogin login(*dm);
     QLineEdit& edit = *login.Form().PasswordEdit;

@@ -10,12 +10,16 @@
 #include <memory>
 
 #include "app/data_module.h"
+#include "app/skin_message_box.h"
 #include "fakes/app_fakes.h"
 #include "platform/registry/registry_memory.h"
+#include "support/message_box_watch.h"
 #include "support/qt_app.h"
 #include "fakes/recording_message_box.h"
 
 namespace corvane::ui {
+
+using corvane::testing::BoxWatcher;
 
 struct WindowsFixture : ::testing::Test {
     WindowsFixture() {
@@ -33,6 +37,17 @@ struct WindowsFixture : ::testing::Test {
             [] { return 96; }});
     }
 
+    // Shared services whose message boxes are the program's real ones.
+    app::TdmGlobal& RealBoxes() {
+        if (!realBoxes) {
+            realBoxes = std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
+                registry, folders, reporter,
+                [](const app::SkinTexts& texts) { return std::make_unique<app::SkinMessageBox>(texts); },
+                [] { return 96; }});
+        }
+        return *realBoxes;
+    }
+
     // Runs `action` on the modal window that the code under test opens next.
     static void WhenModal(std::function<void(QWidget&)> action) {
         QTimer::singleShot(0, [action] {
@@ -47,6 +62,7 @@ struct WindowsFixture : ::testing::Test {
     corvane::testing::FakeCrashReporter reporter;
     corvane::fakes::RecordingMessageBox* messages = nullptr;
     std::unique_ptr<app::TdmGlobal> dm;
+    std::unique_ptr<app::TdmGlobal> realBoxes;
 };
 
 }  // namespace corvane::ui
