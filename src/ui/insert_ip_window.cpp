@@ -15,6 +15,17 @@ TInsertIP::TInsertIP(app::TdmGlobal& dm, QWidget* parent)
     dm.ScaleForm(*this);
     lang::TranslateForm(translations_, *this);
     setWindowTitle(QString::fromStdString(translations_.GetText("FRM_CAPTION")));
+
+    // The prompt is shown whole, on one line: where a language's text is
+    // wider than the form's label, the label, the panel and the window grow
+    // by the difference.
+    QLabel* label = form_->Label;
+    const int extra = label->sizeHint().width() - label->width();
+    if (extra > 0) {
+        label->resize(label->width() + extra, label->height());
+        form_->Panel->resize(form_->Panel->width() + extra, form_->Panel->height());
+        resize(width() + extra, height());
+    }
     setFixedSize(size());
 
     QFrame* panel = form_->Panel;

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "lang/language.h"
+#include "lang/tables/tables.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
 #include "ui/progress_window.h"
@@ -170,6 +172,33 @@ TEST_F(InsertIp, TranslatedAndCentred) {
     EXPECT_EQ(form.Panel->x(), window.width() / 2 - w / 2);
     QTest::keyClicks(form.Edit, " 10.0.0.5 ");
     EXPECT_EQ(window.GetIpText(), " 10.0.0.5 ");  // unchanged, not trimmed
+}
+
+// The prompt is shown whole, on one line, centred in the panel, in every
+// language; the panel, the field and the buttons stay inside the window.
+TEST_F(InsertIp, ThePromptIsWholeAndCentredInEveryLanguage) {
+    for (const int language : {lang::kPortuguese, lang::kEnglish, lang::kSpanish, lang::kFrench}) {
+        SCOPED_TRACE(language);
+        UseLanguage(language);
+        TInsertIP window(*dm);
+        auto& form = window.Form();
+        const QLabel& label = *form.Label;
+        const QString prompt =
+            QString::fromStdString(lang::Language(lang::InsertIpWindowTexts(), language).GetText("Label"));
+        ASSERT_FALSE(prompt.isEmpty());
+        EXPECT_EQ(label.text(), prompt);
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(prompt), label.contentsRect().width());
+        const QRect inside = form.Panel->contentsRect();
+        for (const QWidget* control : {static_cast<const QWidget*>(&label), static_cast<const QWidget*>(form.Edit),
+                                       static_cast<const QWidget*>(form.Button),
+                                       static_cast<const QWidget*>(form.Button1)}) {
+            EXPECT_TRUE(inside.contains(control->geometry())) << control->objectName().toStdString();
+        }
+        EXPECT_TRUE(window.rect().contains(form.Panel->geometry()));
+        EXPECT_EQ(label.x(), form.Panel->width() / 2 - label.width() / 2);
+        EXPECT_EQ(form.Panel->x(), window.width() / 2 - form.Panel->width() / 2);
+        EXPECT_EQ(window.minimumSize(), window.maximumSize());  // still of a fixed size
+    }
 }
 
 }  // namespace

@@ -24,9 +24,15 @@ using corvane::testing::BoxWatcher;
 struct WindowsFixture : ::testing::Test {
     WindowsFixture() {
         corvane::testing::QtApp();
+        UseLanguage(2);
+    }
+
+    // Remakes the shared services for a run in `language`.
+    void UseLanguage(int language) {
         registry.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
         registry.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
-                            platform::RegValue::Dword(2));
+                            platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
+        dm.reset();
         dm = std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
             registry, folders, reporter,
             [this](const app::SkinTexts&) {
