@@ -20,7 +20,7 @@ PACKAGES=(
   cmake ninja-build clang libclang-rt-14-dev g++ pkg-config
   libgtest-dev libgmock-dev googletest
   libssl-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev libboost-stacktrace-dev
-  iproute2 procps xvfb xauth x11-utils xdotool imagemagick
+  libxcb1-dev iproute2 procps xvfb xauth x11-utils xdotool imagemagick
 )
 # The Windows build: the mingw-w64 cross compiler, and Wine to run its tests.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64)

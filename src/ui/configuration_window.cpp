@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/data_module.h"
+#include "app/title_bar.h"
 #include "config/config_model.h"
 #include "discovery/ports.h"
 #include "lang/tables/tables.h"
@@ -63,8 +64,7 @@ private:
 
 TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, discovery::ProgressView& progress,
                                      ConfigurationHost& host, ModelFactory makeModel, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       dm_(dm),
       progress_(progress),
       host_(host),
@@ -73,6 +73,7 @@ TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, discovery::ProgressView
       form_(std::make_unique<Ui::frmConfiguration>()),
       Translations(lang::ConfigWindowTexts(), dm.LanguageNumber()) {
     form_->setupUi(this);
+    app::SetBorderIcons(*this, app::kNoBorderIcons);
     setFixedSize(kClientWidth, kClientHeight);
 
     lang::TranslateForm(Translations, *this);

@@ -1,6 +1,7 @@
 #include "ui/insert_ip_window.h"
 
 #include "app/data_module.h"
+#include "app/title_bar.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "ui_insert_ip_window.h"
@@ -8,10 +9,11 @@
 namespace corvane::ui {
 
 TInsertIP::TInsertIP(app::TdmGlobal& dm, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       form_(std::make_unique<Ui::InsertIP>()),
       translations_(lang::InsertIpWindowTexts(), dm.LanguageNumber()) {
     form_->setupUi(this);
+    app::SetBorderIcons(*this, app::kSystemMenu);  // the skinned caption's one button
     dm.ScaleForm(*this);
     lang::TranslateForm(translations_, *this);
     setWindowTitle(QString::fromStdString(translations_.GetText("FRM_CAPTION")));

@@ -15,6 +15,7 @@
 #include "app/data_module.h"
 #include "app/library_files.h"
 #include "app/listen_once.h"
+#include "app/title_bar.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "platform/system/clock.h"
@@ -146,6 +147,7 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
     : QWidget(nullptr), services_(std::move(services)), form_(std::make_unique<Ui::frmUserInterface>()) {
     InitImages();
     form_->setupUi(this);
+    app::SetBorderIcons(*this, app::kSystemMenu | app::kMinimise | app::kMaximise);
     QTableWidget& grid = *form_->StringGrid;
 
     // The run's transport libraries, in a folder of their own.

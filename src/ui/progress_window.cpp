@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/data_module.h"
+#include "app/title_bar.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "ui_progress_window.h"
@@ -14,11 +15,12 @@
 namespace corvane::ui {
 
 TProgresso::TProgresso(app::TdmGlobal& dm, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint),
       dm_(dm),
       form_(std::make_unique<Ui::Progresso>()),
       translations_(lang::ProgressWindowTexts(), dm.LanguageNumber()) {
     form_->setupUi(this);
+    app::SetBorderIcons(*this, app::kNoBorderIcons);
     form_->BarInfinite->setGeometry(form_->BarProgress->geometry());
     designWidth_ = width();
     ApplyLanguage();
