@@ -193,6 +193,35 @@ TEST_F(MainWindow, SearchByIpAppendsToTheList) {
     EXPECT_EQ(Grid().rowCount(), 2);
 }
 
+// A converter that only a search by IP finds enables Configuration and
+// Reboot; a second search by IP, right after the first, listens again and
+// finds the converter that answers it.
+TEST_F(MainWindow, EverySearchByIpListensAndRefreshesTheButtons) {
+    const auto searchByIp = [this](const char* address) {
+        WhenModal([address](QWidget& modal) {
+            auto& form = static_cast<TInsertIP&>(modal).Form();
+            QTest::keyClicks(form.Edit, address);
+            form.Button->click();
+        });
+        window->ByIpButtonClick();
+    };
+    auto& form = window->Form();
+    Answer({{0x0A580005, Reply(0xBB, 0x88)}});
+    searchByIp("10.88.0.5");
+    ASSERT_EQ(Grid().rowCount(), 1);
+    EXPECT_EQ(Cell(1, 3), "10.88.0.5");
+    EXPECT_TRUE(form.ConfButton->isEnabled());
+    EXPECT_TRUE(form.RebootButton->isEnabled());
+    EXPECT_EQ(Image(form.ConfButton), 2);
+    EXPECT_EQ(Image(form.RebootButton), 3);
+
+    Answer({{0x0A580006, Reply(0xBB, 0x89)}});
+    searchByIp("10.88.0.6");
+    ASSERT_EQ(Grid().rowCount(), 2);
+    EXPECT_EQ(Cell(2, 3), "10.88.0.6");
+    EXPECT_EQ(Cell(2, 2), "00:1A:2B:01:00:89");
+}
+
 TEST_F(MainWindow, WifiModelsAreListedButNotConfigured) {
     Answer({{0x0A4D010B, Reply(0xBB, 0x11, "WiFi Log 3.2.7")}});
     window->BroadButtonClick();
