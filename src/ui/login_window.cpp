@@ -2,6 +2,7 @@
 
 #include "app/data_module.h"
 #include "app/title_bar.h"
+#include "app/window_placement.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "ui/cp1252_validator.h"
@@ -27,6 +28,7 @@ TfrmLogin::TfrmLogin(app::TdmGlobal& dm, QWidget* parent)
 TfrmLogin::~TfrmLogin() = default;
 
 void TfrmLogin::showEvent(QShowEvent* event) {
+    app::CentreOnDesktop(*this);  // not on the main window
     QDialog::showEvent(event);
     form_->PasswordEdit->setFocus();
 }

@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QPainter>
 #include <QShowEvent>
@@ -16,6 +18,7 @@
 #include "app/library_files.h"
 #include "app/listen_once.h"
 #include "app/title_bar.h"
+#include "app/window_placement.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "platform/system/clock.h"
@@ -78,6 +81,43 @@ private:
     std::function<void()> fitColumns_;
 };
 
+// The side buttons' look while they are active (enabled, the pointer on
+// them): a glow of size 20 in red 145, green 207, blue 141 around the button
+// and a blue caption.
+class ActiveLook final : public QObject {
+public:
+    explicit ActiveLook(QToolButton& button) : QObject(&button), button_(button) {
+        auto* glow = new QGraphicsDropShadowEffect(&button);
+        glow->setBlurRadius(20);
+        glow->setOffset(0, 0);
+        glow->setColor(QColor(145, 207, 141));
+        glow->setEnabled(false);
+        button.setGraphicsEffect(glow);
+        button.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Enter: Show(button_.isEnabled()); break;
+            case QEvent::Leave: Show(false); break;
+            case QEvent::EnabledChange: Show(button_.isEnabled() && button_.underMouse()); break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    void Show(bool active) {
+        if (QGraphicsEffect* glow = button_.graphicsEffect()) glow->setEnabled(active);
+        QPalette palette = button_.palette();
+        palette.setColor(QPalette::ButtonText, active ? QColor(Qt::blue) : QApplication::palette().color(QPalette::ButtonText));
+        button_.setPalette(palette);
+    }
+
+    QToolButton& button_;
+};
+
 // A semi-transparent cover over the main window while a connection is made.
 class Veil final : public QWidget {
 public:
@@ -131,9 +171,11 @@ QString OnTwoLines(const QString& text) {
     return wrapped;
 }
 
-// A caption too wide for its button goes on two lines.
+// A caption too wide for its button goes on two lines. The skin leaves the
+// caption the button's width less its border and padding (3 pixels either
+// side); 4 are kept free.
 void WrapCaption(QToolButton& button) {
-    if (button.fontMetrics().horizontalAdvance(button.text()) <= button.width() - 20) return;
+    if (button.fontMetrics().horizontalAdvance(button.text()) <= button.width() - 8) return;
     button.setText(OnTwoLines(button.text()));
 }
 
@@ -187,6 +229,7 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
                                 form_->ExitButton}) {
         button->move(left, button->y());
         WrapCaption(*button);
+        new ActiveLook(*button);
     }
     SetButtonImage(*form_->BroadButton, kImageBroadcast);
     SetButtonImage(*form_->ByIpButton, kImageByIp);
@@ -252,6 +295,10 @@ void TfrmUserInterface::SetButtonImage(QToolButton& button, int image) {
 void TfrmUserInterface::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
+    if (!placed_) {
+        placed_ = true;
+        app::CentreOnDesktop(*this);  // before it appears, with its frame where the platform knows it
+    }
     FitColumns();
     app::ListenOnce(services_.sockets);
 }

@@ -123,6 +123,7 @@ private:
     TfrmLogin* login_ = nullptr;                        // made on first need, kept
     std::unique_ptr<TfrmConfiguration> configuration_;  // one per flow
     int selectedRow_ = 1;
+    bool placed_ = false;  // centred on the desktop at its first show
     std::vector<QIcon> images_;
     // The grid's headers as the text table has them, and its columns' widths
     // as the form makes them (scaled to the screen).

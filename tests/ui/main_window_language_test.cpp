@@ -19,6 +19,8 @@
 #include "sim/core/config.h"
 #include "sim/core/discovery.h"
 #endif
+#include "support/drawn_texts.h"
+#include "lang/tables/tables.h"
 #include "fakes/app_fakes.h"
 #include "app/data_module.h"
 #include "config/config_model.h"
@@ -174,6 +176,38 @@ TEST_F(MainWindowLanguage, TheDemosConvertersFitTheGridAtTheFormsSize) {
         for (int column = 0; column < grid->columnCount(); ++column) {
             EXPECT_GE(grid->columnWidth(column), NeededWidth(*grid, column))
                 << "column " << column << " \"" << grid->horizontalHeaderItem(column)->text().toStdString() << "\"";
+        }
+    }
+}
+
+// With the skin, every side button draws its caption whole (on one line or,
+// broken at a blank, on two) in every language.
+TEST_F(MainWindowLanguage, SideButtonCaptionsAreDrawnWhole) {
+    corvane::testing::QtApp();
+    const SkinApplied skin;
+    for (const int language : {lang::kPortuguese, lang::kEnglish, lang::kSpanish, lang::kFrench}) {
+        SCOPED_TRACE(language);
+        registry.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
+        registry.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
+                            platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
+        app::TdmGlobal dm(app::TdmGlobal::Services{
+            registry, folders, reporter,
+            [](const app::SkinTexts&) { return std::make_unique<corvane::fakes::RecordingMessageBox>(); },
+            [] { return 96; }});
+        const lang::Language texts(lang::MainWindowTexts(), language);
+        fakes::FakeClock clock;
+        fakes::FakeSocketApi sockets{&clock};
+        TProgresso progress(dm);
+        TfrmUserInterface window(MainWindowServices{
+            dm, progress, sockets, clock,
+            [](int, const std::string&) -> std::unique_ptr<config::ConfigModel> { return nullptr; }, nullptr});
+        window.show();
+        for (const char* name : {"BroadButton", "ByIpButton", "ConfButton", "RebootButton", "ExitButton"}) {
+            auto* button = window.findChild<QToolButton*>(name);
+            ASSERT_NE(button, nullptr);
+            const QString drawn = corvane::testing::DrawnTexts(*button).join('\n');
+            EXPECT_EQ(QString(drawn).replace('\n', ' ').toStdString(), texts.GetText(name)) << name;
+            EXPECT_LE(drawn.count('\n'), 1) << name;
         }
     }
 }

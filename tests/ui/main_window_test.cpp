@@ -1,7 +1,9 @@
 // The main window's searches and flows, over scripted sockets and a scripted
 // converter connection.
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -10,6 +12,7 @@
 #include <QTest>
 #include <gmock/gmock.h>
 
+#include "app/window_placement.h"
 #include "config/config_model_v1.h"
 #include "config/config_model_v2.h"
 #include "discovery/reply_decoder.h"
@@ -128,6 +131,59 @@ TEST_F(MainWindow, StartsReadyToSearch) {
     window->StringGridDblClick();
     EXPECT_EQ(configurationWindows, 0);
     EXPECT_TRUE(messages->shown.empty());
+}
+
+// The main window opens centred on the desktop.
+TEST_F(MainWindow, OpensCentredOnTheDesktop) {
+    window->show();
+    const QRect desktop = window->screen()->availableGeometry();
+    EXPECT_EQ(window->frameGeometry().topLeft(), app::CentredIn(window->frameGeometry().size(), desktop));
+    EXPECT_TRUE(desktop.contains(window->frameGeometry().topLeft()));
+}
+
+// The five side buttons glow (size 20, red 145, green 207, blue 141) and
+// show their caption in blue while the pointer is on them, and only while
+// they are enabled.
+TEST_F(MainWindow, SideButtonsGlowWithABlueCaptionWhileActive) {
+    window->show();
+    auto& form = window->Form();
+    const auto blueInCaption = [](QToolButton& button) {
+        const QImage image = button.grab().toImage();
+        int blue = 0;
+        for (int y = image.height() / 2; y < image.height(); ++y) {  // the caption, below the image
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 150 && c.red() < 90 && c.green() < 90) ++blue;
+            }
+        }
+        return blue;
+    };
+    const auto glow = [](QToolButton& button) -> const QGraphicsDropShadowEffect* {
+        const auto* effect = qobject_cast<const QGraphicsDropShadowEffect*>(button.graphicsEffect());
+        return effect != nullptr && effect->isEnabled() ? effect : nullptr;
+    };
+    for (QToolButton* button : {form.BroadButton, form.ByIpButton, form.ExitButton}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_EQ(glow(*button), nullptr);
+        EXPECT_EQ(blueInCaption(*button), 0);
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QApplication::sendEvent(button, &enter);
+        const QGraphicsDropShadowEffect* active = glow(*button);
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->blurRadius(), 20);
+        EXPECT_EQ(active->color(), QColor(145, 207, 141));
+        EXPECT_EQ(active->offset(), QPointF(0, 0));
+        EXPECT_GT(blueInCaption(*button), 0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        EXPECT_EQ(glow(*button), nullptr);
+        EXPECT_EQ(blueInCaption(*button), 0);
+    }
+    // A disabled button (Configuration before any search) stays as it is.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(form.ConfButton, &enter);
+    EXPECT_EQ(glow(*form.ConfButton), nullptr);
+    EXPECT_EQ(blueInCaption(*form.ConfButton), 0);
 }
 
 // The rows keep the form's 20 pixels where the font's line is taller (the

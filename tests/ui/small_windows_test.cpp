@@ -1,6 +1,7 @@
 // The progress, password and search-by-IP windows.
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -64,6 +65,17 @@ TEST_F(Progress, MessagesBarsAndSize) {
     EXPECT_EQ(label->x(), progress.width() / 2 - label->width() / 2);
     progress.Finish();
     EXPECT_FALSE(progress.isVisible());
+}
+
+// The message line's font is the form's: "MS Sans Serif", 15 pixels high,
+// or the nearest the platform has.
+TEST_F(Progress, TheMessageLinesFontIsTheForms) {
+    TProgresso progress(*dm);
+    const QFont font = progress.findChild<QLabel*>("Label1")->font();
+    EXPECT_EQ(font.pixelSize(), 15);
+    ASSERT_FALSE(font.families().isEmpty());
+    EXPECT_EQ(font.families().first(), "MS Sans Serif");
+    EXPECT_EQ(font.styleHint(), QFont::SansSerif);
 }
 
 TEST_F(Progress, CancelByButtonEscOrCloseAndNotByFinish) {
@@ -147,6 +159,24 @@ TEST_F(Login, TheEmptyPasswordMessageOpensInFrontOfTheWindow) {
     EXPECT_EQ(login.exec(), QDialog::Rejected);
     EXPECT_EQ(box.seen.text, " Senha não pose ser nula");
     box.ExpectInFront();
+}
+
+// The password window opens centred on the desktop, wherever the main
+// window is.
+TEST_F(Login, OpensCentredOnTheDesktopNotOnTheMainWindow) {
+    QWidget main;
+    main.setGeometry(20, 30, 300, 200);
+    main.show();
+    TfrmLogin login(*dm, &main);
+    QPoint centre;
+    QRect desktop;
+    WhenModal([&](QWidget& window) {
+        centre = window.frameGeometry().center();
+        desktop = window.screen()->availableGeometry();
+        static_cast<TfrmLogin&>(window).Form().Button1->click();
+    });
+    login.exec();
+    EXPECT_LE((centre - desktop.center()).manhattanLength(), 2) << centre.x() << "," << centre.y();
 }
 
 TEST_F(Login, OnlyCharactersAConverterCanHoldCanBeTyped) {
