@@ -42,25 +42,47 @@ struct Texts {
     std::vector<std::string> headers;  // columns 0 to 8
 };
 
+constexpr std::uint32_t kPc = 0x0A4D0101;  // the PC's one local address
+
 class MainWindowLanguage : public ::testing::Test {
 protected:
-    void Check(int language, const Texts& expected) {
-        corvane::testing::QtApp();
-        registry.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
-        registry.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
-                            platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
-        app::TdmGlobal dm(app::TdmGlobal::Services{
-            registry, folders, reporter,
-            [](const app::SkinTexts&) { return std::make_unique<corvane::fakes::RecordingMessageBox>(); },
-            [] { return 96; }});
-        ASSERT_EQ(dm.LanguageNumber(), language);
+    // The program's objects in a run in one language: the shared services,
+    // the progress window and the main window, over scripted sockets.
+    struct Run {
+        Run(MainWindowLanguage& test, int language)
+            : dm(Written(test, language, sockets)),
+              progress(dm),
+              window(MainWindowServices{
+                  dm, progress, sockets, clock,
+                  [](int, const std::string&) -> std::unique_ptr<config::ConfigModel> { return nullptr; },
+                  nullptr}) {}
+
+        // The shared services, once the run's language is in the registry
+        // (and the PC's address in the sockets).
+        static app::TdmGlobal::Services Written(MainWindowLanguage& test, int language,
+                                                fakes::FakeSocketApi& sockets) {
+            corvane::testing::QtApp();
+            sockets.addresses = std::vector<std::uint32_t>{kPc};
+            test.registry.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
+            test.registry.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
+                                     platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
+            return app::TdmGlobal::Services{
+                test.registry, test.folders, test.reporter,
+                [](const app::SkinTexts&) { return std::make_unique<corvane::fakes::RecordingMessageBox>(); },
+                [] { return 96; }};
+        }
+
         fakes::FakeClock clock;
         fakes::FakeSocketApi sockets{&clock};
-        sockets.addresses = std::vector<std::uint32_t>{0x0A4D0101};
-        TProgresso progress(dm);
-        TfrmUserInterface window(MainWindowServices{
-            dm, progress, sockets, clock,
-            [](int, const std::string&) -> std::unique_ptr<config::ConfigModel> { return nullptr; }, nullptr});
+        app::TdmGlobal dm;
+        TProgresso progress;
+        TfrmUserInterface window;
+    };
+
+    void Check(int language, const Texts& expected) {
+        Run run(*this, language);
+        ASSERT_EQ(run.dm.LanguageNumber(), language);
+        TfrmUserInterface& window = run.window;
 
         EXPECT_EQ(window.windowTitle().toStdString(), expected.title);
         const char* names[] = {"BroadButton", "ByIpButton", "ConfButton", "RebootButton", "ExitButton"};
@@ -90,7 +112,6 @@ protected:
     corvane::testing::FakeCrashReporter reporter;
 };
 
-#ifdef CORVANE_DEMO_INI
 // The program's skin on the whole application while it lives.
 class SkinApplied {
 public:
@@ -110,7 +131,9 @@ private:
     QPalette palette_;
 };
 
-// Qt's own measure of a column that shows its header and every cell whole.
+#ifdef CORVANE_DEMO_INI
+// Qt's own measures: what the widest cell of a column needs, and what the
+// column needs to show its header and every cell whole.
 int CellsWidth(const QTableWidget& grid, int column) {
     return static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(column);
 }
@@ -129,27 +152,14 @@ TEST_F(MainWindowLanguage, TheDemosConvertersFitTheGridAtTheFormsSize) {
     ASSERT_GE(demo.size(), 5u);
     for (const int language : {lang::kPortuguese, lang::kEnglish, lang::kSpanish, lang::kFrench}) {
         SCOPED_TRACE(language);
-        registry.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
-        registry.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
-                            platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
-        app::TdmGlobal dm(app::TdmGlobal::Services{
-            registry, folders, reporter,
-            [](const app::SkinTexts&) { return std::make_unique<corvane::fakes::RecordingMessageBox>(); },
-            [] { return 96; }});
-        fakes::FakeClock clock;
-        fakes::FakeSocketApi sockets{&clock};
-        constexpr std::uint32_t kPc = 0x0A4D0101;
-        sockets.addresses = std::vector<std::uint32_t>{kPc};
-        TProgresso progress(dm);
-        TfrmUserInterface window(MainWindowServices{
-            dm, progress, sockets, clock,
-            [](int, const std::string&) -> std::unique_ptr<config::ConfigModel> { return nullptr; }, nullptr});
+        Run run(*this, language);
+        TfrmUserInterface& window = run.window;
         window.show();
         ASSERT_EQ(window.size(), QSize(989, 502));
         const auto* grid = window.findChild<QTableWidget*>("StringGrid");
         ASSERT_NE(grid, nullptr);
         for (const sim::ConverterSettings& converter : demo) {
-            sockets.Deliver(kPc, {converter.address, 5000}, sim::BuildDiscoveryReply(converter));
+            run.sockets.Deliver(kPc, {converter.address, 5000}, sim::BuildDiscoveryReply(converter));
         }
 
         // At every pass of the search (each lists what has arrived).
@@ -179,6 +189,7 @@ TEST_F(MainWindowLanguage, TheDemosConvertersFitTheGridAtTheFormsSize) {
         }
     }
 }
+#endif
 
 // With the skin, every side button draws its caption whole (on one line or,
 // broken at a blank, on two) in every language.
@@ -187,20 +198,9 @@ TEST_F(MainWindowLanguage, SideButtonCaptionsAreDrawnWhole) {
     const SkinApplied skin;
     for (const int language : {lang::kPortuguese, lang::kEnglish, lang::kSpanish, lang::kFrench}) {
         SCOPED_TRACE(language);
-        registry.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
-        registry.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
-                            platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
-        app::TdmGlobal dm(app::TdmGlobal::Services{
-            registry, folders, reporter,
-            [](const app::SkinTexts&) { return std::make_unique<corvane::fakes::RecordingMessageBox>(); },
-            [] { return 96; }});
         const lang::Language texts(lang::MainWindowTexts(), language);
-        fakes::FakeClock clock;
-        fakes::FakeSocketApi sockets{&clock};
-        TProgresso progress(dm);
-        TfrmUserInterface window(MainWindowServices{
-            dm, progress, sockets, clock,
-            [](int, const std::string&) -> std::unique_ptr<config::ConfigModel> { return nullptr; }, nullptr});
+        Run run(*this, language);
+        TfrmUserInterface& window = run.window;
         window.show();
         for (const char* name : {"BroadButton", "ByIpButton", "ConfButton", "RebootButton", "ExitButton"}) {
             auto* button = window.findChild<QToolButton*>(name);
@@ -211,7 +211,6 @@ TEST_F(MainWindowLanguage, SideButtonCaptionsAreDrawnWhole) {
         }
     }
 }
-#endif
 
 TEST_F(MainWindowLanguage, Portuguese) {
     Check(lang::kPortuguese,
