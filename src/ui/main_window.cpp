@@ -1,14 +1,13 @@
 #include "ui/main_window.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSvgRenderer>
 #include <QTableWidget>
-#include <QScrollBar>
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
@@ -110,8 +109,8 @@ protected:
 private:
     void Show(bool active) {
         if (QGraphicsEffect* glow = button_.graphicsEffect()) glow->setEnabled(active);
-        QPalette palette = button_.palette();
-        palette.setColor(QPalette::ButtonText, active ? QColor(Qt::blue) : QApplication::palette().color(QPalette::ButtonText));
+        QPalette palette;  // inactive: every colour the skin's
+        if (active) palette.setColor(QPalette::ButtonText, QColor(Qt::blue));
         button_.setPalette(palette);
     }
 
@@ -337,18 +336,20 @@ void TfrmUserInterface::FitColumns() {
     int available = room.width();
     if (grid.verticalHeader()->length() > room.height()) available -= grid.verticalScrollBar()->sizeHint().width();
 
-    // What each column needs: its widest cell and its header on one line.
+    // What each column needs: its widest cell and its header on one line
+    // (its text and the padding Qt gives a header on one line, measured
+    // while it shows on one line).
     std::array<QString, discovery::kGridColumns> headers = headerTexts_;
     Widths cells{};
-    Widths padding{};  // of a header, around its text
     Widths need{};
     for (int column = 0; column < discovery::kGridColumns; ++column) {
         const auto c = static_cast<std::size_t>(column);
-        QTableWidgetItem* item = grid.horizontalHeaderItem(column);
-        if (item != nullptr && item->text() != headers[c]) item->setText(headers[c]);
+        const QTableWidgetItem* item = grid.horizontalHeaderItem(column);
+        if (item != nullptr && item->text() == headers[c]) {
+            headerPadding_[c] = header.sectionSizeHint(column) - textWidth(headers[c]);
+        }
         cells[c] = CellsWidth(grid, column);
-        padding[c] = header.sectionSizeHint(column) - textWidth(headers[c]);
-        need[c] = std::max(cells[c], header.sectionSizeHint(column));
+        need[c] = std::max(cells[c], textWidth(headers[c]) + headerPadding_[c]);
     }
     // While that is more than the room, the header that gains the most by
     // going on two lines does so.
@@ -357,7 +358,7 @@ void TfrmUserInterface::FitColumns() {
         int bestNeed = 0;
         for (std::size_t c = 0; c < need.size(); ++c) {
             if (headers[c].contains('\n')) continue;
-            const int twoLines = std::max(cells[c], textWidth(OnTwoLines(headers[c])) + padding[c]);
+            const int twoLines = std::max(cells[c], textWidth(OnTwoLines(headers[c])) + headerPadding_[c]);
             if (twoLines < need[c] && (best == need.size() || need[c] - twoLines > need[best] - bestNeed)) {
                 best = c;
                 bestNeed = twoLines;

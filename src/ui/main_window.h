@@ -129,6 +129,8 @@ private:
     // as the form makes them (scaled to the screen).
     std::array<QString, discovery::kGridColumns> headerTexts_;
     std::array<int, discovery::kGridColumns> designWidths_{};
+    // What a header adds to its text on one line.
+    std::array<int, discovery::kGridColumns> headerPadding_{};
 };
 
 // The event pump of the Qt windows.
