@@ -20,7 +20,7 @@ PACKAGES=(
   cmake ninja-build clang libclang-rt-14-dev g++ pkg-config
   libgtest-dev libgmock-dev googletest
   libssl-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev libboost-stacktrace-dev
-  libcli11-dev nlohmann-json3-dev scdoc
+  libcli11-dev nlohmann-json3-dev scdoc libxcb1-dev
   iproute2 procps xvfb xauth x11-utils xdotool imagemagick man-db
 )
 # The Windows build: the mingw-w64 cross compiler, and Wine to run its tests.

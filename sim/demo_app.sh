@@ -117,8 +117,9 @@ sleep 12
 import -window "$MAIN" "$SHOTS/main-window.png"
 echo "Wrote $SHOTS/main-window.png"
 
-# The first row (a first-generation converter without password): configuration.
-xdotool mousemove --window "$MAIN" 230 38 click --repeat 2 --delay 80 1
+# The first row (a first-generation converter without password), below a
+# header of one or two lines: configuration.
+xdotool mousemove --window "$MAIN" 230 44 click --repeat 2 --delay 80 1
 CONFIG=""
 for _ in $(seq 100); do
   CONFIG=$(xdotool search --onlyvisible --name '^(Configuration|Configuração|Configuración)' 2>/dev/null | head -1) && [ -n "$CONFIG" ] && break

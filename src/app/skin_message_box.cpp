@@ -1,8 +1,10 @@
 #include "app/skin_message_box.h"
 
 #include <QAbstractButton>
-#include <QMessageBox>
 #include <QPushButton>
+#include <memory>
+
+#include "app/window_placement.h"
 
 namespace corvane::app {
 namespace {
@@ -48,9 +50,25 @@ constexpr KindSpec kKinds[] = {
 
 }  // namespace
 
+int FrontMessageBox::exec() {
+    PutInFront(*this);
+    return QMessageBox::exec();
+}
+
+void FrontMessageBox::showEvent(QShowEvent* event) {
+    if (defaultButton() == nullptr && !buttons().isEmpty()) {
+        if (auto* first = qobject_cast<QPushButton*>(buttons().first())) setDefaultButton(first);
+    }
+    QMessageBox::showEvent(event);  // sizes the box to its text
+    CentreOnDesktop(*this);
+    activateWindow();
+    raise();
+    if (defaultButton() != nullptr) defaultButton()->setFocus();
+}
+
 QMessageBox* SkinMessageBox::Build(const std::string& text, const std::string& caption, MsgKind kind,
                                    unsigned buttons) const {
-    auto* box = new QMessageBox;
+    auto* box = new FrontMessageBox;
     const KindSpec* spec = &kKinds[0];
     for (const KindSpec& k : kKinds) {
         if (k.kind == kind) spec = &k;
@@ -76,6 +94,9 @@ QMessageBox* SkinMessageBox::Build(const std::string& text, const std::string& c
             button = box->addButton(QString::fromLatin1(b.english), b.role);
         }
         button->setProperty("corvaneButton", b.flag);
+        if (box->defaultButton() == nullptr) {
+            if (auto* push = qobject_cast<QPushButton*>(button)) box->setDefaultButton(push);
+        }
         if (b.flag == ports::kMsgCancel || b.flag == ports::kMsgNo) box->setEscapeButton(button);
     }
     return box;
@@ -83,12 +104,10 @@ QMessageBox* SkinMessageBox::Build(const std::string& text, const std::string& c
 
 unsigned SkinMessageBox::Show(const std::string& text, const std::string& caption, MsgKind kind,
                               unsigned buttons, int /*helpContext*/) {
-    QMessageBox* box = Build(text, caption, kind, buttons);
+    const std::unique_ptr<QMessageBox> box(Build(text, caption, kind, buttons));
     box->exec();
     QAbstractButton* clicked = box->clickedButton();
-    const unsigned result = clicked != nullptr ? clicked->property("corvaneButton").toUInt() : 0u;
-    delete box;
-    return result;
+    return clicked != nullptr ? clicked->property("corvaneButton").toUInt() : 0u;
 }
 
 }  // namespace corvane::app

@@ -3,14 +3,28 @@
 // texts). The kind chooses the icon.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 
 #include "app/skin_texts.h"
 #include "ports/message_box.h"
 
-class QMessageBox;
-
 namespace corvane::app {
+
+// A message box that opens in front of every window of the program: owned by
+// the window in front (so that window managers keep it above that one), a
+// window that stays on top whenever that one does, centred on the desktop,
+// active, with the keyboard focus on its default button (the first button
+// when none is chosen).
+class FrontMessageBox : public QMessageBox {
+public:
+    FrontMessageBox() = default;
+    // Chooses the owner, then shows the box modally.
+    int exec() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
 
 class SkinMessageBox final : public ports::MessageBox {
 public:
@@ -19,8 +33,9 @@ public:
     unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind kind,
                   unsigned buttons, int helpContext) override;
 
-    // Builds the box without showing it; the caller owns it. Each button
-    // carries its MsgButtons flag in the property "corvaneButton".
+    // Builds the box (a FrontMessageBox) without showing it; the caller owns
+    // it. Each button carries its MsgButtons flag in the property
+    // "corvaneButton"; the first one is the default button.
     QMessageBox* Build(const std::string& text, const std::string& caption, ports::MsgKind kind,
                        unsigned buttons) const;
 

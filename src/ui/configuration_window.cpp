@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/data_module.h"
+#include "app/title_bar.h"
 #include "config/config_model.h"
 #include "discovery/ports.h"
 #include "lang/tables/tables.h"
@@ -63,8 +64,7 @@ private:
 
 TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, discovery::ProgressView& progress,
                                      ConfigurationHost& host, ModelFactory makeModel, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       dm_(dm),
       progress_(progress),
       host_(host),
@@ -73,6 +73,7 @@ TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, discovery::ProgressView
       form_(std::make_unique<Ui::frmConfiguration>()),
       Translations(lang::ConfigWindowTexts(), dm.LanguageNumber()) {
     form_->setupUi(this);
+    app::SetBorderIcons(*this, app::kNoBorderIcons);
     setFixedSize(kClientWidth, kClientHeight);
 
     lang::TranslateForm(Translations, *this);
@@ -90,6 +91,8 @@ TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, discovery::ProgressView
     for (QLineEdit* edit : {form_->edDeviceName, form_->edOldPass, form_->edNewPass, form_->edRePass}) {
         edit->setValidator(new Cp1252Validator(edit));
     }
+
+    NoteServiceValuesShown();  // the form's own numbers
 
     connect(form_->cbIpMode, &QComboBox::activated, this, [this](int) { cbIpModeChange(); });
     connect(form_->bsSkinSpeedButton2, &QToolButton::clicked, this, [this] { bsSkinSpeedButton2Click(); });
@@ -178,6 +181,12 @@ void TfrmConfiguration::FillFields(bool withModelAndFirmware) {
     form_->edEndIp->setText(Shown(s.GetFilterEndIp()));
     form_->edBaudrate->setValue(s.GetBaudRate());
     form_->edPackTimeout->setValue(s.GetPackTimeout());
+    NoteServiceValuesShown();
+}
+
+void TfrmConfiguration::NoteServiceValuesShown() {
+    shownBaudRate_ = form_->edBaudrate->value();
+    shownPackTimeout_ = form_->edPackTimeout->value();
 }
 
 void TfrmConfiguration::SetAddressFieldsEnabled(bool enabled, bool withLabels) {
@@ -292,8 +301,12 @@ bool TfrmConfiguration::WriteChanges() {
     desired.SetFilterStartIp(FieldText(form_->edStartIp));
     desired.SetFilterEndIp(FieldText(form_->edEndIp));
     desired.SetPasswordEnabled(!LoginPassword.empty());
-    desired.SetBaudRate(form_->edBaudrate->value());
-    desired.SetPackTimeout(form_->edPackTimeout->value());
+    // The service panel's numbers are the converter's own unless the user
+    // changed them: a number the window put there is never written back.
+    const int baudRate = form_->edBaudrate->value();
+    const int packTimeout = form_->edPackTimeout->value();
+    desired.SetBaudRate(baudRate != shownBaudRate_ ? baudRate : DeviceSettings.GetBaudRate());
+    desired.SetPackTimeout(packTimeout != shownPackTimeout_ ? packTimeout : DeviceSettings.GetPackTimeout());
 
     if (ChangePassword) {
         const std::string newPass = FieldText(form_->edNewPass);
@@ -351,6 +364,7 @@ void TfrmConfiguration::ClearFields() {
     form_->gbIpFiltering->setChecked(false);
     form_->edBaudrate->setValue(0);
     form_->edPackTimeout->setValue(0);
+    NoteServiceValuesShown();
     LoginPassword.clear();
     ChangePassword = false;
 }

@@ -101,6 +101,8 @@ private:
     void FillFields(bool withModelAndFirmware);
     void SetAddressFieldsEnabled(bool enabled, bool withLabels);
     std::string FieldText(const QLineEdit* edit) const;
+    // Notes the baud rate and packet time-out that the window itself shows.
+    void NoteServiceValuesShown();
 
     app::TdmGlobal& dm_;
     discovery::ProgressView& progress_;
@@ -115,6 +117,9 @@ private:
     std::unique_ptr<config::ConfigModel> Model;
     bool ChangePassword = false;
     int Generation = 0;
+    // The service panel's numbers as the window last showed them.
+    int shownBaudRate_ = 0;
+    int shownPackTimeout_ = 0;
 };
 
 }  // namespace corvane::ui

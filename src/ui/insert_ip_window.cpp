@@ -1,6 +1,7 @@
 #include "ui/insert_ip_window.h"
 
 #include "app/data_module.h"
+#include "app/title_bar.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "ui_insert_ip_window.h"
@@ -8,13 +9,25 @@
 namespace corvane::ui {
 
 TInsertIP::TInsertIP(app::TdmGlobal& dm, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       form_(std::make_unique<Ui::InsertIP>()),
       translations_(lang::InsertIpWindowTexts(), dm.LanguageNumber()) {
     form_->setupUi(this);
+    app::SetBorderIcons(*this, app::kSystemMenu);  // the skinned caption's one button
     dm.ScaleForm(*this);
     lang::TranslateForm(translations_, *this);
     setWindowTitle(QString::fromStdString(translations_.GetText("FRM_CAPTION")));
+
+    // The prompt is shown whole, on one line: where a language's text is
+    // wider than the form's label, the label, the panel and the window grow
+    // by the difference.
+    QLabel* label = form_->Label;
+    const int extra = label->sizeHint().width() - label->width();
+    if (extra > 0) {
+        label->resize(label->width() + extra, label->height());
+        form_->Panel->resize(form_->Panel->width() + extra, form_->Panel->height());
+        resize(width() + extra, height());
+    }
     setFixedSize(size());
 
     QFrame* panel = form_->Panel;

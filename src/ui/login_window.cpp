@@ -1,6 +1,8 @@
 #include "ui/login_window.h"
 
 #include "app/data_module.h"
+#include "app/title_bar.h"
+#include "app/window_placement.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "ui/cp1252_validator.h"
@@ -9,11 +11,12 @@
 namespace corvane::ui {
 
 TfrmLogin::TfrmLogin(app::TdmGlobal& dm, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(parent, Qt::Dialog),
       dm_(dm),
       form_(std::make_unique<Ui::frmLogin>()),
       translations_(lang::LoginWindowTexts(), dm.LanguageNumber()) {
     form_->setupUi(this);
+    app::SetBorderIcons(*this, app::kNoBorderIcons);
     setFixedSize(size());
     lang::TranslateForm(translations_, *this);
     setWindowTitle(QString::fromStdString(translations_.GetText("FRM_CAPTION")));
@@ -25,6 +28,7 @@ TfrmLogin::TfrmLogin(app::TdmGlobal& dm, QWidget* parent)
 TfrmLogin::~TfrmLogin() = default;
 
 void TfrmLogin::showEvent(QShowEvent* event) {
+    app::CentreOnDesktop(*this);  // not on the main window
     QDialog::showEvent(event);
     form_->PasswordEdit->setFocus();
 }

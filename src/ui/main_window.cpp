@@ -1,18 +1,23 @@
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QSvgRenderer>
 #include <QTableWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <utility>
 
 #include "app/data_module.h"
 #include "app/library_files.h"
 #include "app/listen_once.h"
+#include "app/title_bar.h"
+#include "app/window_placement.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "platform/system/clock.h"
@@ -30,10 +35,28 @@ namespace corvane::ui {
 
 void QtEventPump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-// The grid as discovery sees it: row 0 is the header row.
+namespace {
+
+// The width a cell needs to be shown whole, as the grid itself measures it
+// (its grid line included).
+int CellWidth(const QTableView& grid, const QModelIndex& index) {
+    return grid.sizeHintForIndex(index).width() + (grid.showGrid() ? 1 : 0);
+}
+
+// The width the widest cell of a column needs.
+int CellsWidth(const QTableView& grid, int column) {
+    return static_cast<const QAbstractItemView&>(grid).sizeHintForColumn(column);
+}
+
+}  // namespace
+
+// The grid as discovery sees it: row 0 is the header row. A listed cell too
+// wide for its column has the columns fitted again at once, so that what a
+// search lists is readable while it still runs.
 class TfrmUserInterface::GridAdapter final : public discovery::DeviceGrid {
 public:
-    explicit GridAdapter(QTableWidget& table) : table_(table) {}
+    GridAdapter(QTableWidget& table, std::function<void()> fitColumns)
+        : table_(table), fitColumns_(std::move(fitColumns)) {}
     int RowCount() const override { return table_.rowCount() + 1; }
     void SetRowCount(int rows) override { table_.setRowCount(rows > 1 ? rows - 1 : 0); }
     void SetCell(int column, int row, const std::string& text) override {
@@ -47,10 +70,51 @@ public:
         auto* item = table_.item(row - 1, column);
         if (item == nullptr) table_.setItem(row - 1, column, item = new QTableWidgetItem);
         item->setText(value);
+        if (!value.isEmpty() && CellWidth(table_, table_.indexFromItem(item)) > table_.columnWidth(column)) {
+            fitColumns_();
+        }
     }
 
 private:
     QTableWidget& table_;
+    std::function<void()> fitColumns_;
+};
+
+// The side buttons' look while they are active (enabled, the pointer on
+// them): a glow of size 20 in red 145, green 207, blue 141 around the button
+// and a blue caption.
+class ActiveLook final : public QObject {
+public:
+    explicit ActiveLook(QToolButton& button) : QObject(&button), button_(button) {
+        auto* glow = new QGraphicsDropShadowEffect(&button);
+        glow->setBlurRadius(20);
+        glow->setOffset(0, 0);
+        glow->setColor(QColor(145, 207, 141));
+        glow->setEnabled(false);
+        button.setGraphicsEffect(glow);
+        button.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Enter: Show(button_.isEnabled()); break;
+            case QEvent::Leave: Show(false); break;
+            case QEvent::EnabledChange: Show(button_.isEnabled() && button_.underMouse()); break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    void Show(bool active) {
+        if (QGraphicsEffect* glow = button_.graphicsEffect()) glow->setEnabled(active);
+        QPalette palette;  // inactive: every colour the skin's
+        if (active) palette.setColor(QPalette::ButtonText, QColor(Qt::blue));
+        button_.setPalette(palette);
+    }
+
+    QToolButton& button_;
 };
 
 // A semi-transparent cover over the main window while a connection is made.
@@ -93,19 +157,29 @@ private:
     F f_;
 };
 
-// A caption too wide for its button goes on two lines, broken at the blank
-// nearest its middle.
-void WrapCaption(QToolButton& button) {
-    const QString text = button.text();
-    if (button.fontMetrics().horizontalAdvance(text) <= button.width() - 20) return;
+// The text on two lines, broken at the blank nearest its middle; unchanged
+// when it has no blank.
+QString OnTwoLines(const QString& text) {
     int best = -1;
     for (int i = 0; i < text.size(); ++i) {
         if (text[i] == ' ' && (best < 0 || std::abs(i - text.size() / 2) < std::abs(best - text.size() / 2))) best = i;
     }
-    if (best < 0) return;
+    if (best < 0) return text;
     QString wrapped = text;
     wrapped[best] = '\n';
-    button.setText(wrapped);
+    return wrapped;
+}
+
+// A caption too wide for its button goes on two lines. The skin leaves the
+// caption the button's width less its border and padding (3 pixels either
+// side); 4 are kept free.
+void WrapCaption(QToolButton& button) {
+    if (button.fontMetrics().horizontalAdvance(button.text()) <= button.width() - 8) return;
+    button.setText(OnTwoLines(button.text()));
+}
+
+int Sum(const std::array<int, discovery::kGridColumns>& widths) {
+    return std::accumulate(widths.begin(), widths.end(), 0);
 }
 
 }  // namespace
@@ -114,6 +188,7 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
     : QWidget(nullptr), services_(std::move(services)), form_(std::make_unique<Ui::frmUserInterface>()) {
     InitImages();
     form_->setupUi(this);
+    app::SetBorderIcons(*this, app::kSystemMenu | app::kMinimise | app::kMaximise);
     QTableWidget& grid = *form_->StringGrid;
 
     // The run's transport libraries, in a folder of their own.
@@ -133,7 +208,7 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
     lang::TranslateForm(*translations_, *this);
     setWindowTitle(QString::fromStdString(translations_->GetText("FRM_CAPTION")));
 
-    grid_ = std::make_unique<GridAdapter>(grid);
+    grid_ = std::make_unique<GridAdapter>(grid, [this] { FitColumns(); });
     messages_ = std::make_unique<DataModuleMessages>(dm);
     events_ = std::make_unique<QtEventPump>();
     discovery_ = std::make_unique<discovery::Discovery>(discovery::DiscoveryPorts{
@@ -141,16 +216,19 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
     veil_ = std::make_unique<Veil>(*this);
 
     grid_->SetRowCount(2);
-    for (int column = 1; column < discovery::kGridColumns; ++column) {
-        grid_->SetCell(column, 0, translations_->GetText(discovery::kGridHeaderKeys[static_cast<std::size_t>(column)]));
+    for (int column = 0; column < discovery::kGridColumns; ++column) {
+        const auto c = static_cast<std::size_t>(column);
+        headerTexts_[c] = column == 0 ? QString() : QString::fromStdString(translations_->GetText(discovery::kGridHeaderKeys[c]));
+        grid_->SetCell(column, 0, headerTexts_[c].toStdString());
+        designWidths_[c] = grid.columnWidth(column);
     }
-    grid_->SetCell(0, 0, "");
 
     const int left = form_->Panel1->contentsRect().width() / 2 - form_->BroadButton->width() / 2;
     for (QToolButton* button : {form_->BroadButton, form_->ByIpButton, form_->ConfButton, form_->RebootButton,
                                 form_->ExitButton}) {
         button->move(left, button->y());
         WrapCaption(*button);
+        new ActiveLook(*button);
     }
     SetButtonImage(*form_->BroadButton, kImageBroadcast);
     SetButtonImage(*form_->ByIpButton, kImageByIp);
@@ -215,12 +293,19 @@ void TfrmUserInterface::SetButtonImage(QToolButton& button, int image) {
 
 void TfrmUserInterface::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous()) app::ListenOnce(services_.sockets);
+    if (event->spontaneous()) return;
+    if (!placed_) {
+        placed_ = true;
+        app::CentreOnDesktop(*this);  // before it appears, with its frame where the platform knows it
+    }
+    FitColumns();
+    app::ListenOnce(services_.sockets);
 }
 
 void TfrmUserInterface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (veil_ && veil_->isVisible()) veil_->setGeometry(rect());
+    if (isVisible()) FitColumns();
 }
 
 void TfrmUserInterface::UpdateButtonStates() {
@@ -239,12 +324,82 @@ void TfrmUserInterface::NewSearch() {
 }
 
 void TfrmUserInterface::FitColumns() {
-    // Columns keep their design widths and grow where a text needs more.
+    using Widths = std::array<int, discovery::kGridColumns>;
     QTableWidget& grid = *form_->StringGrid;
+    QHeaderView& header = *grid.horizontalHeader();
+    const QFontMetrics metrics(header.font());
+    const auto textWidth = [&metrics](const QString& text) { return metrics.size(0, text).width(); };
+
+    // The room: the grid's width inside its frame, less the vertical scroll
+    // bar when the rows need one.
+    const QSize room = grid.maximumViewportSize();
+    int available = room.width();
+    if (grid.verticalHeader()->length() > room.height()) available -= grid.verticalScrollBar()->sizeHint().width();
+
+    // What each column needs: its widest cell and its header on one line
+    // (its text and the padding Qt gives a header on one line, measured
+    // while it shows on one line).
+    std::array<QString, discovery::kGridColumns> headers = headerTexts_;
+    Widths cells{};
+    Widths need{};
     for (int column = 0; column < discovery::kGridColumns; ++column) {
-        const int width = grid.columnWidth(column);
-        grid.resizeColumnToContents(column);
-        if (grid.columnWidth(column) < width) grid.setColumnWidth(column, width);
+        const auto c = static_cast<std::size_t>(column);
+        const QTableWidgetItem* item = grid.horizontalHeaderItem(column);
+        if (item != nullptr && item->text() == headers[c]) {
+            headerPadding_[c] = header.sectionSizeHint(column) - textWidth(headers[c]);
+        }
+        cells[c] = CellsWidth(grid, column);
+        need[c] = std::max(cells[c], textWidth(headers[c]) + headerPadding_[c]);
+    }
+    // While that is more than the room, the header that gains the most by
+    // going on two lines does so.
+    while (Sum(need) > available) {
+        std::size_t best = need.size();
+        int bestNeed = 0;
+        for (std::size_t c = 0; c < need.size(); ++c) {
+            if (headers[c].contains('\n')) continue;
+            const int twoLines = std::max(cells[c], textWidth(OnTwoLines(headers[c])) + headerPadding_[c]);
+            if (twoLines < need[c] && (best == need.size() || need[c] - twoLines > need[best] - bestNeed)) {
+                best = c;
+                bestNeed = twoLines;
+            }
+        }
+        if (best == need.size()) break;  // longer than the window: the grid scrolls
+        headers[best] = OnTwoLines(headers[best]);
+        need[best] = bestNeed;
+    }
+
+    // Each column as wide as the form makes it, or as it needs when that is
+    // more; when the whole is wider than the room, the columns wider than
+    // they need give back the difference, in proportion to what they have
+    // to spare.
+    Widths widths{};
+    for (std::size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(designWidths_[c], need[c]);
+    const int excess = Sum(widths) - available;
+    Widths spare{};
+    for (std::size_t c = 0; c < widths.size(); ++c) spare[c] = widths[c] - need[c];
+    const int totalSpare = Sum(spare);
+    if (excess > 0 && totalSpare > 0) {
+        const int giveBack = std::min(excess, totalSpare);
+        int given = 0;
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            const int share = spare[c] * giveBack / totalSpare;
+            widths[c] -= share;
+            spare[c] -= share;
+            given += share;
+        }
+        for (std::size_t c = 0; given < giveBack; c = (c + 1) % widths.size()) {
+            if (spare[c] == 0) continue;
+            --widths[c];
+            --spare[c];
+            ++given;
+        }
+    }
+    for (int column = 0; column < discovery::kGridColumns; ++column) {
+        const auto c = static_cast<std::size_t>(column);
+        QTableWidgetItem* item = grid.horizontalHeaderItem(column);
+        if (item != nullptr && item->text() != headers[c]) item->setText(headers[c]);
+        if (grid.columnWidth(column) != widths[c]) grid.setColumnWidth(column, widths[c]);
     }
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QString>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,6 +105,10 @@ private:
     bool ConnectSelected(const discovery::TEthernetItem& item);
     void SetButtonImage(QToolButton& button, int image);
     const QIcon& ButtonImage(int image);
+    // Fits the grid's columns to its width: every header and every cell
+    // shown whole without a horizontal scroll bar, headers going on two
+    // lines where one line leaves too little room; only contents longer
+    // than the grid make it scroll.
     void FitColumns();
 
     MainWindowServices services_;
@@ -117,7 +123,14 @@ private:
     TfrmLogin* login_ = nullptr;                        // made on first need, kept
     std::unique_ptr<TfrmConfiguration> configuration_;  // one per flow
     int selectedRow_ = 1;
+    bool placed_ = false;  // centred on the desktop at its first show
     std::vector<QIcon> images_;
+    // The grid's headers as the text table has them, and its columns' widths
+    // as the form makes them (scaled to the screen).
+    std::array<QString, discovery::kGridColumns> headerTexts_;
+    std::array<int, discovery::kGridColumns> designWidths_{};
+    // What a header adds to its text on one line.
+    std::array<int, discovery::kGridColumns> headerPadding_{};
 };
 
 // The event pump of the Qt windows.

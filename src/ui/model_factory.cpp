@@ -1,9 +1,9 @@
 #include "ui/model_factory.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include "app/data_module.h"
+#include "app/skin_message_box.h"
 #include "config/config_model_v1.h"
 #include "config/config_model_v2.h"
 #include "config/tvx_network.h"
@@ -17,9 +17,12 @@ unsigned DataModuleMessages::Show(const std::string& text, const std::string& ca
 
 unsigned PlainMessageBox::Show(const std::string& text, const std::string& caption, ports::MsgKind,
                                unsigned, int) {
-    QMessageBox::information(QApplication::activeWindow(),
-                             caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption),
-                             QString::fromStdString(text));
+    app::FrontMessageBox box;
+    box.setIcon(QMessageBox::Information);
+    box.setWindowTitle(caption.empty() ? QApplication::applicationDisplayName() : QString::fromStdString(caption));
+    box.setText(QString::fromStdString(text));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
     return ports::kMsgOk;
 }
 

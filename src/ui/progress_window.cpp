@@ -7,18 +7,37 @@
 #include <algorithm>
 
 #include "app/data_module.h"
+#include "app/title_bar.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "ui_progress_window.h"
 
 namespace corvane::ui {
+namespace {
+
+// The form's message font, "MS Sans Serif" 15 pixels high; where the
+// platform lacks it, the nearest sans-serif font it has: its TrueType
+// successor, then fonts of the same build (Tahoma, Arial and fonts of
+// Arial's widths), then the platform's own sans-serif font.
+QFont MessageFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Tahoma"),
+                      QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Arimo")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(15);
+    return font;
+}
+
+}  // namespace
 
 TProgresso::TProgresso(app::TdmGlobal& dm, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint),
       dm_(dm),
       form_(std::make_unique<Ui::Progresso>()),
       translations_(lang::ProgressWindowTexts(), dm.LanguageNumber()) {
     form_->setupUi(this);
+    app::SetBorderIcons(*this, app::kNoBorderIcons);
+    form_->Label1->setFont(MessageFont());
     form_->BarInfinite->setGeometry(form_->BarProgress->geometry());
     designWidth_ = width();
     ApplyLanguage();

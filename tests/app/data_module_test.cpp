@@ -13,6 +13,7 @@
 #include "app/data_module.h"
 #include "app/screen_scaling.h"
 #include "app/skin_message_box.h"
+#include "app/window_placement.h"
 #include "fakes/app_fakes.h"
 #include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
@@ -190,6 +191,21 @@ TEST_F(DataModuleTest, DestructionWithdrawsTheHooksAndTheTexts) {
     auto dm = Make();
     dm.reset();
     EXPECT_EQ(reporter.handlers, nullptr);
+}
+
+TEST(WindowPlacementTest, CentredInTheAreaAndNeverAboveOrLeftOfIt) {
+    const struct {
+        QSize size;
+        QRect area;
+        QPoint expected;
+    } cases[] = {
+        {{200, 100}, {0, 0, 800, 600}, {300, 250}},
+        {{201, 101}, {0, 0, 800, 600}, {299, 249}},
+        {{200, 100}, {1920, 40, 1280, 984}, {2460, 482}},  // a second screen, a panel above
+        {{989, 502}, {0, 0, 800, 600}, {0, 49}},           // wider than the area: its left edge
+        {{300, 700}, {0, 30, 800, 600}, {250, 30}},        // taller: its top edge
+    };
+    for (const auto& c : cases) EXPECT_EQ(CentredIn(c.size, c.area), c.expected);
 }
 
 TEST(SkinMessageBoxTest, ButtonsAndCaptionsSpeakTheLanguage) {

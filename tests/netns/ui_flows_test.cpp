@@ -35,12 +35,14 @@
 #include "fakes/app_fakes.h"
 #include "app/data_module.h"
 #include "app/library_files.h"
+#include "app/skin_message_box.h"
 #include "config/tea.h"
 #include "lang/language.h"
 #include "platform/system/clock.h"
 #include "platform/registry/registry_memory.h"
 #include "platform/net/sockets.h"
 #include "sim/core/config.h"
+#include "support/message_box_watch.h"
 #include "support/netns_lab.h"
 #include "support/qt_app.h"
 #include "fakes/counting_sockets.h"
@@ -113,8 +115,9 @@ protected:
 
     // Starts corvane-sim with `ini` (with a command log), moves this thread
     // into the PC namespace and makes the program's objects there, as the
-    // entry point makes them, in `language`; shows the main window.
-    void Start(const std::string& ini, int language = lang::kEnglish) {
+    // entry point makes them, in `language`; shows the main window. Message
+    // boxes are recorded, or with `realBoxes` shown as the program shows them.
+    void Start(const std::string& ini, int language = lang::kEnglish, bool realBoxes = false) {
         for (const sim::ConverterSettings& converter : sim::ParseConfig(ini)) {
             const std::string address = sim::InterfaceAddressText(converter);
             lab_.AddAddress("dev", address.rfind("10.88.", 0) == 0 ? "far0" : "eth0", address);
@@ -130,7 +133,8 @@ protected:
                              platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
         dm_ = std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
             registry_, folders_, reporter_,
-            [this](const app::SkinTexts&) {
+            [this, realBoxes](const app::SkinTexts& texts) -> std::unique_ptr<ports::MessageBox> {
+                if (realBoxes) return std::make_unique<app::SkinMessageBox>(texts);
                 auto box = std::make_unique<corvane::fakes::RecordingMessageBox>();
                 messages_ = box.get();
                 return box;
@@ -145,7 +149,7 @@ protected:
         window_->onConfigurationWindow = [this](TfrmConfiguration&) { ++configurationWindows_; };
         progress_->setParent(window_.get(), progress_->windowFlags());
         window_->show();
-        ASSERT_NE(messages_, nullptr);
+        ASSERT_TRUE(realBoxes || messages_ != nullptr);
     }
 
     // Runs `action` once a modal window of type W is shown; the window is
@@ -632,6 +636,31 @@ TEST_F(UiFlows, AConverterThatNeverAnswersTheConnectionTimesOutWhileTheWindowSta
     EXPECT_GT(ticksWhileConnecting, 10) << "the timer fired all through the wait";
     EXPECT_FALSE(progress_->isVisible());
     EXPECT_THAT(Commands(), IsEmpty());
+}
+
+// A refused login of either generation: the error box opens in front of the
+// "Connecting ..." progress window and of the main window, active, with the
+// focus on its OK button, centred on the desktop.
+TEST_F(UiFlows, AWrongPasswordBoxOpensInFrontOfTheConnectingWindow) {
+    Start("[converter]\nip = 10.79.1.10/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\nname = First\n"
+          "password = yes\npassword_text = s3cret\n"
+          "[converter]\nip = 10.79.1.11/24\nmac = 00:1A:2B:02:00:11\ngeneration = 2\nfirmware = NXR-730 2.10\n"
+          "name = Second\npassword = yes\npassword_text = s3cret\n",
+          lang::kEnglish, true);
+    Click("BroadButton");
+    for (const char* mac : {"00:1A:2B:01:00:10", "00:1A:2B:02:00:11"}) {
+        SCOPED_TRACE(mac);
+        Select(mac);
+        WhenModal<TfrmLogin>([](TfrmLogin& login) { TypePassword(login, "wrong"); });
+        std::string progressText;
+        corvane::testing::BoxWatcher box([&] { progressText = progress_->isVisible() ? progress_->Text() : ""; });
+        Click("ConfButton");
+        EXPECT_EQ(box.seen.text.toStdString(), kInvalidPassword);
+        EXPECT_EQ(progressText, "Connecting ...");
+        box.ExpectInFront();
+        EXPECT_FALSE(progress_->isVisible());
+    }
+    EXPECT_EQ(configurationWindows_, 2);
 }
 
 TEST_F(UiFlows, EachValidationFailureShowsItsMessageAndWritesNothing) {

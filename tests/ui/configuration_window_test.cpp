@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -172,6 +173,7 @@ struct ConverterV1 {
 struct ConverterV2 {
     std::string password = "pw";
     Bytes writeAnswer = {0x84, 0x00, 0x01, 0x00};
+    std::uint32_t baudRate = 115200;
 
     Bytes ReadReply() const {
         Bytes reply = {
@@ -184,7 +186,8 @@ struct ConverterV2 {
             0x0A, 7, 'N', 'X', 'R', '-', '7', '3', '0',
             0x0C, 2, 0x13, 0x8D,
             0x0E, 2, 0x0F, 0xA1,
-            0x0F, 4, 0x00, 0x01, 0xC2, 0x00,
+            0x0F, 4, static_cast<std::uint8_t>(baudRate >> 24), static_cast<std::uint8_t>(baudRate >> 16),
+            static_cast<std::uint8_t>(baudRate >> 8), static_cast<std::uint8_t>(baudRate),
             0x10, 2, 0x00, 0x32,
             0x11, 1, 1,
             0x13, 1, 1,
@@ -710,6 +713,51 @@ TEST_F(ConfigurationValidationTest, SecondGenerationPasswordChangesAndTheService
         std::vector<Bytes> written(net.writes.begin() + static_cast<std::ptrdiff_t>(writesBefore), net.writes.end());
         EXPECT_EQ(written, c.written);
         EXPECT_EQ(box->shown.size(), 2u);
+    }
+}
+
+// The baud-rate field holds every rate the wire can carry (four bytes, 0 to
+// 4294967295) and writes one only when the user has changed it.
+TEST_F(ConfigurationValidationTest, TheBaudRateKeepsEveryValueOfTheWireAndIsWrittenOnlyWhenTyped) {
+    const Bytes nothing = {0x04, 0x00, 0x01};
+    const auto withBaud = [](Bytes item) {
+        Bytes message = {0x04, 0x00, 0x09, 0x0F, 4};
+        message.insert(message.end(), item.begin(), item.end());
+        message.insert(message.end(), {0x00, 0x00});
+        return message;
+    };
+    const struct {
+        const char* name;
+        std::uint32_t reported;
+        const char* typed;  // null: not touched
+        const char* shown;
+        Bytes written;
+    } cases[] = {
+        {"reported above 2^31, untouched", 3000000000u, nullptr, "3000000000", nothing},
+        {"the largest, untouched", 4294967295u, nullptr, "4294967295", nothing},
+        {"2^31, untouched", 2147483648u, nullptr, "2147483648", nothing},
+        {"typed above 2^31", 115200, "3000000000", "3000000000", withBaud({0xB2, 0xD0, 0x5E, 0x00})},
+        {"typed the largest", 9600, "4294967295", "4294967295", withBaud({0xFF, 0xFF, 0xFF, 0xFF})},
+        {"typed below 2^31 over one above", 3000000000u, "19200", "19200", withBaud({0x00, 0x00, 0x4B, 0x00})},
+        {"typed beyond the wire: the last digit is refused", 9600, "42949672950", "4294967295",
+         withBaud({0xFF, 0xFF, 0xFF, 0xFF})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window = MakeWindow();
+        v2.baudRate = c.reported;
+        OpenV2();
+        auto* baud = Find<QAbstractSpinBox>("edBaudrate");
+        if (c.typed != nullptr) {
+            Key("edDeviceName", Qt::Key_F7, Qt::ControlModifier | Qt::AltModifier);  // the service panel
+            baud->setFocus();
+            baud->selectAll();
+            QTest::keyClicks(baud, c.typed);
+        }
+        EXPECT_EQ(baud->text().toStdString(), c.shown);
+        Save();
+        ASSERT_EQ(WrittenSince().size(), 2u);  // the write, the restart
+        EXPECT_EQ(net.writes[writesBefore], c.written);
     }
 }
 

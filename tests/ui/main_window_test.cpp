@@ -1,7 +1,9 @@
 // The main window's searches and flows, over scripted sockets and a scripted
 // converter connection.
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -10,6 +12,7 @@
 #include <QTest>
 #include <gmock/gmock.h>
 
+#include "app/window_placement.h"
 #include "config/config_model_v1.h"
 #include "config/config_model_v2.h"
 #include "discovery/reply_decoder.h"
@@ -20,6 +23,7 @@
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
 #include "ui/main_window.h"
+#include "ui/model_factory.h"
 #include "ui/progress_window.h"
 #include "ui_insert_ip_window.h"
 #include "ui_login_window.h"
@@ -66,7 +70,7 @@ struct MainWindow : WindowsFixture {
                     written.emplace_back(w.begin(), w.end());
                     return respond(w);
                 };
-                const config::ModelServices services{modelMessages, clock};
+                const config::ModelServices services{*modelBox, clock};
                 if (generation == 1) return std::make_unique<config::ConfigModelConvV1>(std::move(transport), services);
                 return std::make_unique<config::ConfigModelConvV2>(std::move(transport), services);
             },
@@ -90,6 +94,7 @@ struct MainWindow : WindowsFixture {
     fakes::FakeSocketApi sockets{&clock};
     TProgresso progress{*dm};
     corvane::fakes::RecordingMessageBox modelMessages;
+    ports::MessageBox* modelBox = &modelMessages;  // where the models' messages go
     std::function<fakes::ScriptedReply(const Bytes&)> respond = [](const Bytes&) {
         return fakes::ScriptedReply{{}, 0, true};
     };
@@ -126,6 +131,59 @@ TEST_F(MainWindow, StartsReadyToSearch) {
     window->StringGridDblClick();
     EXPECT_EQ(configurationWindows, 0);
     EXPECT_TRUE(messages->shown.empty());
+}
+
+// The main window opens centred on the desktop.
+TEST_F(MainWindow, OpensCentredOnTheDesktop) {
+    window->show();
+    const QRect desktop = window->screen()->availableGeometry();
+    EXPECT_EQ(window->frameGeometry().topLeft(), app::CentredIn(window->frameGeometry().size(), desktop));
+    EXPECT_TRUE(desktop.contains(window->frameGeometry().topLeft()));
+}
+
+// The five side buttons glow (size 20, red 145, green 207, blue 141) and
+// show their caption in blue while the pointer is on them, and only while
+// they are enabled.
+TEST_F(MainWindow, SideButtonsGlowWithABlueCaptionWhileActive) {
+    window->show();
+    auto& form = window->Form();
+    const auto blueInCaption = [](QToolButton& button) {
+        const QImage image = button.grab().toImage();
+        int blue = 0;
+        for (int y = image.height() / 2; y < image.height(); ++y) {  // the caption, below the image
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 150 && c.red() < 90 && c.green() < 90) ++blue;
+            }
+        }
+        return blue;
+    };
+    const auto glow = [](QToolButton& button) -> const QGraphicsDropShadowEffect* {
+        const auto* effect = qobject_cast<const QGraphicsDropShadowEffect*>(button.graphicsEffect());
+        return effect != nullptr && effect->isEnabled() ? effect : nullptr;
+    };
+    for (QToolButton* button : {form.BroadButton, form.ByIpButton, form.ExitButton}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        EXPECT_EQ(glow(*button), nullptr);
+        EXPECT_EQ(blueInCaption(*button), 0);
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QApplication::sendEvent(button, &enter);
+        const QGraphicsDropShadowEffect* active = glow(*button);
+        ASSERT_NE(active, nullptr);
+        EXPECT_EQ(active->blurRadius(), 20);
+        EXPECT_EQ(active->color(), QColor(145, 207, 141));
+        EXPECT_EQ(active->offset(), QPointF(0, 0));
+        EXPECT_GT(blueInCaption(*button), 0);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        EXPECT_EQ(glow(*button), nullptr);
+        EXPECT_EQ(blueInCaption(*button), 0);
+    }
+    // A disabled button (Configuration before any search) stays as it is.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QApplication::sendEvent(form.ConfButton, &enter);
+    EXPECT_EQ(glow(*form.ConfButton), nullptr);
+    EXPECT_EQ(blueInCaption(*form.ConfButton), 0);
 }
 
 // The rows keep the form's 20 pixels where the font's line is taller (the
@@ -189,6 +247,35 @@ TEST_F(MainWindow, SearchByIpAppendsToTheList) {
     window->ByIpButtonClick();
     EXPECT_EQ(sockets.sent.size(), sends);
     EXPECT_EQ(Grid().rowCount(), 2);
+}
+
+// A converter that only a search by IP finds enables Configuration and
+// Reboot; a second search by IP, right after the first, listens again and
+// finds the converter that answers it.
+TEST_F(MainWindow, EverySearchByIpListensAndRefreshesTheButtons) {
+    const auto searchByIp = [this](const char* address) {
+        WhenModal([address](QWidget& modal) {
+            auto& form = static_cast<TInsertIP&>(modal).Form();
+            QTest::keyClicks(form.Edit, address);
+            form.Button->click();
+        });
+        window->ByIpButtonClick();
+    };
+    auto& form = window->Form();
+    Answer({{0x0A580005, Reply(0xBB, 0x88)}});
+    searchByIp("10.88.0.5");
+    ASSERT_EQ(Grid().rowCount(), 1);
+    EXPECT_EQ(Cell(1, 3), "10.88.0.5");
+    EXPECT_TRUE(form.ConfButton->isEnabled());
+    EXPECT_TRUE(form.RebootButton->isEnabled());
+    EXPECT_EQ(Image(form.ConfButton), 2);
+    EXPECT_EQ(Image(form.RebootButton), 3);
+
+    Answer({{0x0A580006, Reply(0xBB, 0x89)}});
+    searchByIp("10.88.0.6");
+    ASSERT_EQ(Grid().rowCount(), 2);
+    EXPECT_EQ(Cell(2, 3), "10.88.0.6");
+    EXPECT_EQ(Cell(2, 2), "00:1A:2B:01:00:89");
 }
 
 TEST_F(MainWindow, WifiModelsAreListedButNotConfigured) {
@@ -261,6 +348,30 @@ TEST_F(MainWindow, FlowsStartedWhileAnotherIsUnderWayDoNothing) {
     ASSERT_EQ(madeFor.size(), 1u);
     EXPECT_THAT(written, ElementsAre("$LOG\r\n", "$SYCR\r\n"));
     EXPECT_TRUE(messages->shown.empty());
+}
+
+// An error box raised while the "Connecting ..." progress window shows (here
+// a login that is never answered) opens in front of it and of the main
+// window, active, with the keyboard focus on its button, centred on the
+// desktop; the progress window closes only after it.
+TEST_F(MainWindow, AnErrorBoxOpensInFrontOfTheProgressWindowWithFocusOnItsButton) {
+    DataModuleMessages realBoxes(RealBoxes());
+    modelBox = &realBoxes;
+    progress.setParent(window.get(), progress.windowFlags());  // as the program makes it
+    window->show();
+    Answer({{0x0A4D010A, Reply(0xAA, 0x10)}});
+    window->BroadButtonClick();
+    window->StringGridSelectCell(0, 1);
+
+    bool progressShown = false;
+    BoxWatcher box([&] { progressShown = progress.isVisible(); });
+    window->ConfButtonClick();
+
+    EXPECT_EQ(box.seen.text, "Invalid password");
+    EXPECT_TRUE(progressShown);
+    box.ExpectInFront();
+    EXPECT_FALSE(progress.isVisible());
+    progress.setParent(nullptr);
 }
 
 }  // namespace

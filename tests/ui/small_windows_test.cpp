@@ -1,11 +1,14 @@
 // The progress, password and search-by-IP windows.
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 
+#include "lang/language.h"
+#include "lang/tables/tables.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
 #include "ui/progress_window.h"
@@ -62,6 +65,17 @@ TEST_F(Progress, MessagesBarsAndSize) {
     EXPECT_EQ(label->x(), progress.width() / 2 - label->width() / 2);
     progress.Finish();
     EXPECT_FALSE(progress.isVisible());
+}
+
+// The message line's font is the form's: "MS Sans Serif", 15 pixels high,
+// or the nearest the platform has.
+TEST_F(Progress, TheMessageLinesFontIsTheForms) {
+    TProgresso progress(*dm);
+    const QFont font = progress.findChild<QLabel*>("Label1")->font();
+    EXPECT_EQ(font.pixelSize(), 15);
+    ASSERT_FALSE(font.families().isEmpty());
+    EXPECT_EQ(font.families().first(), "MS Sans Serif");
+    EXPECT_EQ(font.styleHint(), QFont::SansSerif);
 }
 
 TEST_F(Progress, CancelByButtonEscOrCloseAndNotByFinish) {
@@ -133,6 +147,38 @@ TEST_F(Login, EmptyPasswordIsRefusedAndTheFieldStartsEmptyEachTime) {
     EXPECT_EQ(login.GetPassword(), "   ");  // the last accepted one
 }
 
+// The message of an empty password opens in front of the password window.
+TEST_F(Login, TheEmptyPasswordMessageOpensInFrontOfTheWindow) {
+    TfrmLogin login(RealBoxes());
+    BoxWatcher box([&login] { EXPECT_TRUE(login.isVisible()); });
+    WhenModal([](QWidget& window) {
+        auto& form = static_cast<TfrmLogin&>(window).Form();
+        form.Button->click();  // empty: the message, then the window again
+        form.Button1->click();
+    });
+    EXPECT_EQ(login.exec(), QDialog::Rejected);
+    EXPECT_EQ(box.seen.text, " Senha não pose ser nula");
+    box.ExpectInFront();
+}
+
+// The password window opens centred on the desktop, wherever the main
+// window is.
+TEST_F(Login, OpensCentredOnTheDesktopNotOnTheMainWindow) {
+    QWidget main;
+    main.setGeometry(20, 30, 300, 200);
+    main.show();
+    TfrmLogin login(*dm, &main);
+    QPoint centre;
+    QRect desktop;
+    WhenModal([&](QWidget& window) {
+        centre = window.frameGeometry().center();
+        desktop = window.screen()->availableGeometry();
+        static_cast<TfrmLogin&>(window).Form().Button1->click();
+    });
+    login.exec();
+    EXPECT_LE((centre - desktop.center()).manhattanLength(), 2) << centre.x() << "," << centre.y();
+}
+
 TEST_F(Login, OnlyCharactersAConverterCanHoldCanBeTyped) {
     TfrmLogin login(*dm);
     QLineEdit& edit = *login.Form().PasswordEdit;
@@ -156,6 +202,33 @@ TEST_F(InsertIp, TranslatedAndCentred) {
     EXPECT_EQ(form.Panel->x(), window.width() / 2 - w / 2);
     QTest::keyClicks(form.Edit, " 10.0.0.5 ");
     EXPECT_EQ(window.GetIpText(), " 10.0.0.5 ");  // unchanged, not trimmed
+}
+
+// The prompt is shown whole, on one line, centred in the panel, in every
+// language; the panel, the field and the buttons stay inside the window.
+TEST_F(InsertIp, ThePromptIsWholeAndCentredInEveryLanguage) {
+    for (const int language : {lang::kPortuguese, lang::kEnglish, lang::kSpanish, lang::kFrench}) {
+        SCOPED_TRACE(language);
+        UseLanguage(language);
+        TInsertIP window(*dm);
+        auto& form = window.Form();
+        const QLabel& label = *form.Label;
+        const QString prompt =
+            QString::fromStdString(lang::Language(lang::InsertIpWindowTexts(), language).GetText("Label"));
+        ASSERT_FALSE(prompt.isEmpty());
+        EXPECT_EQ(label.text(), prompt);
+        EXPECT_LE(label.fontMetrics().horizontalAdvance(prompt), label.contentsRect().width());
+        const QRect inside = form.Panel->contentsRect();
+        for (const QWidget* control : {static_cast<const QWidget*>(&label), static_cast<const QWidget*>(form.Edit),
+                                       static_cast<const QWidget*>(form.Button),
+                                       static_cast<const QWidget*>(form.Button1)}) {
+            EXPECT_TRUE(inside.contains(control->geometry())) << control->objectName().toStdString();
+        }
+        EXPECT_TRUE(window.rect().contains(form.Panel->geometry()));
+        EXPECT_EQ(label.x(), form.Panel->width() / 2 - label.width() / 2);
+        EXPECT_EQ(form.Panel->x(), window.width() / 2 - form.Panel->width() / 2);
+        EXPECT_EQ(window.minimumSize(), window.maximumSize());  // still of a fixed size
+    }
 }
 
 }  // namespace

@@ -10,19 +10,29 @@
 #include <memory>
 
 #include "app/data_module.h"
+#include "app/skin_message_box.h"
 #include "fakes/app_fakes.h"
 #include "platform/registry/registry_memory.h"
+#include "support/message_box_watch.h"
 #include "support/qt_app.h"
 #include "fakes/recording_message_box.h"
 
 namespace corvane::ui {
 
+using corvane::testing::BoxWatcher;
+
 struct WindowsFixture : ::testing::Test {
     WindowsFixture() {
         corvane::testing::QtApp();
+        UseLanguage(2);
+    }
+
+    // Remakes the shared services for a run in `language`.
+    void UseLanguage(int language) {
         registry.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
         registry.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
-                            platform::RegValue::Dword(2));
+                            platform::RegValue::Dword(static_cast<std::uint32_t>(language)));
+        dm.reset();
         dm = std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
             registry, folders, reporter,
             [this](const app::SkinTexts&) {
@@ -31,6 +41,17 @@ struct WindowsFixture : ::testing::Test {
                 return box;
             },
             [] { return 96; }});
+    }
+
+    // Shared services whose message boxes are the program's real ones.
+    app::TdmGlobal& RealBoxes() {
+        if (!realBoxes) {
+            realBoxes = std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
+                registry, folders, reporter,
+                [](const app::SkinTexts& texts) { return std::make_unique<app::SkinMessageBox>(texts); },
+                [] { return 96; }});
+        }
+        return *realBoxes;
     }
 
     // Runs `action` on the modal window that the code under test opens next.
@@ -47,6 +68,7 @@ struct WindowsFixture : ::testing::Test {
     corvane::testing::FakeCrashReporter reporter;
     corvane::fakes::RecordingMessageBox* messages = nullptr;
     std::unique_ptr<app::TdmGlobal> dm;
+    std::unique_ptr<app::TdmGlobal> realBoxes;
 };
 
 }  // namespace corvane::ui

@@ -22,6 +22,7 @@
 #include "app/skin.h"
 #include "app/skin_message_box.h"
 #include "app/skin_translator.h"
+#include "app/title_bar.h"
 #include "platform/system/clock.h"
 #include "platform/registry/registry.h"
 #include "platform/net/sockets.h"
@@ -65,9 +66,7 @@ int main(int argc, char** argv) {
         return std::make_pair(std::move(self), state);
     });
     crash::GuardedApplication application(argc, argv);
-    QApplication::setApplicationName("Corvane");
-    QApplication::setApplicationDisplayName("Corvane");
-    QApplication::setOrganizationName("Brenmoor");
+    app::NameApplication();  // captions stay exactly the windows' texts
 
     auto registry = platform::CreateSystemRegistry();
     auto folders = platform::CreateSystemFolders();

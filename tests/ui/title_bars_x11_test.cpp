@@ -1,0 +1,231 @@
+// The windows' title bars as an X11 window manager is told about them: each
+// window on Qt's X11 platform, on an Xvfb server of the test's own, and what
+// its X11 window carries: the caption (_NET_WM_NAME) and the Motif hints
+// (_MOTIF_WM_HINTS), from which window managers make the title-bar buttons.
+// Skipped where Xvfb is not installed.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QTest>
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/data_module.h"
+#include "app/title_bar.h"
+#include "config/config_model.h"
+#include "fakes/app_fakes.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_sockets.h"
+#include "fakes/recording_message_box.h"
+#include "platform/registry/registry_memory.h"
+#include "support/qt_app.h"
+#include "ui/configuration_window.h"
+#include "ui/insert_ip_window.h"
+#include "ui/login_window.h"
+#include "ui/main_window.h"
+#include "ui/progress_window.h"
+
+namespace corvane::ui {
+namespace {
+
+// An Xvfb server on a free display, ended with this process.
+class Xvfb {
+public:
+    // The display's name (":N"), or nothing when no server could be started.
+    static std::optional<std::string> Start() {
+        int fds[2];
+        if (::pipe(fds) != 0) return std::nullopt;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                     static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        if (pid < 0) {
+            ::close(fds[0]);
+            return std::nullopt;
+        }
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            ::waitpid(pid, nullptr, 0);
+            return std::nullopt;
+        }
+        return ":" + number;
+    }
+};
+
+// A property of an X11 window, read over a connection of the test's own.
+class X11Reader {
+public:
+    explicit X11Reader(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {}
+    ~X11Reader() { xcb_disconnect(connection_); }
+    X11Reader(const X11Reader&) = delete;
+    X11Reader& operator=(const X11Reader&) = delete;
+
+    std::vector<std::uint8_t> Property(xcb_window_t window, const char* name) {
+        const xcb_atom_t atom = Atom(name);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        std::vector<std::uint8_t> bytes;
+        if (reply != nullptr) {
+            const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(reply));
+            bytes.assign(data, data + xcb_get_property_value_length(reply));
+            std::free(reply);
+        }
+        return bytes;
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return atom;
+    }
+
+    xcb_connection_t* connection_;
+};
+
+// The title-bar buttons a window manager may give a window with these Motif
+// hints. Window managers differ: some draw the buttons of the decorations
+// the hints ask for, some those of the functions they allow. A button is
+// left out by every one of them only when the hints forbid both; hints
+// that name no functions allow all, hints that name no decorations ask for
+// all, and "all but" hints name what they leave out.
+struct Buttons {
+    bool close = false;
+    bool minimise = false;
+    bool maximise = false;
+    bool operator==(const Buttons&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Buttons& b) {
+    return out << "{close " << b.close << ", minimise " << b.minimise << ", maximise " << b.maximise << "}";
+}
+
+Buttons OfferedButtons(const std::vector<std::uint8_t>& motif) {
+    std::uint32_t words[3] = {0, 0, 0};  // flags, functions, decorations
+    std::memcpy(words, motif.data(), std::min(motif.size(), sizeof words));
+    const auto named = [&words](std::uint32_t flag, std::uint32_t set, std::uint32_t all, std::uint32_t bit) {
+        if ((words[0] & flag) == 0) return true;
+        return (set & all) != 0 ? (set & bit) == 0 : (set & bit) != 0;
+    };
+    const auto function = [&](std::uint32_t bit) {
+        return named(app::kMwmHintsFunctions, words[1], app::kMwmFuncAll, bit);
+    };
+    const auto decoration = [&](std::uint32_t bit) {
+        return named(app::kMwmHintsDecorations, words[2], app::kMwmDecorAll, bit);
+    };
+    return {function(app::kMwmFuncClose) || decoration(app::kMwmDecorMenu),
+            function(app::kMwmFuncMinimize) || decoration(app::kMwmDecorMinimize),
+            function(app::kMwmFuncMaximize) || decoration(app::kMwmDecorMaximize)};
+}
+
+class X11TitleBars : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display_ = Xvfb::Start();
+        if (!display_) return;
+        ::setenv("DISPLAY", display_->c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        corvane::testing::QtApp();
+        app::NameApplication();  // as the program names itself
+    }
+
+    void SetUp() override {
+        if (!display_) GTEST_SKIP() << "Xvfb could not be started";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        registry.CreateKey(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon");
+        registry.WriteValue(platform::RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon", "Lang",
+                            platform::RegValue::Dword(2));
+        dm = std::make_unique<app::TdmGlobal>(app::TdmGlobal::Services{
+            registry, folders, reporter,
+            [](const app::SkinTexts&) { return std::make_unique<corvane::fakes::RecordingMessageBox>(); },
+            [] { return 96; }});
+    }
+
+    // What the window system has of the window once it is shown.
+    struct Seen {
+        std::string caption;
+        Buttons buttons;
+    };
+    Seen Show(QWidget& window) {
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window)) << window.objectName().toStdString();
+        X11Reader reader(*display_);
+        const auto id = static_cast<xcb_window_t>(window.winId());
+        const std::vector<std::uint8_t> name = reader.Property(id, "_NET_WM_NAME");
+        return {std::string(name.begin(), name.end()), OfferedButtons(reader.Property(id, "_MOTIF_WM_HINTS"))};
+    }
+
+    static inline std::optional<std::string> display_;
+    platform::InMemoryRegistry registry;
+    corvane::testing::FakeFolders folders;
+    corvane::testing::FakeCrashReporter reporter;
+    std::unique_ptr<app::TdmGlobal> dm;
+};
+
+// Each window's caption is exactly its own text, with no program name added;
+// each window allows exactly the buttons its form states: the main window
+// all three, the search-by-IP window its close button, the password,
+// configuration and progress windows none.
+TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
+    fakes::FakeClock clock;
+    fakes::FakeSocketApi sockets{&clock};
+    sockets.addresses = std::vector<std::uint32_t>{0x0A4D0101};
+    TProgresso progress(*dm);
+    TfrmUserInterface main(MainWindowServices{
+        *dm, progress, sockets, clock,
+        [](int, const std::string&) -> std::unique_ptr<config::ConfigModel> { return nullptr; }, nullptr});
+    progress.setParent(&main, progress.windowFlags());  // as the program makes it
+    TInsertIP insertIp(*dm, &main);
+    TfrmLogin login(*dm, &main);
+    TfrmConfiguration configuration(*dm, progress, main,
+                                    [](int, const std::string&) -> std::unique_ptr<config::ConfigModel> {
+                                        return nullptr;
+                                    },
+                                    &main);
+
+    const struct {
+        QWidget* window;
+        const char* caption;
+        Buttons buttons;
+    } cases[] = {
+        {&main, "Corvane", {true, true, true}},
+        {&insertIp, "IP Search", {true, false, false}},
+        {&login, "Password", {false, false, false}},
+        {&configuration, "Configuration", {false, false, false}},
+        {&progress, "Corvane", {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window->objectName().toStdString());
+        const Seen seen = Show(*c.window);
+        EXPECT_EQ(seen.caption, c.caption);
+        EXPECT_EQ(seen.caption, c.window->windowTitle().toStdString());
+        EXPECT_EQ(seen.buttons, c.buttons);
+        c.window->hide();
+    }
+    progress.setParent(nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::ui
