@@ -133,8 +133,8 @@ void Discovery::EndSearch() {
     ports_.messages.Show(text, ports_.texts.GetText("FRM_CAPTION"), ports::MsgKind::Warning, ports::kMsgOk, 0);
 }
 
-void Discovery::SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination) {
-    ports_.sockets.SendTo(entry.handle, kDiscoveryRequest, destination);  // errors are ignored
+bool Discovery::SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination) {
+    return ports_.sockets.SendTo(entry.handle, kDiscoveryRequest, destination);
 }
 
 bool Discovery::Pass() {
@@ -212,11 +212,28 @@ void Discovery::SearchByIpPasses(std::string_view ipText) {
     }
 }
 
-void Discovery::SendToAddress(std::uint32_t destination) {
+bool Discovery::SendToAddress(std::uint32_t destination) {
+    bool all = true;
     for (std::size_t i = 0; i < sockets_.size(); ++i) {
         const bool sameFirstByte = (sockets_[i].local.address >> 24) == (destination >> 24);
-        if (sameFirstByte || i + 1 == sockets_.size()) SendRequest(sockets_[i], {destination, kDiscoveryPort});
+        if (sameFirstByte || i + 1 == sockets_.size()) all = SendRequest(sockets_[i], {destination, kDiscoveryPort}) && all;
     }
+    return all;
+}
+
+bool Discovery::SendToNearest(std::uint32_t destination) {
+    const SocketEntry* nearest = nullptr;
+    int longest = -1;
+    for (const SocketEntry& entry : sockets_) {
+        const std::uint32_t differ = entry.local.address ^ destination;
+        int common = 0;
+        while (common < 32 && (differ & (0x80000000u >> common)) == 0) ++common;
+        if (common > longest) {
+            longest = common;
+            nearest = &entry;
+        }
+    }
+    return nearest == nullptr || SendRequest(*nearest, {destination, kDiscoveryPort});
 }
 
 bool Discovery::Search(const SearchPlan& plan) {
@@ -250,6 +267,7 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
     std::uint32_t roundStart = start;
     std::size_t sent = 0;            // of this round
     std::uint32_t lastSentAt = start;
+    std::uint32_t retryingSince = 0;  // when a send that failed was first tried (0: none)
     auto listedEnough = [&] {
         return (expect_ > 0 && deviceCount_ >= expect_) ||
                (!stopAtMac_.empty() && devices_.IndexOfMac(stopAtMac_) != -1) ||
@@ -278,9 +296,15 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
                 for (const SocketEntry& entry : sockets_) {
                     SendRequest(entry, {platform::kIpv4Broadcast, kDiscoveryPort});
                 }
-            } else {
-                SendToAddress(plan.addresses[sent]);
+            } else if (!SendToNearest(plan.addresses[sent])) {
+                // The socket's send buffer is full: requests to addresses that
+                // nobody holds wait there until the neighbour lookup gives up
+                // (about three seconds). The address is asked again after a
+                // pass, for kSendRetryMs at most.
+                if (retryingSince == 0) retryingSince = now | 1;
+                if (platform::ElapsedMs(retryingSince, now) < kSendRetryMs) break;
             }
+            retryingSince = 0;
             lastSentAt = now;
         }
         const bool received = Pass();

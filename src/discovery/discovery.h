@@ -45,7 +45,7 @@ struct DiscoveryPorts {
 // ask, how fast, and when to stop.
 struct SearchPlan {
     // Empty: the broadcast address, asked from every socket. Otherwise each
-    // address in turn, from the sockets that SearchByIp would use.
+    // address in turn, from the local address nearest to it.
     std::vector<std::uint32_t> addresses;
     // The whole list is asked again this often (0: once). A broadcast is
     // asked every kCycleMs whatever this says.
@@ -82,6 +82,9 @@ public:
     // and a host on the network can forge any number of MACs; past this
     // bound replies are dropped and the search says so when it ends ("LIST_LIMIT").
     static constexpr int kMaxListed = 20000;
+    // How long a plan keeps asking an address whose request the system would
+    // not take (a full send buffer) before it goes on to the next.
+    static constexpr std::uint32_t kSendRetryMs = 5000;
 
     explicit Discovery(DiscoveryPorts ports);
     ~Discovery();
@@ -148,7 +151,8 @@ private:
     // The start and the end of every search: the bound's flag, its message.
     void BeginSearch();
     void EndSearch();
-    void SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination);
+    // False when the system did not take the datagram.
+    bool SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination);
     // One pass: the cancel test, the datagrams waiting on every socket (at
     // most kDatagramsPerPass each), the window messages. True when a
     // datagram arrived.
@@ -158,8 +162,13 @@ private:
     void SearchByIpPasses(std::string_view ipText);
     void PlanPasses(const SearchPlan& plan);
     // The by-IP rule: from every socket on a network with the same first
-    // byte as `destination`, and from the last socket in any case.
-    void SendToAddress(std::uint32_t destination);
+    // byte as `destination`, and from the last socket in any case. False when
+    // a send failed.
+    bool SendToAddress(std::uint32_t destination);
+    // A plan's address list: from the one socket whose address shares the
+    // longest prefix with `destination` (the first of equals). False when
+    // the send failed.
+    bool SendToNearest(std::uint32_t destination);
     void NoteOtherSource(const std::string& mac, const std::string& address);
     // Sleeps until a socket is readable, at most kPassWaitMs and `remainingMs`.
     void WaitForTraffic(std::uint32_t remainingMs);

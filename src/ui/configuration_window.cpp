@@ -68,10 +68,11 @@ TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, discovery::ProgressView
       dm_(dm),
       progress_(progress),
       host_(host),
-      makeModel_(std::move(makeModel)),
       pause_(PauseWithEvents),
       form_(std::make_unique<Ui::frmConfiguration>()),
-      Translations(lang::ConfigWindowTexts(), dm.LanguageNumber()) {
+      Translations(lang::ConfigWindowTexts(), dm.LanguageNumber()),
+      messages_(dm),
+      session_(std::move(makeModel), messages_, Translations, [this](int ms) { pause_(ms); }) {
     form_->setupUi(this);
     app::SetBorderIcons(*this, app::kNoBorderIcons);
     setFixedSize(kClientWidth, kClientHeight);
@@ -113,32 +114,21 @@ bool TfrmConfiguration::Connect(const std::string& address, int port, const std:
     progress_.SetText(Translations.GetText("CONNECTING"));
     progress_.ShowNonModal();
 
-    Generation = generation;
-    Model.reset();
-    Model = makeModel_(generation, generation == 1 ? host_.LibraryPathV1() : host_.LibraryPathV2());
-    if (!Model) {
+    if (!session_.CreateModel(generation, generation == 1 ? host_.LibraryPathV1() : host_.LibraryPathV2())) {
         progress_.Finish();
         return false;
     }
-    Model->SetLanguage(&Translations);
 
     host_.SetVeil(true);
     ConnectCleanup cleanup(progress_, host_);
 
-    if (!Model->Open(address, port, kConnectTimeoutMs)) {
+    // Open, the pause before the login, the login: the model shows what fails.
+    if (!session_.OpenAndLogin(address, port, password, usePassword)) {
         cleanup.Disarm();
         progress_.Finish();
         host_.SetVeil(false);
         return false;
     }
-    pause_(kLoginDelayMs);
-    if (!Model->Login(password, usePassword)) {
-        cleanup.Disarm();
-        progress_.Finish();
-        host_.SetVeil(false);
-        return false;
-    }
-    LoginPassword = password;
     cleanup.Disarm();
     host_.SetVeil(false);
     progress_.Finish();
@@ -146,21 +136,16 @@ bool TfrmConfiguration::Connect(const std::string& address, int port, const std:
 }
 
 bool TfrmConfiguration::LoadSettings() {
-    if (!Model || !Model->ReadSettings(DeviceSettings)) {
-        ShowErrorBox(Translations.GetText("TIME_OUT"));
-        return false;
-    }
+    if (!session_.Read()) return false;  // after the "TIME_OUT" box
     FillFields(true);
     SetAddressFieldsEnabled(form_->cbIpMode->currentIndex() != kEntryDhcp, false);
     return true;
 }
 
-void TfrmConfiguration::RestartDevice() {
-    if (Model) Model->Restart();
-}
+void TfrmConfiguration::RestartDevice() { session_.Restart(); }
 
 void TfrmConfiguration::FillFields(bool withModelAndFirmware) {
-    const config::ConfigMemo& s = DeviceSettings;
+    const config::ConfigMemo& s = session_.Device();
     if (withModelAndFirmware) {
         form_->lbModelName->setText(Shown(s.GetModelName()));
         form_->lbFirmware->setText(Shown(s.GetFirmwareVersion()));
@@ -208,121 +193,33 @@ void TfrmConfiguration::cbIpModeChange() {
 
 std::string TfrmConfiguration::FieldText(const QLineEdit* edit) const { return edit->text().toStdString(); }
 
-void TfrmConfiguration::ShowErrorBox(const std::string& text) {
-    dm_.MsgBox(text, Translations.GetText("ERROR"), ports::MsgKind::Error, ports::kMsgOk, 0);
-}
-
-void TfrmConfiguration::ShowWrongValue(std::string_view fieldKey) {
-    ShowErrorBox(Translations.GetText("WRONG_VALUE") + Translations.GetText(fieldKey));
-}
-
-bool TfrmConfiguration::ValidateFields() {
-    using config::ConfigModel;
-    if (form_->edDeviceName->text().isEmpty()) {
-        ShowErrorBox(Translations.GetText("CANT_BE_NULL"));
-        return false;
-    }
-    const struct {
-        const QLineEdit* edit;
-        const char* key;
-    } addresses[] = {
-        {form_->edIpAddress, "IP_ADDRESS"},
-        {form_->edSubNetMask, "NETMASK"},
-        {form_->edGateway, "GATEWAY"},
-    };
-    for (const auto& a : addresses) {
-        if (!ConfigModel::IsValidIp(FieldText(a.edit), 255)) {
-            ShowWrongValue(a.key);
-            return false;
-        }
-    }
-    const struct {
-        const QLineEdit* edit;
-        const char* key;
-    } ports[] = {
-        {form_->edCommandPort, "COMMAND_PORT"},
-        {form_->edListenPort, "LISTEN_PORT"},
-    };
-    for (const auto& p : ports) {
-        const long port = config::AtoL(FieldText(p.edit));
-        if (port < 1 || port > 65535) {
-            ShowWrongValue(p.key);
-            return false;
-        }
-    }
-
-    const std::string oldPass = FieldText(form_->edOldPass);
-    const std::string newPass = FieldText(form_->edNewPass);
-    const std::string rePass = FieldText(form_->edRePass);
-    if (!newPass.empty() || !rePass.empty() || !oldPass.empty()) {
-        // A converter reached without a password needs no old password.
-        if (oldPass.empty() && !LoginPassword.empty()) {
-            ShowWrongValue("PASSWORD");
-            return false;
-        }
-        // The old password is checked by the converter itself; the model
-        // shows its own message first.
-        if (!oldPass.empty() && (!Model || !Model->Login(oldPass, true))) {
-            ShowWrongValue("PASSWORD");
-            return false;
-        }
-        if (newPass != rePass) {
-            ShowWrongValue("PASSWORD");
-            return false;
-        }
-        // Stays requested for later saves until the window closes.
-        ChangePassword = true;
-    }
-
-    if (form_->gbIpFiltering->isChecked()) {
-        if (!ConfigModel::IsValidIp(FieldText(form_->edStartIp), 254)) {
-            ShowWrongValue("START_IP");
-            return false;
-        }
-        if (!ConfigModel::IsValidIp(FieldText(form_->edEndIp), 254)) {
-            ShowWrongValue("END_IP");
-            return false;
-        }
-    }
-    return true;
-}
-
-bool TfrmConfiguration::WriteChanges() {
-    if (!Model) return false;
-    config::ConfigMemo desired;
-    desired.SetCommandPort(static_cast<std::int32_t>(config::AtoL(FieldText(form_->edCommandPort))));
-    desired.SetDeviceName(FieldText(form_->edDeviceName));
-    desired.SetIpMode(form_->cbIpMode->currentIndex());
-    desired.SetIpAddress(FieldText(form_->edIpAddress));
-    desired.SetGateway(FieldText(form_->edGateway));
-    desired.SetIpFilter(form_->gbIpFiltering->isChecked());
-    desired.SetListenPort(static_cast<std::int32_t>(config::AtoL(FieldText(form_->edListenPort))));
-    desired.SetNetmask(FieldText(form_->edSubNetMask));
-    desired.SetFilterStartIp(FieldText(form_->edStartIp));
-    desired.SetFilterEndIp(FieldText(form_->edEndIp));
-    desired.SetPasswordEnabled(!LoginPassword.empty());
+config::SettingsInput TfrmConfiguration::Fields() const {
+    config::SettingsInput input;
+    input.deviceName = FieldText(form_->edDeviceName);
+    input.ipMode = form_->cbIpMode->currentIndex();
+    input.ipAddress = FieldText(form_->edIpAddress);
+    input.netmask = FieldText(form_->edSubNetMask);
+    input.gateway = FieldText(form_->edGateway);
+    input.commandPort = FieldText(form_->edCommandPort);
+    input.listenPort = FieldText(form_->edListenPort);
+    input.ipFilter = form_->gbIpFiltering->isChecked();
+    input.filterStartIp = FieldText(form_->edStartIp);
+    input.filterEndIp = FieldText(form_->edEndIp);
     // The service panel's numbers are the converter's own unless the user
     // changed them: a number the window put there is never written back.
     const int baudRate = form_->edBaudrate->value();
     const int packTimeout = form_->edPackTimeout->value();
-    desired.SetBaudRate(baudRate != shownBaudRate_ ? baudRate : DeviceSettings.GetBaudRate());
-    desired.SetPackTimeout(packTimeout != shownPackTimeout_ ? packTimeout : DeviceSettings.GetPackTimeout());
-
-    if (ChangePassword) {
-        const std::string newPass = FieldText(form_->edNewPass);
-        desired.SetPassword(newPass);
-        desired.SetPasswordEnabled(true);
-        // An empty new password switches the protection off. Only the
-        // second-generation protocol can do that; it serves every
-        // generation other than 1, so the rule holds for all of them:
-        // otherwise protection would be switched on without a password
-        // the user knows.
-        if (Generation != 1 && newPass.empty()) desired.SetPasswordEnabled(false);
-    } else {
-        desired.SetPassword(std::string());
-    }
-    return Model->WriteSettings(DeviceSettings, desired);
+    if (baudRate != shownBaudRate_) input.baudRate = static_cast<std::uint32_t>(baudRate);  // the wire's 32 bits
+    if (packTimeout != shownPackTimeout_) input.packTimeout = packTimeout;
+    input.oldPassword = FieldText(form_->edOldPass);
+    input.newPassword = FieldText(form_->edNewPass);
+    input.retypedPassword = FieldText(form_->edRePass);
+    return input;
 }
+
+bool TfrmConfiguration::ValidateFields() { return session_.Validate(Fields()); }
+
+bool TfrmConfiguration::WriteChanges() { return session_.Write(Fields()); }
 
 void TfrmConfiguration::bsSkinSpeedButton2Click() {
     if (!ValidateFields()) return;
@@ -349,7 +246,7 @@ void TfrmConfiguration::bsSkinSpeedButtonClick() {
 
 void TfrmConfiguration::FormClose() {
     ClearFields();
-    Model.reset();
+    session_.Close();  // forgets the login password and a requested change, closes the connection
 }
 
 void TfrmConfiguration::ClearFields() {
@@ -365,8 +262,6 @@ void TfrmConfiguration::ClearFields() {
     form_->edBaudrate->setValue(0);
     form_->edPackTimeout->setValue(0);
     NoteServiceValuesShown();
-    LoginPassword.clear();
-    ChangePassword = false;
 }
 
 bool TfrmConfiguration::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {

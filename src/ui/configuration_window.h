@@ -14,7 +14,9 @@
 #include <string>
 
 #include "config/config_memo.h"
+#include "config/config_session.h"
 #include "lang/language.h"
+#include "ui/model_factory.h"
 #include "ui/window_ports.h"
 
 class QCloseEvent;
@@ -44,9 +46,9 @@ class TfrmConfiguration final : public QDialog {
 
 public:
     // The connection time-out handed to the model's Open.
-    static constexpr int kConnectTimeoutMs = 25000;
+    static constexpr int kConnectTimeoutMs = config::ConfigSession::kConnectTimeoutMs;
     // The pause between a connection and its login.
-    static constexpr int kLoginDelayMs = 500;
+    static constexpr int kLoginDelayMs = config::ConfigSession::kLoginDelayMs;
 
     // How the window waits a number of milliseconds while the event loop
     // keeps the windows painted; tests replace it.
@@ -85,9 +87,9 @@ public:
     void SetPause(Pause pause) { pause_ = std::move(pause); }
 
     // State, for the main window and tests.
-    bool HasModel() const { return Model != nullptr; }
-    bool PasswordChangeRequested() const { return ChangePassword; }
-    const config::ConfigMemo& GetDeviceSettings() const { return DeviceSettings; }
+    bool HasModel() const { return session_.HasModel(); }
+    bool PasswordChangeRequested() const { return session_.PasswordChangeRequested(); }
+    const config::ConfigMemo& GetDeviceSettings() const { return session_.Device(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -96,8 +98,8 @@ protected:
     void done(int result) override;
 
 private:
-    void ShowErrorBox(const std::string& text);
-    void ShowWrongValue(std::string_view fieldKey);
+    // What the fields ask for, as the configuration session takes it.
+    config::SettingsInput Fields() const;
     void FillFields(bool withModelAndFirmware);
     void SetAddressFieldsEnabled(bool enabled, bool withLabels);
     std::string FieldText(const QLineEdit* edit) const;
@@ -107,16 +109,14 @@ private:
     app::TdmGlobal& dm_;
     discovery::ProgressView& progress_;
     ConfigurationHost& host_;
-    ModelFactory makeModel_;
     Pause pause_;
     std::unique_ptr<Ui::frmConfiguration> form_;
 
     lang::Language Translations;
-    config::ConfigMemo DeviceSettings;
-    std::string LoginPassword;
-    std::unique_ptr<config::ConfigModel> Model;
-    bool ChangePassword = false;
-    int Generation = 0;
+    DataModuleMessages messages_;
+    // The model, its connection, what it read, the validation and the write:
+    // shared with the command line.
+    config::ConfigSession session_;
     // The service panel's numbers as the window last showed them.
     int shownBaudRate_ = 0;
     int shownPackTimeout_ = 0;

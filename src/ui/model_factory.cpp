@@ -4,9 +4,7 @@
 
 #include "app/data_module.h"
 #include "app/skin_message_box.h"
-#include "config/config_model_v1.h"
-#include "config/config_model_v2.h"
-#include "config/tvx_network.h"
+#include "config/config_session.h"
 
 namespace corvane::ui {
 
@@ -28,16 +26,10 @@ unsigned PlainMessageBox::Show(const std::string& text, const std::string& capti
 
 ModelFactory MakeModelFactory(app::TdmGlobal& dm, ports::MessageBox& messages, ports::MessageBox& plain,
                               ports::EventPump& events, platform::Clock& clock) {
-    return [&dm, &messages, &plain, &events, &clock](int generation, const std::string& libraryPath)
-               -> std::unique_ptr<config::ConfigModel> {
-        config::BindingServices binding{plain, events, [&dm](const std::string& message, const std::string& code) {
-                                            dm.ReportError(message, code);
-                                        }};
-        auto network = std::make_unique<config::TvxNetwork>(libraryPath, std::move(binding));
-        const config::ModelServices services{messages, clock};
-        if (generation == 1) return std::make_unique<config::ConfigModelConvV1>(std::move(network), services);
-        return std::make_unique<config::ConfigModelConvV2>(std::move(network), services);
-    };
+    return config::MakeModelFactory(messages, plain, events, clock,
+                                    [&dm](const std::string& message, const std::string& code) {
+                                        dm.ReportError(message, code);
+                                    });
 }
 
 }  // namespace corvane::ui

@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-namespace corvane::config {
-class ConfigModel;
-}
+#include "config/config_session.h"
+
 
 namespace corvane::ui {
 
@@ -26,9 +25,7 @@ public:
     virtual void NewSearch() = 0;
 };
 
-// Makes the configuration model of a generation (1: first, any other value:
-// second) bound to the library file at `libraryPath`.
-using ModelFactory =
-    std::function<std::unique_ptr<config::ConfigModel>(int generation, const std::string& libraryPath)>;
+// Makes the configuration model of a generation bound to a library file.
+using ModelFactory = config::ModelFactory;
 
 }  // namespace corvane::ui
