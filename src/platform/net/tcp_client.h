@@ -4,8 +4,9 @@
 // The socket is owned by one thread, which opens it, waits for its events and
 // receives from it. Send, TryReceive, Shutdown and Connected may be called
 // from any other thread. Errors carry the Windows socket error numbering on
-// every platform (see socket_errors.h). Implementations: tcp_client_posix.cpp
-// (BSD sockets, poll) and tcp_client_win.cpp (Winsock, select).
+// every platform (see socket_errors.h). The state machine is tcp_client.cpp;
+// the system calls under it are tcp_client_posix.cpp (BSD sockets, poll) and
+// tcp_client_win.cpp (Winsock, select).
 #pragma once
 
 #include <cstddef>
