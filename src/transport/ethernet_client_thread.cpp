@@ -30,7 +30,7 @@ bool IsHostName(const std::string& host) {
 TEthernetClientThread::TEthernetClientThread(ClientThreadSettings settings, ClientThreadEvents events)
     : settings_(std::move(settings)),
       events_(std::move(events)),
-      socket_(platform::CreateTcpClientSocket()),
+      socket_(settings_.makeSocket ? settings_.makeSocket() : platform::CreateTcpClientSocket()),
       thread_([this] { Run(); }) {}
 
 TEthernetClientThread::~TEthernetClientThread() { Stop(); }

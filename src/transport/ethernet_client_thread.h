@@ -46,6 +46,8 @@ struct ClientThreadSettings {
     // Second generation: every recorded error message goes to the trace file.
     // Called in whichever thread records the error.
     std::function<void(const std::string&)> traceError;
+    // Makes the connection's socket; the system's TCP client when empty.
+    std::function<std::unique_ptr<platform::TcpClientSocket>()> makeSocket;
 };
 
 // The thread's events. The libraries leave them empty; they are fixed at

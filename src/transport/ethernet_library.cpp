@@ -25,7 +25,7 @@ constexpr std::size_t kSecondGenLoginReply = 4;  // 129, x, x, 1
 }  // namespace
 
 EthernetLibrary::EthernetLibrary(LibraryOptions options)
-    : options_(std::move(options)), clock_(platform::CreateSystemClock()) {}
+    : options_(std::move(options)), clock_(options_.clock ? options_.clock : platform::CreateSystemClock()) {}
 
 EthernetLibrary::~EthernetLibrary() { list_.Clear(); }
 
@@ -70,6 +70,7 @@ std::int32_t EthernetLibrary::Open(const char* hostText, std::int32_t port, std:
     settings.generation = options_.generation;
     settings.scrambleByte = options_.scrambleByte;
     settings.cipher = options_.cipher;
+    settings.makeSocket = options_.makeSocket;
     if (SecondGen() && options_.trace) {
         settings.traceError = [trace = options_.trace](const std::string& message) { trace->Write(message); };
     }

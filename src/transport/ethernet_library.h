@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,11 @@ struct LibraryOptions {
     std::uint8_t scrambleByte = 0;                       // first generation
     std::shared_ptr<const platform::Aes128Cbc> cipher;  // second generation
     std::shared_ptr<TraceLog> trace;                     // second generation
+    // The millisecond clock and sleep of the open and login waits; the
+    // system's when empty.
+    std::shared_ptr<platform::Clock> clock;
+    // Makes each connection's socket; the system's TCP client when empty.
+    std::function<std::unique_ptr<platform::TcpClientSocket>()> makeSocket;
 };
 
 class EthernetLibrary {
@@ -60,7 +66,7 @@ private:
     std::int32_t ElapsedSince(std::uint32_t start);
 
     const LibraryOptions options_;
-    const std::unique_ptr<platform::Clock> clock_;
+    const std::shared_ptr<platform::Clock> clock_;
     std::mutex libraryLock_;
     TDllConnecList list_;
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -28,9 +29,27 @@ TcpClientEvent Error(SocketErrorKind kind, int code) {
     return TcpClientEvent{TcpClientEvent::Type::kError, kind, code};
 }
 
+class SystemResolver final : public HostResolver {
+public:
+    int LookUp(const std::string& name, std::uint32_t& address) override { return tcp::SystemLookUp(name, address); }
+    bool RunDetached(const std::function<void()>& work) override { return tcp::StartDetached(work); }
+};
+
+// One host-name lookup, shared by the socket that asked for it and the
+// thread that runs it. A socket that no longer waits for it lets go; the
+// thread then fills it for nobody.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int error = 0;
+    std::uint32_t address = 0;
+};
+
 class TcpClient final : public TcpClientSocket {
 public:
-    explicit TcpClient(std::unique_ptr<tcp::SystemCalls> calls) : calls_(std::move(calls)) {}
+    TcpClient(std::unique_ptr<tcp::SystemCalls> calls, std::shared_ptr<HostResolver> resolver)
+        : calls_(std::move(calls)), resolver_(std::move(resolver)) {}
     ~TcpClient() override { Close(); }
 
     void Open(const std::string& hostName, const std::string& address, int port) override {
@@ -43,14 +62,12 @@ public:
             pending_.push_back(Error(SocketErrorKind::kConnect, kWsaEaddrnotavail));
             return;
         }
-        std::uint32_t target = 0;
         if (!hostName.empty()) {
-            const int error = LookUpIpv4(hostName, target);
-            if (error != 0) {
-                pending_.push_back(Error(SocketErrorKind::kLookup, error));
-                return;
-            }
-        } else if (!ParseIpv4(address, target)) {
+            StartLookUp(hostName, static_cast<std::uint16_t>(port));
+            return;
+        }
+        std::uint32_t target = 0;
+        if (!ParseIpv4(address, target)) {
             // Not a dotted address: nothing to connect to.
             pending_.push_back(Error(SocketErrorKind::kLookup, kWsaHostNotFound));
             return;
@@ -64,6 +81,10 @@ public:
         if (!events.empty()) return events;
         if (state_ == State::kIdle) {
             if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+            return events;
+        }
+        if (state_ == State::kLookingUp) {
+            WaitForLookUp(timeoutMs, events);
             return events;
         }
 
@@ -164,6 +185,7 @@ public:
         std::lock_guard lock(socketMutex_);
         connected_ = false;
         state_ = State::kIdle;
+        lookUp_.reset();  // a lookup still running is abandoned
         if (socket_ != tcp::kNoSocket) {
             calls_->CloseSocket(socket_);
             socket_ = tcp::kNoSocket;
@@ -171,7 +193,49 @@ public:
     }
 
 private:
-    enum class State { kIdle, kConnecting, kConnected };
+    enum class State { kIdle, kLookingUp, kConnecting, kConnected };
+
+    // Looks the name up in a thread of the resolver's (here, when it has
+    // none to give); WaitEvents takes the result.
+    void StartLookUp(const std::string& name, std::uint16_t port) {
+        auto lookUp = std::make_shared<PendingLookup>();
+        lookUp_ = lookUp;
+        lookUpPort_ = port;
+        state_ = State::kLookingUp;
+        const std::function<void()> work = [resolver = resolver_, lookUp, name] {
+            std::uint32_t address = 0;
+            const int error = resolver->LookUp(name, address);
+            {
+                std::lock_guard lock(lookUp->mutex);
+                lookUp->error = error;
+                lookUp->address = address;
+                lookUp->done = true;
+            }
+            lookUp->finished.notify_all();
+        };
+        if (!resolver_->RunDetached(work)) work();
+    }
+
+    // Waits up to `timeoutMs` for the lookup; once it is done, its failure or
+    // the connect that follows goes to `events`.
+    void WaitForLookUp(int timeoutMs, std::vector<TcpClientEvent>& events) {
+        int error = 0;
+        std::uint32_t address = 0;
+        {
+            std::unique_lock lock(lookUp_->mutex);
+            const auto wait = std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+            if (!lookUp_->finished.wait_for(lock, wait, [this] { return lookUp_->done; })) return;
+            error = lookUp_->error;
+            address = lookUp_->address;
+        }
+        lookUp_.reset();
+        state_ = State::kIdle;
+        if (error != 0) {
+            events.push_back(Error(SocketErrorKind::kLookup, error));
+            return;
+        }
+        Connect(Ipv4Endpoint{address, lookUpPort_}, events);
+    }
 
     // Opens a socket and starts the connect; what it found goes to `events`.
     void Connect(Ipv4Endpoint target, std::vector<TcpClientEvent>& events) {
@@ -212,17 +276,27 @@ private:
     }
 
     const std::unique_ptr<tcp::SystemCalls> calls_;  // outlives the socket (Winsock stays started)
+    const std::shared_ptr<HostResolver> resolver_;
     std::mutex socketMutex_;                         // Send/TryReceive/Shutdown against Close
     tcp::Native socket_ = tcp::kNoSocket;            // written by the owner thread under socketMutex_
     State state_ = State::kIdle;                     // owner thread only
     std::atomic<bool> connected_{false};
     std::vector<TcpClientEvent> pending_;  // owner thread only
+    std::shared_ptr<PendingLookup> lookUp_;  // owner thread only, while looking up
+    std::uint16_t lookUpPort_ = 0;           // owner thread only
 };
 
 }  // namespace
 
-std::unique_ptr<TcpClientSocket> CreateTcpClientSocket() {
-    return std::make_unique<TcpClient>(tcp::CreateSystemCalls());
+std::shared_ptr<HostResolver> SystemHostResolver() {
+    static const auto resolver = std::make_shared<SystemResolver>();
+    return resolver;
+}
+
+std::unique_ptr<TcpClientSocket> CreateTcpClientSocket() { return CreateTcpClientSocket(SystemHostResolver()); }
+
+std::unique_ptr<TcpClientSocket> CreateTcpClientSocket(std::shared_ptr<HostResolver> resolver) {
+    return std::make_unique<TcpClient>(tcp::CreateSystemCalls(), std::move(resolver));
 }
 
 }  // namespace corvane::platform

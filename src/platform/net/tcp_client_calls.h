@@ -11,9 +11,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "platform/net/sockets.h"
 #include "platform/net/tcp_client.h"
@@ -73,5 +75,13 @@ public:
 
 // The system's calls: Winsock started for as long as the object lives.
 std::unique_ptr<SystemCalls> CreateSystemCalls();
+
+// The system's name lookup (see HostResolver::LookUp), for a thread of its
+// own: on Windows, Winsock is started for the length of the lookup.
+int SystemLookUp(const std::string& name, std::uint32_t& address);
+
+// Starts `work` in a detached thread and keeps the code of this library
+// loaded until `work` has ended; false when no thread could be started.
+bool StartDetached(const std::function<void()>& work);
 
 }  // namespace corvane::platform::tcp

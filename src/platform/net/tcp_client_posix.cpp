@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "platform/net/ipv4_native.h"
 #include "platform/net/socket_errors.h"
@@ -26,6 +28,17 @@ bool PollOne(Native socket, short events, int timeoutMs) {
 
 IoResult Failed() { return IoResult{-1, LastSocketError()}; }
 
+// glibc does not unload a shared object while a thread still has one of its
+// thread_local destructors to run, so a detached thread that touches this
+// object keeps its library mapped until the thread has ended.
+struct KeepLoaded {
+    KeepLoaded() = default;
+    ~KeepLoaded() {}  // not trivial, on purpose: that is what registers it
+    KeepLoaded(const KeepLoaded&) = delete;
+    KeepLoaded& operator=(const KeepLoaded&) = delete;
+    void Hold() {}
+};
+thread_local KeepLoaded tKeepLoaded;
 
 class PosixCalls final : public SystemCalls {
 public:
@@ -102,5 +115,19 @@ public:
 }  // namespace
 
 std::unique_ptr<SystemCalls> CreateSystemCalls() { return std::make_unique<PosixCalls>(); }
+
+int SystemLookUp(const std::string& name, std::uint32_t& address) { return LookUpIpv4(name, address); }
+
+bool StartDetached(const std::function<void()>& work) {
+    try {
+        std::thread([work] {
+            tKeepLoaded.Hold();
+            work();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
 
 }  // namespace corvane::platform::tcp

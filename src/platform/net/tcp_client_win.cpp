@@ -24,6 +24,21 @@ timeval Timeval(int timeoutMs) {
     return wait;
 }
 
+// A detached thread's work and the reference to this module that keeps the
+// code loaded until the thread ends.
+struct DetachedWork {
+    std::function<void()> work;
+    HMODULE module = nullptr;
+};
+
+DWORD WINAPI RunDetachedWork(LPVOID parameter) {
+    auto* job = static_cast<DetachedWork*>(parameter);
+    const HMODULE module = job->module;
+    job->work();
+    delete job;
+    FreeLibraryAndExitThread(module, 0);
+}
+
 IoResult Result(int count) { return count >= 0 ? IoResult{count, 0} : IoResult{-1, WSAGetLastError()}; }
 
 class WinCalls final : public SystemCalls {
@@ -120,5 +135,31 @@ private:
 }  // namespace
 
 std::unique_ptr<SystemCalls> CreateSystemCalls() { return std::make_unique<WinCalls>(); }
+
+int SystemLookUp(const std::string& name, std::uint32_t& address) {
+    WSADATA data{};
+    const int started = WSAStartup(MAKEWORD(2, 2), &data);
+    if (started != 0) return started;
+    const int error = LookUpIpv4(name, address);
+    WSACleanup();
+    return error;
+}
+
+bool StartDetached(const std::function<void()>& work) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunDetachedWork),
+                            &module)) {
+        return false;
+    }
+    auto* job = new DetachedWork{work, module};
+    const HANDLE thread = CreateThread(nullptr, 0, RunDetachedWork, job, 0, nullptr);
+    if (thread == nullptr) {
+        delete job;
+        FreeLibrary(module);
+        return false;
+    }
+    CloseHandle(thread);
+    return true;
+}
 
 }  // namespace corvane::platform::tcp
