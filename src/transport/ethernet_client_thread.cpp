@@ -16,7 +16,8 @@ constexpr int kLoopWaitMs = 10;
 // What a caller's read receives at most in one go.
 constexpr std::size_t kCallerReceiveSize = 4096;
 
-thread_local bool tInConnectionThread = false;
+// The connection whose thread this is; none in any other thread.
+thread_local const TEthernetClientThread* tConnection = nullptr;
 
 }  // namespace
 
@@ -35,7 +36,9 @@ TEthernetClientThread::TEthernetClientThread(ClientThreadSettings settings, Clie
 
 TEthernetClientThread::~TEthernetClientThread() { Stop(); }
 
-bool TEthernetClientThread::InConnectionThread() { return tInConnectionThread; }
+bool TEthernetClientThread::InConnectionThread() { return tConnection != nullptr; }
+
+bool TEthernetClientThread::InOwnThread() const { return tConnection == this; }
 
 void TEthernetClientThread::RequestConnect(const std::string& host, int port) {
     {
@@ -168,7 +171,7 @@ void TEthernetClientThread::Stop() {
 }
 
 void TEthernetClientThread::Run() {
-    tInConnectionThread = true;
+    tConnection = this;
     platform::SetCurrentThreadName("EthernetClientThread");
     while (!terminate_) {
         try {
@@ -264,6 +267,11 @@ void TEthernetClientThread::ReceiveStep() {
 }
 
 void TEthernetClientThread::ReceiveInCaller() {
+    // A receive callback that reads or flushes runs here in this connection's
+    // own thread, inside the receive step that holds receiveMutex_: trying
+    // that mutex again from the thread that holds it would be undefined, and
+    // the receive step takes the bytes anyway.
+    if (InOwnThread()) return;
     // Never waits: left to the connection thread while it is receiving (or
     // running a receive callback that reads), and whenever a callback is set.
     NoteCaller();

@@ -94,7 +94,8 @@ public:
     // When nothing is queued, it first receives what the socket holds in the
     // caller's thread (without waiting), so that a caller polling for a
     // reply takes it as soon as it arrives instead of when the connection
-    // thread next runs; with a receive callback set it only takes.
+    // thread next runs; with a receive callback set, or in the connection's
+    // own thread (a receive callback that reads), it only takes.
     std::size_t Take(std::span<std::uint8_t> buffer);
     // Bytes queued, after receiving what the socket holds as Take does.
     std::size_t Queued();
@@ -119,6 +120,8 @@ public:
 
     // True in the connection thread of any connection (receive callbacks run there).
     static bool InConnectionThread();
+    // True in this connection's own thread.
+    bool InOwnThread() const;
 
 private:
     void Run();

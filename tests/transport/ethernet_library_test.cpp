@@ -17,6 +17,7 @@
 #include "platform/net/tcp_client.h"
 #include "transport/library_test_support.h"
 #include "transport/loopback_peer.h"
+#include "transport/self_try_lock_probe.h"
 
 namespace corvane::transport::testing {
 namespace {
@@ -118,6 +119,74 @@ TEST(EthernetLibraryOpen, AnUnansweredNameLookupEndsTheOpenAtItsTimeOut) {
         resolver->Release();
         resolver->Join();
         EXPECT_EQ(resolver->Names(), std::vector<std::string>{"converter.example"});
+    }
+}
+
+// Receive callback --------------------------------------------------------
+
+// What a receive callback saw when it read and flushed its own connection.
+struct CallbackReads {
+    std::mutex mutex;
+    EthernetLibrary* library = nullptr;
+    std::int32_t handle = 0;
+    int calls = 0;
+    std::vector<std::int32_t> results;  // read, flush, read, flush, ...
+    std::vector<std::uint32_t> got;
+};
+CallbackReads gCallbackReads;
+
+void CORVANE_TRANSPORT_CALL ReadAndFlushInTheCallback(std::int32_t, const std::uint8_t*, std::int32_t) {
+    EthernetLibrary* library;
+    std::int32_t handle;
+    {
+        std::lock_guard lock(gCallbackReads.mutex);
+        library = gCallbackReads.library;
+        handle = gCallbackReads.handle;
+    }
+    std::uint8_t buffer[16];
+    std::uint32_t got = 99;
+    const std::int32_t read = library->Read(handle, buffer, sizeof buffer, &got);
+    const std::int32_t flushed = library->Flush(handle);
+    std::lock_guard lock(gCallbackReads.mutex);
+    ++gCallbackReads.calls;
+    gCallbackReads.results.insert(gCallbackReads.results.end(), {read, flushed});
+    gCallbackReads.got.push_back(got);
+}
+
+// A callback runs in the connection thread, inside its receive step: a read
+// or flush there must not try the receive lock its own thread holds (which
+// is undefined for a mutex); it finds nothing queued and returns at once.
+TEST(EthernetLibraryCallback, ACallbackMayReadAndFlushItsOwnConnection) {
+    for (const int generation : {1, 2}) {
+        SCOPED_TRACE(generation);
+        LoopbackPeer peer;
+        EthernetLibrary library(Options(generation, nullptr));
+        const std::int32_t handle = library.Open("127.0.0.1", peer.Port(), 5000, 0);
+        ASSERT_GT(handle, 0);
+        ASSERT_TRUE(peer.WaitForConnections(1));
+        {
+            std::lock_guard lock(gCallbackReads.mutex);
+            gCallbackReads.library = &library;
+            gCallbackReads.handle = handle;
+            gCallbackReads.calls = 0;
+            gCallbackReads.results.clear();
+            gCallbackReads.got.clear();
+        }
+        const int selfTryLocksBefore = SelfTryLocks();
+        library.ReceiveCallback(handle, ReadAndFlushInTheCallback, 7);
+        peer.Send(0, "chunk");
+        ASSERT_TRUE(Eventually([] {
+            std::lock_guard lock(gCallbackReads.mutex);
+            return gCallbackReads.calls > 0;
+        }));
+        library.ReceiveCallback(handle, nullptr, 0);
+        {
+            std::lock_guard lock(gCallbackReads.mutex);
+            for (const std::int32_t result : gCallbackReads.results) EXPECT_EQ(result, 1);
+            for (const std::uint32_t got : gCallbackReads.got) EXPECT_EQ(got, 0u);
+        }
+        EXPECT_EQ(SelfTryLocks(), selfTryLocksBefore);
+        EXPECT_EQ(library.Close(handle), 1);
     }
 }
 
