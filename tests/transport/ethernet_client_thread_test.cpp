@@ -221,5 +221,47 @@ TEST(EthernetClientThread, EventsRunInTheConnectionThread) {
     for (const auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
+// Ending the connection from this side is no error: when the converter then
+// closes its end, whatever the system answers the probe (Winsock: 10058, the
+// socket was shut down), the thread reports the disconnect alone and records
+// nothing.
+TEST(EthernetClientThread, DisconnectingRecordsNoError) {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    ClientThreadEvents events;
+    events.OnDisconnect = [&](TEthernetClientThread&, int) {
+        std::lock_guard lock(mutex);
+        seen.push_back("disconnect");
+    };
+    events.OnError = [&](TEthernetClientThread&, const std::string& message, TvxErrorCode, int) {
+        std::lock_guard lock(mutex);
+        seen.push_back(message);
+    };
+    LoopbackPeer peer;
+    for (std::size_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        TEthernetClientThread thread(FirstGeneration(), events);
+        thread.RequestConnect("127.0.0.1", peer.Port());
+        ASSERT_TRUE(peer.WaitForConnections(round + 1));
+        ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+        thread.Disconnect();
+        // The converter answers the end of the connection by closing its own.
+        ASSERT_TRUE(peer.WaitForClientClose(round));
+        peer.Close(round);
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard lock(mutex);
+            return !seen.empty();
+        }));
+        thread.Stop();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, std::vector<std::string>{"disconnect"});
+        EXPECT_FALSE(thread.Error().recorded);
+    }
+}
+
 }  // namespace
 }  // namespace corvane::transport::testing

@@ -15,6 +15,7 @@
 
 #include "fakes/held_resolver.h"
 #include "platform/net/tcp_client.h"
+#include "transport/framing.h"
 #include "transport/library_test_support.h"
 #include "transport/loopback_peer.h"
 #include "transport/self_try_lock_probe.h"
@@ -120,6 +121,41 @@ TEST(EthernetLibraryOpen, AnUnansweredNameLookupEndsTheOpenAtItsTimeOut) {
         resolver->Join();
         EXPECT_EQ(resolver->Names(), std::vector<std::string>{"converter.example"});
     }
+}
+
+// Cipher ----------------------------------------------------------------
+
+// The second generation makes its cipher (on Windows: opens the system's
+// cipher provider) for the first connection, not while the library is being
+// loaded, and only once.
+TEST(EthernetLibraryCipher, TheCipherIsMadeForTheFirstConnectionNotAtLoad) {
+    const LibraryOptions loaded = EthernetLibrary::SecondGeneration();
+    EXPECT_FALSE(loaded.cipher);
+    EXPECT_TRUE(loaded.makeCipher);
+
+    LibraryOptions options = Options(2, nullptr);
+    const std::shared_ptr<const platform::Aes128Cbc> cipher = options.cipher;
+    options.cipher = nullptr;
+    int made = 0;
+    options.makeCipher = [&] {
+        ++made;
+        return cipher;
+    };
+    EthernetLibrary library(options);
+    EXPECT_EQ(made, 0);
+    LoopbackPeer peer;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::int32_t handle = library.Open("127.0.0.1", peer.Port(), 5000, 0);
+        ASSERT_GT(handle, 0);
+        const Bytes payload = ToBytes("ping");
+        EXPECT_EQ(library.Write(handle, payload.data(), 4, nullptr, 2), 1);
+        const Bytes frame = peer.WaitForBytes(i, 19);
+        ASSERT_EQ(frame.size(), 19u);
+        const auto plain = DecryptFrameBody(*cipher, std::span(frame).subspan(3));
+        EXPECT_EQ(plain, payload);
+        EXPECT_EQ(library.Close(handle), 1);
+    }
+    EXPECT_EQ(made, 1);
 }
 
 // Receive callback --------------------------------------------------------

@@ -115,7 +115,10 @@ public:
             events.push_back(Event(TcpClientEvent::Type::kDisconnected));
         } else if (peeked.error != kWsaEwouldblock && peeked.error != kWsaEintr) {
             EndConnection();
-            events.push_back(Error(SocketErrorKind::kDisconnect, peeked.error));
+            // After this side's own Shutdown, Winsock answers the probe with
+            // 10058 (the socket was shut down) once the peer closes too: the
+            // end of a connection we ended, no error of the connection's.
+            if (!shutDown_) events.push_back(Error(SocketErrorKind::kDisconnect, peeked.error));
             events.push_back(Event(TcpClientEvent::Type::kDisconnected));
         }
         return events;
@@ -178,12 +181,14 @@ public:
     void Shutdown() override {
         std::lock_guard lock(socketMutex_);
         connected_ = false;
+        shutDown_ = true;
         if (socket_ != tcp::kNoSocket) calls_->Shutdown(socket_);
     }
 
     void Close() override {
         std::lock_guard lock(socketMutex_);
         connected_ = false;
+        shutDown_ = false;
         state_ = State::kIdle;
         lookUp_.reset();  // a lookup still running is abandoned
         if (socket_ != tcp::kNoSocket) {
@@ -281,6 +286,7 @@ private:
     tcp::Native socket_ = tcp::kNoSocket;            // written by the owner thread under socketMutex_
     State state_ = State::kIdle;                     // owner thread only
     std::atomic<bool> connected_{false};
+    std::atomic<bool> shutDown_{false};  // Shutdown ended the connection; cleared by Close
     std::vector<TcpClientEvent> pending_;  // owner thread only
     std::shared_ptr<PendingLookup> lookUp_;  // owner thread only, while looking up
     std::uint16_t lookUpPort_ = 0;           // owner thread only
