@@ -12,6 +12,7 @@
 #include "transport/ethernet_client_thread.h"
 #include "transport/library_test_support.h"
 #include "transport/loopback_peer.h"
+#include "transport/scripted_socket.h"
 
 namespace corvane::transport::testing {
 namespace {
@@ -219,6 +220,55 @@ TEST(EthernetClientThread, EventsRunInTheConnectionThread) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"connect", "disconnect"}));
     for (const auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// Nobody reads and nobody sends: the connection thread takes what arrives
+// from the socket by itself and queues it.
+TEST(EthernetClientThread, ReceivesInTheBackgroundWhileTheCallerIsIdle) {
+    const auto peer = std::make_shared<ScriptedPeer>();
+    ClientThreadSettings settings = FirstGeneration();
+    settings.makeSocket = ScriptedSockets({peer});
+    TEthernetClientThread thread(settings);
+    thread.RequestConnect("127.0.0.1", 4001);
+    ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+    peer->Deliver(ToBytes("idle"));
+    ASSERT_TRUE(Eventually([&] { return !peer->Receivers().empty(); }));
+    for (const auto id : peer->Receivers()) EXPECT_NE(id, std::this_thread::get_id());
+    Bytes buffer(16);
+    ASSERT_EQ(thread.Take(buffer), 4u);
+    buffer.resize(4);
+    EXPECT_EQ(buffer, ToBytes("idle"));
+    EXPECT_EQ(peer->CallerReceives(), 0);  // the bytes were queued before the caller read
+}
+
+void CORVANE_TRANSPORT_CALL IgnoreChunk(std::int32_t, const std::uint8_t*, std::int32_t) {}
+
+// A receive that fails records the socket's error with ecReceive and ends
+// the connection, whoever receives: the connection thread for an idle
+// caller or for a receive callback, or a caller's own read.
+TEST(EthernetClientThread, AFailedReceiveEndsTheConnectionWithEcReceive) {
+    enum class Who { kIdleCaller, kReadingCaller, kCallback };
+    for (const Who who : {Who::kIdleCaller, Who::kReadingCaller, Who::kCallback}) {
+        SCOPED_TRACE(static_cast<int>(who));
+        const auto peer = std::make_shared<ScriptedPeer>();
+        ClientThreadSettings settings = FirstGeneration();
+        settings.makeSocket = ScriptedSockets({peer});
+        TEthernetClientThread thread(settings);
+        if (who == Who::kCallback) thread.SetCallback(IgnoreChunk, 0);
+        thread.RequestConnect("127.0.0.1", 4001);
+        ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+        peer->FailNextReceive(10054);
+        Bytes buffer(16);
+        ASSERT_TRUE(Eventually([&] {
+            if (who == Who::kReadingCaller) thread.Take(buffer);
+            return thread.ErrorFlag();
+        }));
+        const ConnectionError error = thread.Error();
+        EXPECT_EQ(error.message, "WinSock error 10054: Connection reset by peer.");
+        EXPECT_EQ(error.code, TvxErrorCode::ecReceive);
+        EXPECT_FALSE(thread.IsConnected());
+        EXPECT_GE(peer->Shutdowns(), 1);
+    }
 }
 
 // Ending the connection from this side is no error: when the converter then

@@ -5,19 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/held_resolver.h"
+#include "support/process_env.h"
 #include "platform/net/tcp_client.h"
 #include "transport/framing.h"
 #include "transport/library_test_support.h"
 #include "transport/loopback_peer.h"
+#include "transport/messages_v2.h"
+#include "transport/scripted_socket.h"
+#include "transport/trace_log.h"
 #include "transport/self_try_lock_probe.h"
 
 namespace corvane::transport::testing {
@@ -28,7 +37,9 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kLoopback = 0x7F000001;
 
 // A millisecond clock that moves only by what the library sleeps, and keeps
-// a list of those sleeps.
+// a list of those sleeps. With real sleeps on, a sleep also lets that much
+// real time pass, for the few steps where the connection thread must keep
+// up with the caller.
 class SleepCountingClock final : public platform::Clock {
 public:
     std::uint32_t TickMs() override {
@@ -36,6 +47,7 @@ public:
         return now_;
     }
     void SleepMs(int milliseconds) override {
+        if (realSleeps_) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         std::function<void(std::size_t)> hook;
         std::size_t count;
         {
@@ -57,7 +69,10 @@ public:
         onSleep_ = std::move(hook);
     }
 
+    void RealSleeps(bool on) { realSleeps_ = on; }
+
 private:
+    std::atomic<bool> realSleeps_{false};
     std::mutex mutex_;
     std::uint32_t now_ = 5000;
     std::vector<int> sleeps_;
@@ -121,6 +136,137 @@ TEST(EthernetLibraryOpen, AnUnansweredNameLookupEndsTheOpenAtItsTimeOut) {
         resolver->Join();
         EXPECT_EQ(resolver->Names(), std::vector<std::string>{"converter.example"});
     }
+}
+
+// The open waits in steps of 10 ms (first generation) or 100 ms (second),
+// and a failed open pauses 100 ms more before it returns.
+TEST(EthernetLibraryOpen, StepsAndThePauseAfterAFailure) {
+    struct Case {
+        int generation;
+        std::int32_t timeoutMs;
+        std::size_t connectAtSleep;  // 0: never
+        std::vector<int> sleeps;
+    };
+    const std::vector<Case> cases{
+        {1, 5000, 3, {10, 10, 10}},          {2, 5000, 3, {100, 100, 100}},
+        {1, 30, 0, {10, 10, 10, 100}},       {2, 250, 0, {100, 100, 100, 100}},
+        {1, 0, 0, {100}},                    {2, 0, 0, {100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "generation " << c.generation << ", time-out " << c.timeoutMs);
+        const auto peer = std::make_shared<ScriptedPeer>();
+        peer->connectOnOpen = false;
+        const auto clock = std::make_shared<SleepCountingClock>();
+        clock->OnSleep([&](std::size_t sleeps) {
+            if (sleeps == c.connectAtSleep) peer->Connect();
+        });
+        LibraryOptions options = Options(c.generation, clock);
+        options.makeSocket = ScriptedSockets({peer});
+        EthernetLibrary library(options);
+        const std::int32_t handle = library.Open("127.0.0.1", 4001, c.timeoutMs, 0);
+        EXPECT_EQ(handle > 0, c.connectAtSleep != 0);
+        EXPECT_EQ(clock->Sleeps(), c.sleeps);
+        if (handle > 0) EXPECT_EQ(library.Close(handle), 1);
+    }
+}
+
+// Login -------------------------------------------------------------------
+
+Bytes ReplyFrame(const platform::Aes128Cbc& cipher, const Bytes& payload) {
+    return *BuildCipherFrame(cipher, 2, payload, {0x11, 0x22});
+}
+
+// The second generation pauses 500 ms after the open and before it sends
+// the login.
+TEST(EthernetLibraryLogin, SecondGenerationPausesBeforeItsLogin) {
+    const auto peer = std::make_shared<ScriptedPeer>();
+    peer->connectOnOpen = false;
+    const auto clock = std::make_shared<SleepCountingClock>();
+    clock->OnSleep([&](std::size_t sleeps) {
+        if (sleeps == 2) peer->Connect();
+    });
+    LibraryOptions options = Options(2, clock);
+    options.makeSocket = ScriptedSockets({peer});
+    const auto cipher = options.cipher;
+    std::vector<int> sleepsAtSend;
+    peer->onSend = [&](const Bytes&) {
+        sleepsAtSend = clock->Sleeps();
+        peer->Deliver(ReplyFrame(*cipher, {kAckLogin, 0, 1, 1}));
+    };
+    EthernetLibrary library(options);
+    const std::int32_t handle = library.OpenLogin("127.0.0.1", 4001, 0, "pw", 5000, 0);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(sleepsAtSend, (std::vector<int>{100, 100, 500}));
+    const std::vector<int> sleeps = clock->Sleeps();
+    ASSERT_GE(sleeps.size(), 3u);
+    for (std::size_t i = 3; i < sleeps.size(); ++i) EXPECT_EQ(sleeps[i], 10) << i;  // the reply wait's polls
+    EXPECT_EQ(peer->Sent().size(), 1u);
+    EXPECT_EQ(library.Close(handle), 1);
+}
+
+// A login that nobody answers fails when the reply wait ends and leaves the
+// library's last error as it was.
+TEST(EthernetLibraryLogin, AnUnansweredLoginLeavesTheLastErrorAlone) {
+    for (const int generation : {1, 2}) {
+        SCOPED_TRACE(generation);
+        const auto refusing = std::make_shared<ScriptedPeer>();
+        refusing->refuseWith = 10061;
+        const auto silent = std::make_shared<ScriptedPeer>();
+        silent->connectOnOpen = false;
+        const auto clock = std::make_shared<SleepCountingClock>();
+        LibraryOptions options = Options(generation, clock);
+        options.makeSocket = ScriptedSockets({refusing, silent});
+        EthernetLibrary library(options);
+        clock->RealSleeps(true);  // the refusal reaches the open within its steps
+        ASSERT_EQ(library.Open("127.0.0.1", 4001, 5000, 0), -1);
+        clock->RealSleeps(false);
+        const LastErrorText refused = LastError(library, -1);
+        ASSERT_EQ(refused.text, "WinSock error 10061: Connection refused.");
+        ASSERT_EQ(refused.code, 1);
+        clock->OnSleep([&](std::size_t) { silent->Connect(); });  // the login connection's open
+
+        EXPECT_EQ(library.OpenLogin("127.0.0.1", 4001, 4002, "pw", 5000, 0), -1);
+        EXPECT_EQ(silent->Sent().size(), 1u);  // the login went out
+        EXPECT_GE(silent->Shutdowns(), 1);      // and its connection was closed
+        const LastErrorText after = LastError(library, -1);
+        EXPECT_EQ(after.result, 1);
+        EXPECT_EQ(after.text, refused.text);
+        EXPECT_EQ(after.code, refused.code);
+    }
+}
+
+// A refused second-generation login is the library's last error, "Invalid
+// Password", but no line of the trace file.
+TEST(EthernetLibraryLogin, InvalidPasswordIsNotTraced) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() /
+                          ("corvane-library-trace-" + std::to_string(corvane::testing::ProcessId()));
+    fs::remove_all(root);
+    const std::string mutexName = "corvane-library-test-" + std::to_string(corvane::testing::ProcessId());
+    LibraryOptions options = Options(2, std::make_shared<SleepCountingClock>());
+    options.trace = std::make_shared<TraceLog>([root] { return root.string(); },
+                                               [] { return platform::LocalTime{2026, 3, 7, 9, 5, 3, 7}; },
+                                               [](int) {}, mutexName, 5000);
+    const auto peer = std::make_shared<ScriptedPeer>();
+    peer->connectOnOpen = false;
+    const auto cipher = options.cipher;
+    peer->onSend = [&](const Bytes&) { peer->Deliver(ReplyFrame(*cipher, {kAckLogin, 0, 1, 0})); };
+    options.makeSocket = ScriptedSockets({peer});
+    std::static_pointer_cast<SleepCountingClock>(options.clock)->OnSleep([&](std::size_t) { peer->Connect(); });
+    {
+        EthernetLibrary library(options);
+        EXPECT_EQ(library.OpenLogin("127.0.0.1", 4001, 0, "wrong", 5000, 0), -1);
+        const LastErrorText error = LastError(library, -1);
+        EXPECT_EQ(error.text, "Invalid Password");
+        EXPECT_EQ(error.code, 1);
+    }
+    std::ifstream in(root / "Brenmoor" / "ErrorLog" / "dlltrace_07.log");
+    std::stringstream trace;
+    trace << in.rdbuf();
+    EXPECT_EQ(trace.str(), "09:05:03:007: Opening 127.0.0.1\n09:05:03:007: Closing 127.0.0.1\n");
+    fs::remove_all(root);
+    const std::string lockFile = corvane::testing::NamedMutexLockFileName(mutexName);
+    if (!lockFile.empty()) fs::remove(fs::temp_directory_path() / lockFile);
 }
 
 // Cipher ----------------------------------------------------------------
