@@ -80,6 +80,7 @@ std::int32_t EthernetLibrary::Open(const char* hostText, std::int32_t port, std:
     settings.scrambleByte = options_.scrambleByte;
     if (SecondGen()) settings.cipher = Cipher();
     settings.makeSocket = options_.makeSocket;
+    settings.clock = clock_;
     if (SecondGen() && options_.trace) {
         settings.traceError = [trace = options_.trace](const std::string& message) { trace->Write(message); };
     }

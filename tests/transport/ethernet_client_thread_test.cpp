@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -269,6 +270,110 @@ TEST(EthernetClientThread, AFailedReceiveEndsTheConnectionWithEcReceive) {
         EXPECT_FALSE(thread.IsConnected());
         EXPECT_GE(peer->Shutdowns(), 1);
     }
+}
+
+// A tick that moves only when the test says so; safe from any thread.
+class SteppedClock final : public platform::Clock {
+public:
+    std::uint32_t TickMs() override { return now_; }
+    void SleepMs(int) override {}
+    void Advance(std::uint32_t milliseconds) { now_ += milliseconds; }
+
+private:
+    std::atomic<std::uint32_t> now_{1000};
+};
+
+// A peer that sends frames which do not decrypt: their count is traced at
+// most once a second per connection, and the connection ends at the limit.
+TEST(EthernetClientThread, InvalidFramesAreTracedOnceASecondAndEndTheConnectionAtTheLimit) {
+    const auto peer = std::make_shared<ScriptedPeer>();
+    const auto clock = std::make_shared<SteppedClock>();
+    std::mutex mutex;
+    std::vector<std::string> traced;
+    int receives = 0;
+    ClientThreadSettings settings = FirstGeneration();
+    settings.generation = 2;
+    settings.cipher = platform::CreateAes128Cbc(platform::AesKey128{7, 1, 3});
+    settings.makeSocket = ScriptedSockets({peer});
+    settings.clock = clock;
+    settings.traceError = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        traced.push_back(line);
+    };
+    ClientThreadEvents events;
+    events.OnSendReceive = [&](TEthernetClientThread&, int) {
+        std::lock_guard lock(mutex);
+        ++receives;
+    };
+    auto emptyFrames = [](std::size_t count) {
+        Bytes frames;
+        for (std::size_t i = 0; i < count; ++i) frames.insert(frames.end(), {2, 0, 0});
+        return frames;
+    };
+    auto tracedLines = [&] {
+        std::lock_guard lock(mutex);
+        return traced;
+    };
+    auto receiveCount = [&] {
+        std::lock_guard lock(mutex);
+        return receives;
+    };
+
+    TEthernetClientThread thread(settings, events);
+    thread.RequestConnect("127.0.0.1", 4001);
+    ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+
+    peer->Deliver(emptyFrames(3));  // the first ones are said at once
+    ASSERT_TRUE(Eventually([&] { return tracedLines().size() == 1; }));
+    EXPECT_EQ(tracedLines()[0], "Dropped 3 invalid frame(s) from 127.0.0.1");
+
+    const int before = receiveCount();
+    peer->Deliver(emptyFrames(5));  // within the same second: counted, not said
+    ASSERT_TRUE(Eventually([&] { return receiveCount() > before; }));
+    EXPECT_EQ(tracedLines().size(), 1u);
+
+    clock->Advance(kInvalidFrameTraceIntervalMs);  // a second later the count is said
+    ASSERT_TRUE(Eventually([&] { return tracedLines().size() == 2; }));
+    EXPECT_EQ(tracedLines()[1], "Dropped 5 invalid frame(s) from 127.0.0.1");
+
+    peer->Deliver(emptyFrames(kMaxInvalidFrames - 8));  // the limit: said at once, and the end
+    ASSERT_TRUE(Eventually([&] { return !thread.IsConnected(); }));
+    ASSERT_TRUE(Eventually([&] { return tracedLines().size() == 4; }));
+    EXPECT_EQ(tracedLines()[2], "Dropped 56 invalid frame(s) from 127.0.0.1");
+    EXPECT_EQ(tracedLines()[3], "Connection ended: 64 invalid frames received");
+    const ConnectionError error = thread.Error();
+    EXPECT_EQ(error.message, "Connection ended: 64 invalid frames received");
+    EXPECT_EQ(error.code, TvxErrorCode::ecReceive);
+
+    peer->Deliver(emptyFrames(10));  // after the end nothing more is counted or said
+    thread.Stop();
+    EXPECT_EQ(tracedLines().size(), 4u);
+}
+
+// Nobody reads while the peer keeps sending: the connection ends once more
+// than kMaxUnreadBytes wait unread, and the queue holds no more than that and
+// one receive.
+TEST(EthernetClientThread, UnreadBytesAreCappedAndEndTheConnection) {
+    const auto peer = std::make_shared<ScriptedPeer>();
+    ClientThreadSettings settings = FirstGeneration();
+    settings.makeSocket = ScriptedSockets({peer});
+    TEthernetClientThread thread(settings);
+    thread.RequestConnect("127.0.0.1", 4001);
+    ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+    const Bytes block(kMaxReceiveChunk, 0x42);
+    for (std::size_t sent = 0; sent <= 2 * kMaxUnreadBytes && thread.IsConnected(); sent += block.size()) {
+        peer->Deliver(block);
+        Eventually([&] { return peer->Waiting() == 0 || !thread.IsConnected(); });
+    }
+    ASSERT_TRUE(Eventually([&] { return !thread.IsConnected(); }));
+    const ConnectionError error = thread.Error();
+    EXPECT_EQ(error.message, "Connection ended: more than 1048576 bytes received and not read");
+    EXPECT_EQ(error.code, TvxErrorCode::ecReceive);
+    std::size_t unread = 0;
+    Bytes buffer(64 * 1024);
+    for (std::size_t n; (n = thread.Take(buffer)) > 0;) unread += n;
+    EXPECT_GT(unread, kMaxUnreadBytes);
+    EXPECT_LE(unread, kMaxUnreadBytes + kMaxReceiveChunk);
 }
 
 // Ending the connection from this side is no error: when the converter then

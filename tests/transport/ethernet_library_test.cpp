@@ -260,13 +260,15 @@ TEST(EthernetLibraryLogin, InvalidPasswordIsNotTraced) {
         EXPECT_EQ(error.text, "Invalid Password");
         EXPECT_EQ(error.code, 1);
     }
-    std::ifstream in(root / "Brenmoor" / "ErrorLog" / "dlltrace_07.log");
     std::stringstream trace;
-    trace << in.rdbuf();
-    EXPECT_EQ(trace.str(), "09:05:03:007: Opening 127.0.0.1\n09:05:03:007: Closing 127.0.0.1\n");
+    {
+        std::ifstream in(root / "Brenmoor" / "ErrorLog" / "dlltrace_07.log");
+        trace << in.rdbuf();
+    }
+    std::string lines = trace.str();
+    std::erase(lines, '\r');  // Windows ends the lines with CR LF
+    EXPECT_EQ(lines, "09:05:03:007: Opening 127.0.0.1\n09:05:03:007: Closing 127.0.0.1\n");
     fs::remove_all(root);
-    const std::string lockFile = corvane::testing::NamedMutexLockFileName(mutexName);
-    if (!lockFile.empty()) fs::remove(fs::temp_directory_path() / lockFile);
 }
 
 // Cipher ----------------------------------------------------------------

@@ -53,6 +53,11 @@ public:
     }
 
     bool Connected() const { return connected_; }
+    // Bytes given and not yet received.
+    std::size_t Waiting() {
+        std::lock_guard lock(mutex_);
+        return incoming_.size();
+    }
     int Shutdowns() {
         std::lock_guard lock(mutex_);
         return shutdowns_;
