@@ -223,15 +223,23 @@ TEST(EthernetClientThread, EventsRunInTheConnectionThread) {
     for (const auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
 }
 
+// A connection thread connected to a peer of the test's.
+std::unique_ptr<TEthernetClientThread> ConnectedTo(const std::shared_ptr<ScriptedPeer>& peer,
+                                                   ClientThreadSettings settings = FirstGeneration(),
+                                                   ClientThreadEvents events = {}) {
+    settings.makeSocket = ScriptedSockets({peer});
+    auto thread = std::make_unique<TEthernetClientThread>(std::move(settings), std::move(events));
+    thread->RequestConnect("127.0.0.1", 4001);
+    EXPECT_TRUE(Eventually([&] { return thread->IsConnected(); }));
+    return thread;
+}
+
 // Nobody reads and nobody sends: the connection thread takes what arrives
 // from the socket by itself and queues it.
 TEST(EthernetClientThread, ReceivesInTheBackgroundWhileTheCallerIsIdle) {
     const auto peer = std::make_shared<ScriptedPeer>();
-    ClientThreadSettings settings = FirstGeneration();
-    settings.makeSocket = ScriptedSockets({peer});
-    TEthernetClientThread thread(settings);
-    thread.RequestConnect("127.0.0.1", 4001);
-    ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+    const auto connection = ConnectedTo(peer);
+    TEthernetClientThread& thread = *connection;
     peer->Deliver(ToBytes("idle"));
     ASSERT_TRUE(Eventually([&] { return !peer->Receivers().empty(); }));
     for (const auto id : peer->Receivers()) EXPECT_NE(id, std::this_thread::get_id());
@@ -252,12 +260,9 @@ TEST(EthernetClientThread, AFailedReceiveEndsTheConnectionWithEcReceive) {
     for (const Who who : {Who::kIdleCaller, Who::kReadingCaller, Who::kCallback}) {
         SCOPED_TRACE(static_cast<int>(who));
         const auto peer = std::make_shared<ScriptedPeer>();
-        ClientThreadSettings settings = FirstGeneration();
-        settings.makeSocket = ScriptedSockets({peer});
-        TEthernetClientThread thread(settings);
+        const auto connection = ConnectedTo(peer);
+        TEthernetClientThread& thread = *connection;
         if (who == Who::kCallback) thread.SetCallback(IgnoreChunk, 0);
-        thread.RequestConnect("127.0.0.1", 4001);
-        ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
         peer->FailNextReceive(10054);
         Bytes buffer(16);
         ASSERT_TRUE(Eventually([&] {
@@ -294,7 +299,6 @@ TEST(EthernetClientThread, InvalidFramesAreTracedOnceASecondAndEndTheConnectionA
     ClientThreadSettings settings = FirstGeneration();
     settings.generation = 2;
     settings.cipher = platform::CreateAes128Cbc(platform::AesKey128{7, 1, 3});
-    settings.makeSocket = ScriptedSockets({peer});
     settings.clock = clock;
     settings.traceError = [&](const std::string& line) {
         std::lock_guard lock(mutex);
@@ -319,9 +323,8 @@ TEST(EthernetClientThread, InvalidFramesAreTracedOnceASecondAndEndTheConnectionA
         return receives;
     };
 
-    TEthernetClientThread thread(settings, events);
-    thread.RequestConnect("127.0.0.1", 4001);
-    ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+    const auto connection = ConnectedTo(peer, settings, events);
+    TEthernetClientThread& thread = *connection;
 
     peer->Deliver(emptyFrames(3));  // the first ones are said at once
     ASSERT_TRUE(Eventually([&] { return tracedLines().size() == 1; }));
@@ -355,11 +358,8 @@ TEST(EthernetClientThread, InvalidFramesAreTracedOnceASecondAndEndTheConnectionA
 // one receive.
 TEST(EthernetClientThread, UnreadBytesAreCappedAndEndTheConnection) {
     const auto peer = std::make_shared<ScriptedPeer>();
-    ClientThreadSettings settings = FirstGeneration();
-    settings.makeSocket = ScriptedSockets({peer});
-    TEthernetClientThread thread(settings);
-    thread.RequestConnect("127.0.0.1", 4001);
-    ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+    const auto connection = ConnectedTo(peer);
+    TEthernetClientThread& thread = *connection;
     const Bytes block(kMaxReceiveChunk, 0x42);
     for (std::size_t sent = 0; sent <= 2 * kMaxUnreadBytes && thread.IsConnected(); sent += block.size()) {
         peer->Deliver(block);

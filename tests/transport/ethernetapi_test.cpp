@@ -2,7 +2,6 @@
 // exported functions against loopback peers.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -429,27 +428,15 @@ TEST(EthernetApiAttack, StreamingPeerIsEndedAtTheUnreadLimit) {
     const std::int32_t handle = OpenTo(peer);
     ASSERT_GT(handle, 0);
     ASSERT_TRUE(peer.WaitForConnections(1));
-    const Bytes block(64 * 1024, 'z');
-    std::atomic<bool> ended{false};
-    std::thread streamer([&] {
-        // 64 MB at the most: far more than the limit.
-        for (int round = 0; round < 1024 && !ended; ++round) peer.Send(0, block);
-    });
-    const bool endedByLimit = Eventually([&] {
-        return Lib().ErrorOf(handle).text == "Connection ended: more than 1048576 bytes received and not read";
-    });
-    ended = true;
-    EXPECT_TRUE(endedByLimit);
+    EXPECT_TRUE(StreamUntilTheUnreadLimit(peer, Lib(), handle, Bytes(64 * 1024, 'z')));
     const auto error = Lib().ErrorOf(handle);
     EXPECT_EQ(error.result, 1);
     EXPECT_EQ(error.code, 4);  // ecReceive
     EXPECT_FALSE(Lib().WriteBytes(handle, ToBytes("x")));
-    std::size_t unread = 0;
-    for (Bytes piece; !(piece = Lib().ReadAvailable(handle, 65536)).empty();) unread += piece.size();
+    const std::size_t unread = ReadAllQueued(Lib(), handle);
     EXPECT_GT(unread, 1048576u);
     EXPECT_LE(unread, 1048576u + 65536u);
     EXPECT_EQ(Lib().Close(handle), 1);
-    streamer.join();
 }
 
 // Settings ---------------------------------------------------------------

@@ -2,7 +2,6 @@
 // exported functions against loopback peers that speak cipher frames.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -422,22 +421,10 @@ TEST(EthernetV2ApiAttack, StreamingPeerIsEndedAtTheUnreadLimit) {
         const Bytes frame = Frame(Bytes(255, static_cast<std::uint8_t>(i)));
         frames.insert(frames.end(), frame.begin(), frame.end());
     }
-    std::atomic<bool> ended{false};
-    std::thread streamer([&] {
-        // 64 MB at the most: far more than the limit.
-        for (int round = 0; round < 1000 && !ended; ++round) peer.Send(0, frames);
-    });
-    const bool endedByLimit = Eventually([&] {
-        return Lib().ErrorOf(handle).text == "Connection ended: more than 1048576 bytes received and not read";
-    });
-    ended = true;
-    EXPECT_TRUE(endedByLimit);
+    EXPECT_TRUE(StreamUntilTheUnreadLimit(peer, Lib(), handle, frames));
     EXPECT_EQ(Lib().ErrorOf(handle).code, 4);  // ecReceive
-    std::size_t unread = 0;
-    for (Bytes piece; !(piece = Lib().ReadAvailable(handle, 65536)).empty();) unread += piece.size();
-    EXPECT_LE(unread, 1048576u + 65536u);
+    EXPECT_LE(ReadAllQueued(Lib(), handle), 1048576u + 65536u);
     EXPECT_EQ(Lib().Close(handle), 1);
-    streamer.join();
 }
 
 TEST(EthernetV2ApiSettings, CipherKeyCanBeOverriddenAtLoad) {
