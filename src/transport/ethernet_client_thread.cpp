@@ -16,7 +16,8 @@ constexpr int kLoopWaitMs = 10;
 // What a caller's read receives at most in one go.
 constexpr std::size_t kCallerReceiveSize = 4096;
 
-thread_local bool tInConnectionThread = false;
+// The connection whose thread this is; none in any other thread.
+thread_local const TEthernetClientThread* tConnection = nullptr;
 
 }  // namespace
 
@@ -30,12 +31,15 @@ bool IsHostName(const std::string& host) {
 TEthernetClientThread::TEthernetClientThread(ClientThreadSettings settings, ClientThreadEvents events)
     : settings_(std::move(settings)),
       events_(std::move(events)),
-      socket_(platform::CreateTcpClientSocket()),
+      clock_(settings_.clock ? settings_.clock : platform::CreateSystemClock()),
+      socket_(settings_.makeSocket ? settings_.makeSocket() : platform::CreateTcpClientSocket()),
       thread_([this] { Run(); }) {}
 
 TEthernetClientThread::~TEthernetClientThread() { Stop(); }
 
-bool TEthernetClientThread::InConnectionThread() { return tInConnectionThread; }
+bool TEthernetClientThread::InConnectionThread() { return tConnection != nullptr; }
+
+bool TEthernetClientThread::InOwnThread() const { return tConnection == this; }
 
 void TEthernetClientThread::RequestConnect(const std::string& host, int port) {
     {
@@ -165,14 +169,17 @@ void TEthernetClientThread::Stop() {
     terminate_ = true;
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     socket_->Close();
+    TraceInvalidFrames(true);
 }
 
 void TEthernetClientThread::Run() {
-    tInConnectionThread = true;
+    tConnection = this;
     platform::SetCurrentThreadName("EthernetClientThread");
     while (!terminate_) {
         try {
             if (connectRequest_.exchange(false)) ConnectStep();
+            if (closeSocket_.exchange(false)) socket_->Close();
+            TraceInvalidFrames(false);
             // While a caller talks on the connection it takes the replies
             // itself (see Take): arriving bytes then need not wake this
             // thread as well, only the peer closing or an error does.
@@ -210,6 +217,14 @@ void TEthernetClientThread::ConnectStep() {
     }
     if (settings_.generation == 2) platform::SetCurrentThreadName("EthernetClientThread (" + host + ")");
     ClearErrorFlag();
+    ended_ = false;
+    closeSocket_ = false;
+    {
+        std::lock_guard lock(invalidMutex_);
+        invalidFrames_ = 0;
+        invalidUntraced_ = 0;
+        invalidTraced_ = false;
+    }
     if (IsHostName(host)) {
         socket_->Open(host, std::string(), port);
     } else {
@@ -227,7 +242,7 @@ void TEthernetClientThread::ErrorStep(platform::SocketErrorKind kind, int code) 
 void TEthernetClientThread::ReceiveStep() {
     std::lock_guard receiving(receiveMutex_);
     // A caller's read may have taken the bytes since the socket was ready.
-    const std::size_t waiting = socket_->BytesWaiting();
+    const std::size_t waiting = std::min(socket_->BytesWaiting(), kMaxReceiveChunk);
     if (waiting == 0) return;
 
     EthernetReceiveProc callback;
@@ -264,6 +279,11 @@ void TEthernetClientThread::ReceiveStep() {
 }
 
 void TEthernetClientThread::ReceiveInCaller() {
+    // A receive callback that reads or flushes runs here in this connection's
+    // own thread, inside the receive step that holds receiveMutex_: trying
+    // that mutex again from the thread that holds it would be undefined, and
+    // the receive step takes the bytes anyway.
+    if (InOwnThread()) return;
     // Never waits: left to the connection thread while it is receiving (or
     // running a receive callback that reads), and whenever a callback is set.
     NoteCaller();
@@ -282,20 +302,25 @@ void TEthernetClientThread::ReceiveInCaller() {
 }
 
 void TEthernetClientThread::QueueReceived(std::ptrdiff_t got, int error) {
+    // Ended by this thread: whatever still arrives is dropped.
+    if (ended_) return;
     const auto count = static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0));
     const std::span<std::uint8_t> chunk(receiveBuffer_.data(), count);
     bool refused = false;
+    bool overflow = false;
     std::size_t malformed = 0;
     if (settings_.generation == 1) {
         refused = !chunk.empty() && StartsWithLoginRefusal(chunk);
         std::lock_guard lock(lock_);
         queue_.insert(queue_.end(), chunk.begin(), chunk.end());
+        overflow = queue_.size() > kMaxUnreadBytes;
     } else if (!chunk.empty() && settings_.cipher) {
         assembler_.Append(chunk);
         std::vector<std::uint8_t> plain;
         malformed = assembler_.Drain(*settings_.cipher, plain).malformed;
         std::lock_guard lock(lock_);
         queue_.insert(queue_.end(), plain.begin(), plain.end());
+        overflow = queue_.size() > kMaxUnreadBytes;
     }
     // Recorded after the bytes are queued, so that whoever sees the error also
     // sees the bytes that caused it.
@@ -304,10 +329,50 @@ void TEthernetClientThread::QueueReceived(std::ptrdiff_t got, int error) {
         socket_->Shutdown();
     }
     if (refused) RecordError("Invalid Password", TvxErrorCode::ecConnect);
-    if (malformed > 0 && settings_.traceError) {
-        settings_.traceError("Dropped " + std::to_string(malformed) + " invalid frame(s) from " + HostText());
+    if (malformed > 0) NoteInvalidFrames(malformed);
+    if (overflow) {
+        EndConnection("Connection ended: more than " + std::to_string(kMaxUnreadBytes) +
+                      " bytes received and not read");
     }
     RaiseSendReceive();
+}
+
+void TEthernetClientThread::NoteInvalidFrames(std::size_t count) {
+    bool limit;
+    {
+        std::lock_guard lock(invalidMutex_);
+        invalidFrames_ += count;
+        invalidUntraced_ += count;
+        limit = invalidFrames_ >= kMaxInvalidFrames;
+    }
+    TraceInvalidFrames(limit);
+    if (limit) EndConnection("Connection ended: " + std::to_string(kMaxInvalidFrames) + " invalid frames received");
+}
+
+void TEthernetClientThread::TraceInvalidFrames(bool now) {
+    std::size_t untraced = 0;
+    {
+        std::lock_guard lock(invalidMutex_);
+        if (invalidUntraced_ == 0) return;
+        const std::uint32_t tick = clock_->TickMs();
+        if (!now && invalidTraced_ && platform::ElapsedMs(invalidTracedAt_, tick) < kInvalidFrameTraceIntervalMs) {
+            return;
+        }
+        untraced = invalidUntraced_;
+        invalidUntraced_ = 0;
+        invalidTraced_ = true;
+        invalidTracedAt_ = tick;
+    }
+    if (settings_.traceError) {
+        settings_.traceError("Dropped " + std::to_string(untraced) + " invalid frame(s) from " + HostText());
+    }
+}
+
+void TEthernetClientThread::EndConnection(const std::string& message) {
+    if (ended_.exchange(true)) return;
+    socket_->Shutdown();
+    closeSocket_ = true;
+    RecordError(message, TvxErrorCode::ecReceive);
 }
 
 }  // namespace corvane::transport

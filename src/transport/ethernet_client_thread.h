@@ -25,6 +25,7 @@
 
 #include "platform/crypto/aes_cbc.h"
 #include "platform/net/tcp_client.h"
+#include "platform/system/clock.h"
 #include "transport/error_codes.h"
 #include "transport/ethernet_api.h"
 #include "transport/framing.h"
@@ -32,6 +33,19 @@
 namespace corvane::transport {
 
 class TEthernetClientThread;
+
+// What one connection may hold received and not yet read. The largest reply
+// of either command protocol is a few hundred bytes; a peer that keeps
+// sending past this is ended instead of growing the process without limit.
+inline constexpr std::size_t kMaxUnreadBytes = 1 << 20;
+// What one receive takes from the socket at most.
+inline constexpr std::size_t kMaxReceiveChunk = 64 * 1024;
+// Second generation: frames that do not decrypt after which the connection
+// is ended. A converter with the library's key sends none.
+inline constexpr std::size_t kMaxInvalidFrames = 64;
+// Second generation: dropped frames are traced at most once per connection
+// in this time, with their count.
+inline constexpr std::uint32_t kInvalidFrameTraceIntervalMs = 1000;
 
 // A host text counts as a host name to look up when one of its characters,
 // taken as a signed byte, lies strictly between 'A' and 'z' (66 to 121);
@@ -46,6 +60,11 @@ struct ClientThreadSettings {
     // Second generation: every recorded error message goes to the trace file.
     // Called in whichever thread records the error.
     std::function<void(const std::string&)> traceError;
+    // Makes the connection's socket; the system's TCP client when empty.
+    std::function<std::unique_ptr<platform::TcpClientSocket>()> makeSocket;
+    // The millisecond tick that spaces the dropped-frame trace lines; the
+    // system's when empty.
+    std::shared_ptr<platform::Clock> clock;
 };
 
 // The thread's events. The libraries leave them empty; they are fixed at
@@ -92,7 +111,8 @@ public:
     // When nothing is queued, it first receives what the socket holds in the
     // caller's thread (without waiting), so that a caller polling for a
     // reply takes it as soon as it arrives instead of when the connection
-    // thread next runs; with a receive callback set it only takes.
+    // thread next runs; with a receive callback set, or in the connection's
+    // own thread (a receive callback that reads), it only takes.
     std::size_t Take(std::span<std::uint8_t> buffer);
     // Bytes queued, after receiving what the socket holds as Take does.
     std::size_t Queued();
@@ -117,6 +137,8 @@ public:
 
     // True in the connection thread of any connection (receive callbacks run there).
     static bool InConnectionThread();
+    // True in this connection's own thread.
+    bool InOwnThread() const;
 
 private:
     void Run();
@@ -129,12 +151,24 @@ private:
     // the socket's `error`) and records what it shows. receiveMutex_ held.
     void QueueReceived(std::ptrdiff_t got, int error);
     std::size_t TakeQueued(std::span<std::uint8_t> buffer);  // lock_ held
+    // Counts frames that did not decrypt, traces them (at most once per
+    // connection and kInvalidFrameTraceIntervalMs) and ends the connection
+    // at kMaxInvalidFrames.
+    void NoteInvalidFrames(std::size_t count);
+    // Traces the dropped frames not yet traced, once the interval has passed
+    // (or at once with `now` true).
+    void TraceInvalidFrames(bool now);
+    // The connection thread itself ends the connection (too much unread,
+    // too many invalid frames): records `message` with ecReceive, once;
+    // bytes received afterwards are dropped and the loop closes the socket.
+    void EndConnection(const std::string& message);
     void ErrorStep(platform::SocketErrorKind kind, int code);
     void ClearErrorFlag();
     void RaiseSendReceive();
 
     const ClientThreadSettings settings_;
     const ClientThreadEvents events_;
+    const std::shared_ptr<platform::Clock> clock_;
     const std::unique_ptr<platform::TcpClientSocket> socket_;
 
     std::atomic<bool> terminate_{false};
@@ -164,6 +198,19 @@ private:
     // talks and no callback is set, the thread leaves arriving bytes to the
     // caller's reads.
     std::atomic<std::chrono::steady_clock::rep> lastCallerUse_{0};
+
+    // Set when this thread ended the connection; the loop then closes the
+    // socket (closeSocket_) and nothing received later is queued.
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> closeSocket_{false};
+
+    // Frames that did not decrypt: all of them, those not yet traced, and
+    // when the last trace line was written.
+    std::mutex invalidMutex_;
+    std::size_t invalidFrames_ = 0;
+    std::size_t invalidUntraced_ = 0;
+    bool invalidTraced_ = false;
+    std::uint32_t invalidTracedAt_ = 0;
 
     std::mutex stopMutex_;
     std::thread thread_;

@@ -25,7 +25,7 @@ constexpr std::size_t kSecondGenLoginReply = 4;  // 129, x, x, 1
 }  // namespace
 
 EthernetLibrary::EthernetLibrary(LibraryOptions options)
-    : options_(std::move(options)), clock_(platform::CreateSystemClock()) {}
+    : options_(std::move(options)), clock_(options_.clock ? options_.clock : platform::CreateSystemClock()) {}
 
 EthernetLibrary::~EthernetLibrary() { list_.Clear(); }
 
@@ -39,11 +39,20 @@ LibraryOptions EthernetLibrary::FirstGeneration() {
 LibraryOptions EthernetLibrary::SecondGeneration() {
     LibraryOptions options;
     options.generation = 2;
-    CipherKey key = CipherKeySetting();
-    options.cipher = platform::CreateAes128Cbc(key);
-    std::fill(key.begin(), key.end(), std::uint8_t{0});
+    // The key is read now, at load; the cipher is made on first use.
+    options.makeCipher = [key = CipherKeySetting()]() -> std::shared_ptr<const platform::Aes128Cbc> {
+        return platform::CreateAes128Cbc(key);
+    };
     options.trace = TraceLog::System();
     return options;
+}
+
+std::shared_ptr<const platform::Aes128Cbc> EthernetLibrary::Cipher() {
+    std::call_once(cipherMade_, [this] {
+        cipher_ = options_.cipher;
+        if (!cipher_ && options_.makeCipher) cipher_ = options_.makeCipher();
+    });
+    return cipher_;
 }
 
 std::unique_lock<std::mutex> EthernetLibrary::LibraryLock() {
@@ -69,7 +78,9 @@ std::int32_t EthernetLibrary::Open(const char* hostText, std::int32_t port, std:
     ClientThreadSettings settings;
     settings.generation = options_.generation;
     settings.scrambleByte = options_.scrambleByte;
-    settings.cipher = options_.cipher;
+    if (SecondGen()) settings.cipher = Cipher();
+    settings.makeSocket = options_.makeSocket;
+    settings.clock = clock_;
     if (SecondGen() && options_.trace) {
         settings.traceError = [trace = options_.trace](const std::string& message) { trace->Write(message); };
     }
@@ -219,8 +230,9 @@ std::int32_t EthernetLibrary::Write(std::int32_t handle, const std::uint8_t* dat
     std::vector<std::uint8_t> wire;
     if (SecondGen()) {
         std::array<std::uint8_t, kLeadBytes> lead{};
-        if (!options_.cipher || !platform::FillRandom(lead)) return 0;
-        auto frame = BuildCipherFrame(*options_.cipher, frameByte, payload, lead);
+        const auto cipher = Cipher();
+        if (!cipher || !platform::FillRandom(lead)) return 0;
+        auto frame = BuildCipherFrame(*cipher, frameByte, payload, lead);
         if (!frame) return 0;
         wire = std::move(*frame);
     } else if (item->portType == 1) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,7 +22,16 @@ struct LibraryOptions {
     int generation = 1;
     std::uint8_t scrambleByte = 0;                       // first generation
     std::shared_ptr<const platform::Aes128Cbc> cipher;  // second generation
+    // Second generation, without `cipher`: makes the cipher when the first
+    // connection needs it, not while the library is being loaded (on Windows
+    // the system's cipher provider must not be opened under the loader lock).
+    std::function<std::shared_ptr<const platform::Aes128Cbc>()> makeCipher;
     std::shared_ptr<TraceLog> trace;                     // second generation
+    // The millisecond clock and sleep of the open and login waits; the
+    // system's when empty.
+    std::shared_ptr<platform::Clock> clock;
+    // Makes each connection's socket; the system's TCP client when empty.
+    std::function<std::unique_ptr<platform::TcpClientSocket>()> makeSocket;
 };
 
 class EthernetLibrary {
@@ -32,7 +42,8 @@ public:
     EthernetLibrary& operator=(const EthernetLibrary&) = delete;
 
     // The settings of the generation as the loaded library uses them: the
-    // scrambling byte, the cipher key, the system's trace folder.
+    // scrambling byte, the cipher key (its cipher made on first use), the
+    // system's trace folder.
     static LibraryOptions FirstGeneration();
     static LibraryOptions SecondGeneration();
 
@@ -57,10 +68,14 @@ private:
     std::int32_t OpenLoginSecond(const std::string& host, std::int32_t port, const char* password,
                                  std::int32_t timeoutMs, bool pumpMessages);
     void SetLibraryError(const std::string& text, TvxErrorCode code);
+    // The second generation's cipher, made at the first call.
+    std::shared_ptr<const platform::Aes128Cbc> Cipher();
     std::int32_t ElapsedSince(std::uint32_t start);
 
     const LibraryOptions options_;
-    const std::unique_ptr<platform::Clock> clock_;
+    const std::shared_ptr<platform::Clock> clock_;
+    std::once_flag cipherMade_;
+    std::shared_ptr<const platform::Aes128Cbc> cipher_;
     std::mutex libraryLock_;
     TDllConnecList list_;
 

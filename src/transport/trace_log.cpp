@@ -51,18 +51,39 @@ std::string TraceLog::Folder() const {
     return (folder / "").string();
 }
 
+std::string TraceLog::MakeFolder() const {
+    const std::string folder = Folder();
+    if (folder.empty()) return {};
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path errorLog = fs::path(folder).parent_path();  // without the trailing separator
+    const fs::path brenmoor = errorLog.parent_path();
+    fs::create_directories(brenmoor.parent_path(), ec);
+    if (ec) return {};
+    // The program's own folders are made for the user alone.
+    for (const fs::path& own : {brenmoor, errorLog}) {
+        if (fs::create_directory(own, ec)) fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace, ec);
+        if (ec) return {};
+    }
+    return folder;
+}
+
 bool TraceLog::Append(const std::string& message) {
     // The time is taken when the line is built.
     const platform::LocalTime now = time_();
-    const std::string line = FormatLine(now, message);
-    const std::string folder = Folder();
+    std::string line = FormatLine(now, message);
+    const std::string folder = MakeFolder();
     if (folder.empty()) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return false;
     const std::string path = folder + FileName(now.day);
     std::lock_guard lock(writeMutex_);
-    std::FILE* file = std::fopen(path.c_str(), "a");  // text mode: "\n" becomes the platform's line end
+    // A file that this line would take past the bound starts afresh, saying so.
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    const bool restart = !sizeError && size + line.size() > kMaxTraceFileBytes;
+    if (restart) {
+        line = FormatLine(now, "Trace file restarted: it had reached " + std::to_string(size) + " bytes") + line;
+    }
+    std::FILE* file = std::fopen(path.c_str(), restart ? "w" : "a");  // text mode: "\n" becomes the platform's line end
     if (file == nullptr) return false;
     // One write of the whole line, so that appends of other processes do not
     // cut into it.
@@ -71,7 +92,13 @@ bool TraceLog::Append(const std::string& message) {
 }
 
 void TraceLog::WriteOrdered(const std::string& message) {
-    const auto mutex = platform::AcquireNamedMutex(mutexName_, mutexWaitMs_);
+    // The lock file goes into the trace folder: made first.
+    const std::string folder = MakeFolder();
+    if (folder.empty()) {
+        pause_(kFailurePauseMs);
+        return;
+    }
+    const auto mutex = platform::AcquireNamedMutex(mutexName_, folder, mutexWaitMs_);
     if (!mutex) return;
     if (!Append(message)) pause_(kFailurePauseMs);
 }

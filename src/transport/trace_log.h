@@ -4,8 +4,11 @@
 // day of the month, so at most 31 files exist and each is reused month after
 // month. A line is "HH:NN:SS:ZZZ: " + message + line end. The file is opened
 // for appending for every line and closed again; any failure drops the line.
+// A file never grows past kMaxTraceFileBytes: the line that would take it
+// further starts it afresh. Folders the log creates are its owner's only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,9 @@
 namespace corvane::transport {
 
 inline constexpr char kTraceMutexName[] = "VX_DLL_LOG_FILE";
+
+// The largest size of one trace file (31 files at the most).
+inline constexpr std::uintmax_t kMaxTraceFileBytes = 1 << 20;
 
 class TraceLog {
 public:
@@ -34,7 +40,9 @@ public:
 
     // Open and close lines: ordered across processes by the named mutex,
     // waited for at most 5000 ms (the line is dropped without it); a failed
-    // write pauses 100 ms.
+    // write pauses 100 ms. On POSIX the mutex's lock file lives in the trace
+    // folder, which only the user can write, and is refused unless the user
+    // owns it.
     void WriteOrdered(const std::string& message);
 
     // Error lines: written without the named mutex.
@@ -48,6 +56,8 @@ public:
     std::string Folder() const;
 
 private:
+    // The folder, created when missing; empty when it cannot be.
+    std::string MakeFolder() const;
     bool Append(const std::string& message);
 
     FolderSource folder_;

@@ -638,11 +638,13 @@ TEST_F(ConfigSim, SecondGenerationUnansweredLoginIsATimeOut) {
 }
 
 TEST_F(ConfigSim, SecondGenerationRequestsThatCannotBeSentAreCommunicationErrors) {
-    // The converter resets each connection 100 ms after accepting it. Once
-    // the reset has reached the PC's kernel nothing can be sent on that
-    // connection any more, whether or not the library's thread has seen it
-    // yet: the request fails at once instead of waiting for a reply.
-    Start(Converter(2, "password = yes\nhang_up_ms = 100\nhang_up_reset = yes\n"));
+    // The converter resets each connection 500 ms after accepting it (well
+    // after the open's first 100 ms step, so that the open itself never
+    // meets the reset, however busy the machine). Once the reset has reached
+    // the PC's kernel nothing can be sent on that connection any more,
+    // whether or not the library's thread has seen it yet: the request fails
+    // at once instead of waiting for a reply.
+    Start(Converter(2, "password = yes\nhang_up_ms = 500\nhang_up_reset = yes\n"));
     auto login = Connected(2);
     ASSERT_TRUE(KernelDroppedConnectionsTo(kAddress, kPort));
     EXPECT_FALSE(login->Login("admin", true));

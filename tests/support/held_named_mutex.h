@@ -15,9 +15,10 @@ namespace corvane::testing {
 
 class HeldNamedMutex {
 public:
-    explicit HeldNamedMutex(const std::string& name) {
-        holder_ = std::thread([this, name] {
-            auto lock = platform::AcquireNamedMutex(name, 10000);
+    // `folder` holds the lock file on POSIX (see AcquireNamedMutex).
+    HeldNamedMutex(const std::string& name, const std::string& folder) {
+        holder_ = std::thread([this, name, folder] {
+            auto lock = platform::AcquireNamedMutex(name, folder, 10000);
             std::unique_lock<std::mutex> guard(mutex_);
             held_ = lock != nullptr;
             ready_ = true;

@@ -37,14 +37,14 @@ inline int ProcessId() {
 #endif
 }
 
-// The file that a POSIX named mutex leaves in the temporary folder (nothing
-// on Windows, where the mutex is a kernel object); empty when there is none.
+// The file that a POSIX named mutex leaves in its folder (nothing on
+// Windows, where the mutex is a kernel object); empty when there is none.
 inline std::string NamedMutexLockFileName(const std::string& name) {
 #ifdef _WIN32
     (void)name;
     return {};
 #else
-    return name + "-" + std::to_string(::getuid()) + ".lock";
+    return name + ".lock";
 #endif
 }
 

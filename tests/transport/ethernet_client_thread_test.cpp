@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "transport/ethernet_client_thread.h"
 #include "transport/library_test_support.h"
 #include "transport/loopback_peer.h"
+#include "transport/scripted_socket.h"
 
 namespace corvane::transport::testing {
 namespace {
@@ -219,6 +221,201 @@ TEST(EthernetClientThread, EventsRunInTheConnectionThread) {
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"connect", "disconnect"}));
     for (const auto id : threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// A connection thread connected to a peer of the test's.
+std::unique_ptr<TEthernetClientThread> ConnectedTo(const std::shared_ptr<ScriptedPeer>& peer,
+                                                   ClientThreadSettings settings = FirstGeneration(),
+                                                   ClientThreadEvents events = {}) {
+    settings.makeSocket = ScriptedSockets({peer});
+    auto thread = std::make_unique<TEthernetClientThread>(std::move(settings), std::move(events));
+    thread->RequestConnect("127.0.0.1", 4001);
+    EXPECT_TRUE(Eventually([&] { return thread->IsConnected(); }));
+    return thread;
+}
+
+// Nobody reads and nobody sends: the connection thread takes what arrives
+// from the socket by itself and queues it.
+TEST(EthernetClientThread, ReceivesInTheBackgroundWhileTheCallerIsIdle) {
+    const auto peer = std::make_shared<ScriptedPeer>();
+    const auto connection = ConnectedTo(peer);
+    TEthernetClientThread& thread = *connection;
+    peer->Deliver(ToBytes("idle"));
+    ASSERT_TRUE(Eventually([&] { return !peer->Receivers().empty(); }));
+    for (const auto id : peer->Receivers()) EXPECT_NE(id, std::this_thread::get_id());
+    Bytes buffer(16);
+    ASSERT_EQ(thread.Take(buffer), 4u);
+    buffer.resize(4);
+    EXPECT_EQ(buffer, ToBytes("idle"));
+    EXPECT_EQ(peer->CallerReceives(), 0);  // the bytes were queued before the caller read
+}
+
+void CORVANE_TRANSPORT_CALL IgnoreChunk(std::int32_t, const std::uint8_t*, std::int32_t) {}
+
+// A receive that fails records the socket's error with ecReceive and ends
+// the connection, whoever receives: the connection thread for an idle
+// caller or for a receive callback, or a caller's own read.
+TEST(EthernetClientThread, AFailedReceiveEndsTheConnectionWithEcReceive) {
+    enum class Who { kIdleCaller, kReadingCaller, kCallback };
+    for (const Who who : {Who::kIdleCaller, Who::kReadingCaller, Who::kCallback}) {
+        SCOPED_TRACE(static_cast<int>(who));
+        const auto peer = std::make_shared<ScriptedPeer>();
+        const auto connection = ConnectedTo(peer);
+        TEthernetClientThread& thread = *connection;
+        if (who == Who::kCallback) thread.SetCallback(IgnoreChunk, 0);
+        peer->FailNextReceive(10054);
+        Bytes buffer(16);
+        ASSERT_TRUE(Eventually([&] {
+            if (who == Who::kReadingCaller) thread.Take(buffer);
+            return thread.ErrorFlag();
+        }));
+        const ConnectionError error = thread.Error();
+        EXPECT_EQ(error.message, "WinSock error 10054: Connection reset by peer.");
+        EXPECT_EQ(error.code, TvxErrorCode::ecReceive);
+        EXPECT_FALSE(thread.IsConnected());
+        EXPECT_GE(peer->Shutdowns(), 1);
+    }
+}
+
+// A tick that moves only when the test says so; safe from any thread.
+class SteppedClock final : public platform::Clock {
+public:
+    std::uint32_t TickMs() override { return now_; }
+    void SleepMs(int) override {}
+    void Advance(std::uint32_t milliseconds) { now_ += milliseconds; }
+
+private:
+    std::atomic<std::uint32_t> now_{1000};
+};
+
+// A peer that sends frames which do not decrypt: their count is traced at
+// most once a second per connection, and the connection ends at the limit.
+TEST(EthernetClientThread, InvalidFramesAreTracedOnceASecondAndEndTheConnectionAtTheLimit) {
+    const auto peer = std::make_shared<ScriptedPeer>();
+    const auto clock = std::make_shared<SteppedClock>();
+    std::mutex mutex;
+    std::vector<std::string> traced;
+    int receives = 0;
+    ClientThreadSettings settings = FirstGeneration();
+    settings.generation = 2;
+    settings.cipher = platform::CreateAes128Cbc(platform::AesKey128{7, 1, 3});
+    settings.clock = clock;
+    settings.traceError = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        traced.push_back(line);
+    };
+    ClientThreadEvents events;
+    events.OnSendReceive = [&](TEthernetClientThread&, int) {
+        std::lock_guard lock(mutex);
+        ++receives;
+    };
+    auto emptyFrames = [](std::size_t count) {
+        Bytes frames;
+        for (std::size_t i = 0; i < count; ++i) frames.insert(frames.end(), {2, 0, 0});
+        return frames;
+    };
+    auto tracedLines = [&] {
+        std::lock_guard lock(mutex);
+        return traced;
+    };
+    auto receiveCount = [&] {
+        std::lock_guard lock(mutex);
+        return receives;
+    };
+
+    const auto connection = ConnectedTo(peer, settings, events);
+    TEthernetClientThread& thread = *connection;
+
+    peer->Deliver(emptyFrames(3));  // the first ones are said at once
+    ASSERT_TRUE(Eventually([&] { return tracedLines().size() == 1; }));
+    EXPECT_EQ(tracedLines()[0], "Dropped 3 invalid frame(s) from 127.0.0.1");
+
+    const int before = receiveCount();
+    peer->Deliver(emptyFrames(5));  // within the same second: counted, not said
+    ASSERT_TRUE(Eventually([&] { return receiveCount() > before; }));
+    EXPECT_EQ(tracedLines().size(), 1u);
+
+    clock->Advance(kInvalidFrameTraceIntervalMs);  // a second later the count is said
+    ASSERT_TRUE(Eventually([&] { return tracedLines().size() == 2; }));
+    EXPECT_EQ(tracedLines()[1], "Dropped 5 invalid frame(s) from 127.0.0.1");
+
+    peer->Deliver(emptyFrames(kMaxInvalidFrames - 8));  // the limit: said at once, and the end
+    ASSERT_TRUE(Eventually([&] { return !thread.IsConnected(); }));
+    ASSERT_TRUE(Eventually([&] { return tracedLines().size() == 4; }));
+    EXPECT_EQ(tracedLines()[2], "Dropped 56 invalid frame(s) from 127.0.0.1");
+    EXPECT_EQ(tracedLines()[3], "Connection ended: 64 invalid frames received");
+    const ConnectionError error = thread.Error();
+    EXPECT_EQ(error.message, "Connection ended: 64 invalid frames received");
+    EXPECT_EQ(error.code, TvxErrorCode::ecReceive);
+
+    peer->Deliver(emptyFrames(10));  // after the end nothing more is counted or said
+    thread.Stop();
+    EXPECT_EQ(tracedLines().size(), 4u);
+}
+
+// Nobody reads while the peer keeps sending: the connection ends once more
+// than kMaxUnreadBytes wait unread, and the queue holds no more than that and
+// one receive.
+TEST(EthernetClientThread, UnreadBytesAreCappedAndEndTheConnection) {
+    const auto peer = std::make_shared<ScriptedPeer>();
+    const auto connection = ConnectedTo(peer);
+    TEthernetClientThread& thread = *connection;
+    const Bytes block(kMaxReceiveChunk, 0x42);
+    for (std::size_t sent = 0; sent <= 2 * kMaxUnreadBytes && thread.IsConnected(); sent += block.size()) {
+        peer->Deliver(block);
+        Eventually([&] { return peer->Waiting() == 0 || !thread.IsConnected(); });
+    }
+    ASSERT_TRUE(Eventually([&] { return !thread.IsConnected(); }));
+    const ConnectionError error = thread.Error();
+    EXPECT_EQ(error.message, "Connection ended: more than 1048576 bytes received and not read");
+    EXPECT_EQ(error.code, TvxErrorCode::ecReceive);
+    std::size_t unread = 0;
+    Bytes buffer(64 * 1024);
+    for (std::size_t n; (n = thread.Take(buffer)) > 0;) unread += n;
+    EXPECT_GT(unread, kMaxUnreadBytes);
+    EXPECT_LE(unread, kMaxUnreadBytes + kMaxReceiveChunk);
+}
+
+// Ending the connection from this side is no error: when the converter then
+// closes its end, whatever the system answers the probe (Winsock: 10058, the
+// socket was shut down), the thread reports the disconnect alone and records
+// nothing.
+TEST(EthernetClientThread, DisconnectingRecordsNoError) {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    ClientThreadEvents events;
+    events.OnDisconnect = [&](TEthernetClientThread&, int) {
+        std::lock_guard lock(mutex);
+        seen.push_back("disconnect");
+    };
+    events.OnError = [&](TEthernetClientThread&, const std::string& message, TvxErrorCode, int) {
+        std::lock_guard lock(mutex);
+        seen.push_back(message);
+    };
+    LoopbackPeer peer;
+    for (std::size_t round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        TEthernetClientThread thread(FirstGeneration(), events);
+        thread.RequestConnect("127.0.0.1", peer.Port());
+        ASSERT_TRUE(peer.WaitForConnections(round + 1));
+        ASSERT_TRUE(Eventually([&] { return thread.IsConnected(); }));
+        thread.Disconnect();
+        // The converter answers the end of the connection by closing its own.
+        ASSERT_TRUE(peer.WaitForClientClose(round));
+        peer.Close(round);
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard lock(mutex);
+            return !seen.empty();
+        }));
+        thread.Stop();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, std::vector<std::string>{"disconnect"});
+        EXPECT_FALSE(thread.Error().recorded);
+    }
 }
 
 }  // namespace

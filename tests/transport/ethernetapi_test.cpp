@@ -418,6 +418,27 @@ TEST(EthernetApiLogin, RefusedOrStalledLoginFails) {
     EXPECT_EQ(working.Accepted(), 0u);
 }
 
+// Attacks -----------------------------------------------------------------
+
+// A peer that keeps sending while nobody reads: the connection ends once a
+// megabyte waits unread, with an error, instead of growing the process
+// without limit.
+TEST(EthernetApiAttack, StreamingPeerIsEndedAtTheUnreadLimit) {
+    LoopbackPeer peer;
+    const std::int32_t handle = OpenTo(peer);
+    ASSERT_GT(handle, 0);
+    ASSERT_TRUE(peer.WaitForConnections(1));
+    EXPECT_TRUE(StreamUntilTheUnreadLimit(peer, Lib(), handle, Bytes(64 * 1024, 'z')));
+    const auto error = Lib().ErrorOf(handle);
+    EXPECT_EQ(error.result, 1);
+    EXPECT_EQ(error.code, 4);  // ecReceive
+    EXPECT_FALSE(Lib().WriteBytes(handle, ToBytes("x")));
+    const std::size_t unread = ReadAllQueued(Lib(), handle);
+    EXPECT_GT(unread, 1048576u);
+    EXPECT_LE(unread, 1048576u + 65536u);
+    EXPECT_EQ(Lib().Close(handle), 1);
+}
+
 // Settings ---------------------------------------------------------------
 
 TEST(EthernetApiSettings, ScramblingByteCanBeOverriddenAtLoad) {

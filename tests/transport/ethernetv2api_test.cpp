@@ -367,6 +367,66 @@ TEST(EthernetV2ApiTrace, OpensClosesAndErrorsAreTraced) {
     EXPECT_TRUE(has("WinSock error 10061: Connection refused."));
 }
 
+// Every "Dropped ..." line of this process's trace, and the count each says.
+std::vector<std::size_t> DroppedCounts() {
+    std::vector<std::size_t> counts;
+    std::istringstream lines(TodaysTrace());
+    const std::regex dropped(R"(.*: Dropped (\d+) invalid frame\(s\) from .*)");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, dropped)) counts.push_back(std::stoul(match[1]));
+    }
+    return counts;
+}
+
+// A peer that floods the connection with empty 3-byte frames no longer
+// floods the trace file: the dropped frames are said once (with their
+// count), the connection ends at the limit with an error, and the trace
+// gains a few lines, not one per read.
+TEST(EthernetV2ApiAttack, EmptyFrameFloodEndsTheConnectionAndKeepsTheTraceShort) {
+    const std::size_t droppedBefore = DroppedCounts().size();
+    LoopbackPeer peer;
+    const std::int32_t handle = OpenTo(peer);
+    ASSERT_GT(handle, 0);
+    ASSERT_TRUE(peer.WaitForConnections(1));
+    Bytes flood;
+    for (int i = 0; i < 20000; ++i) flood.insert(flood.end(), {2, 0, 0});
+    std::thread flooder([&] {
+        for (int round = 0; round < 20; ++round) peer.Send(0, flood);
+    });
+    EXPECT_TRUE(Eventually([&] { return Lib().ErrorOf(handle).text == "Connection ended: 64 invalid frames received"; }));
+    EXPECT_TRUE(Eventually([&] { return !Lib().WriteBytes(handle, ToBytes("x"), 2); }));
+    const auto error = Lib().ErrorOf(handle);
+    EXPECT_EQ(error.code, 4);  // ecReceive
+    EXPECT_EQ(Lib().Close(handle), 1);
+    flooder.join();
+    const std::vector<std::size_t> counts = DroppedCounts();
+    ASSERT_GT(counts.size(), droppedBefore);
+    EXPECT_LE(counts.size() - droppedBefore, 2u);
+    std::size_t dropped = 0;
+    for (std::size_t i = droppedBefore; i < counts.size(); ++i) dropped += counts[i];
+    EXPECT_GE(dropped, 64u);
+}
+
+// A peer that keeps sending valid frames while nobody reads: the connection
+// ends once a megabyte waits unread, with an error, instead of growing the
+// process without limit.
+TEST(EthernetV2ApiAttack, StreamingPeerIsEndedAtTheUnreadLimit) {
+    LoopbackPeer peer;
+    const std::int32_t handle = OpenTo(peer);
+    ASSERT_GT(handle, 0);
+    ASSERT_TRUE(peer.WaitForConnections(1));
+    Bytes frames;
+    for (int i = 0; i < 256; ++i) {
+        const Bytes frame = Frame(Bytes(255, static_cast<std::uint8_t>(i)));
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    EXPECT_TRUE(StreamUntilTheUnreadLimit(peer, Lib(), handle, frames));
+    EXPECT_EQ(Lib().ErrorOf(handle).code, 4);  // ecReceive
+    EXPECT_LE(ReadAllQueued(Lib(), handle), 1048576u + 65536u);
+    EXPECT_EQ(Lib().Close(handle), 1);
+}
+
 TEST(EthernetV2ApiSettings, CipherKeyCanBeOverriddenAtLoad) {
     const std::string keyText = "000102030405060708090A0B0C0D0E0F";
     const std::string copy = CopyOfLibrary(ETHERNETV2API_PATH, "key");

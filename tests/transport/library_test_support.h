@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "transport/library_loader.h"
+#include "transport/loopback_peer.h"
 
 namespace corvane::transport::testing {
 
@@ -42,6 +44,33 @@ bool Eventually(Condition condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// What a connection ended for too much unread input says.
+inline constexpr char kUnreadLimitError[] = "Connection ended: more than 1048576 bytes received and not read";
+
+// The peer sends `block` over and over (64 MB at the most, far more than the
+// library's limit) while nobody reads; true when the library ended the
+// connection for its unread input (within 10 seconds). The peer's end is
+// closed afterwards.
+inline bool StreamUntilTheUnreadLimit(LoopbackPeer& peer, const LibraryLoader& lib, std::int32_t handle,
+                                      const Bytes& block) {
+    std::atomic<bool> ended{false};
+    std::thread streamer([&] {
+        for (std::size_t sent = 0; sent < (64u << 20) && !ended; sent += block.size()) peer.Send(0, block);
+    });
+    const bool byLimit = Eventually([&] { return lib.ErrorOf(handle).text == kUnreadLimitError; });
+    ended = true;
+    peer.Close(0);  // ends a send that waits for room
+    streamer.join();
+    return byLimit;
+}
+
+// Reads everything queued; the number of bytes.
+inline std::size_t ReadAllQueued(const LibraryLoader& lib, std::int32_t handle) {
+    std::size_t count = 0;
+    for (Bytes piece; !(piece = lib.ReadAvailable(handle, 65536)).empty();) count += piece.size();
+    return count;
 }
 
 #ifdef _WIN32

@@ -5,6 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include "platform/system/named_mutex.h"
 #include "support/held_named_mutex.h"
 #include "support/process_env.h"
@@ -24,11 +30,7 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
-    void TearDown() override {
-        fs::remove_all(root_);
-        const std::string lockFile = corvane::testing::NamedMutexLockFileName(MutexName());
-        if (!lockFile.empty()) fs::remove(fs::temp_directory_path() / lockFile);
-    }
+    void TearDown() override { fs::remove_all(root_); }
 
     std::string MutexName() const { return "corvane-trace-test-" + std::to_string(corvane::testing::ProcessId()); }
 
@@ -85,8 +87,9 @@ TEST_F(TraceLogTest, UnwritableFolderDropsTheLine) {
 
 TEST_F(TraceLogTest, OrderedLineIsDroppedWhileAnotherHolderHasTheMutex) {
     TraceLog log = MakeLog(root_.string());
+    fs::create_directories(root_ / "Brenmoor" / "ErrorLog");  // where the lock lives
     {
-        const corvane::testing::HeldNamedMutex held(MutexName());
+        const corvane::testing::HeldNamedMutex held(MutexName(), log.Folder());
         ASSERT_TRUE(held.Held());
         log.WriteOrdered("Opening 127.0.0.1");  // gives up after the wait
         log.Write("error line");                 // does not wait for the mutex
@@ -96,6 +99,56 @@ TEST_F(TraceLogTest, OrderedLineIsDroppedWhileAnotherHolderHasTheMutex) {
               "09:05:03:007: error line\n09:05:03:007: Closing 127.0.0.1\n");
     EXPECT_TRUE(pauses_.empty());
 }
+
+// A file that the next line would take past the bound starts afresh and
+// says so; the line itself is kept.
+TEST_F(TraceLogTest, AFileNeverGrowsPastItsBound) {
+    TraceLog log = MakeLog(root_.string());
+    const fs::path folder = root_ / "Brenmoor" / "ErrorLog";
+    fs::create_directories(folder);
+    const fs::path file = folder / "dlltrace_07.log";
+    const std::string full(kMaxTraceFileBytes - 10, 'x');
+    std::ofstream(file, std::ios::binary) << full;
+
+    log.Write("Dropped 3 invalid frame(s) from 10.0.0.9");
+    EXPECT_LE(fs::file_size(file), kMaxTraceFileBytes);
+    EXPECT_EQ(Contents(file), "09:05:03:007: Trace file restarted: it had reached " + std::to_string(full.size()) +
+                                  " bytes\n09:05:03:007: Dropped 3 invalid frame(s) from 10.0.0.9\n");
+    log.Write("next");  // room again: appended
+    EXPECT_EQ(Contents(file).substr(Contents(file).size() - 19), "09:05:03:007: next\n");
+}
+
+#ifndef _WIN32
+// Another user cannot hold the open and close lines up (or lose them) with
+// a lock file planted in the shared temporary folder, where the lock used to
+// be: the lock lives in the user's own trace folder.
+TEST_F(TraceLogTest, ALockFilePlantedByAnotherUserDoesNotHoldTheLinesUp) {
+    const fs::path planted = fs::temp_directory_path() / (MutexName() + "-" + std::to_string(::getuid()) + ".lock");
+    fs::remove(planted);
+    const int fd = ::open(planted.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    const bool otherOwner = ::fchown(fd, 4242, 4242) == 0;
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // held for the whole test, as the attacker did
+    TraceLog log = MakeLog(root_.string());
+    log.WriteOrdered("Opening 127.0.0.1");
+    log.WriteOrdered("Closing 127.0.0.1");
+    ::close(fd);
+    fs::remove(planted);
+    if (!otherOwner) GTEST_SKIP() << "needs root to stand in for another user";
+    EXPECT_EQ(Contents(root_ / "Brenmoor" / "ErrorLog" / "dlltrace_07.log"),
+              "09:05:03:007: Opening 127.0.0.1\n09:05:03:007: Closing 127.0.0.1\n");
+    EXPECT_TRUE(pauses_.empty());
+}
+
+// The trace's own folders are created for the user alone.
+TEST_F(TraceLogTest, CreatedFoldersAreTheUsersAlone) {
+    TraceLog log = MakeLog(root_.string());
+    log.Write("x");
+    for (const fs::path& folder : {root_ / "Brenmoor", root_ / "Brenmoor" / "ErrorLog"}) {
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace corvane::transport

@@ -1,6 +1,8 @@
 // AES-128 in CBC mode (FIPS 197, NIST SP 800-38A) and a cryptographic random
-// source, behind one small interface. Implementations: aes_cbc_posix.cpp
-// (OpenSSL libcrypto, EVP interface) and aes_cbc_win.cpp (Windows CNG).
+// source, behind one small interface. Length checks and padding are
+// aes_cbc.cpp; the system's cipher of whole blocks and the random source are
+// aes_cbc_posix.cpp (OpenSSL libcrypto, EVP interface) and aes_cbc_win.cpp
+// (Windows CNG).
 #pragma once
 
 #include <array>

@@ -1,5 +1,7 @@
-// AES-128-CBC through OpenSSL's EVP cipher interface.
+// AES-128-CBC on whole blocks through OpenSSL's EVP cipher interface, and
+// the random source.
 #include "platform/crypto/aes_cbc.h"
+#include "platform/crypto/aes_cbc_blocks.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -35,39 +37,26 @@ Cipher FetchCipher() { return EVP_aes_128_cbc(); }
 const EVP_CIPHER* Algorithm(Cipher fetched) { return fetched; }
 #endif
 
-class OpenSslAes128Cbc final : public Aes128Cbc {
+class OpenSslCbc final : public aes::CbcBlocks {
 public:
-    explicit OpenSslAes128Cbc(const AesKey128& key) : key_(key), cipher_(FetchCipher()) {}
-    ~OpenSslAes128Cbc() override { OPENSSL_cleanse(key_.data(), key_.size()); }
+    explicit OpenSslCbc(const AesKey128& key) : key_(key), cipher_(FetchCipher()) {}
+    ~OpenSslCbc() override { OPENSSL_cleanse(key_.data(), key_.size()); }
+    OpenSslCbc(const OpenSslCbc&) = delete;
+    OpenSslCbc& operator=(const OpenSslCbc&) = delete;
 
-    std::optional<std::vector<std::uint8_t>> Encrypt(const AesBlock& iv, std::span<const std::uint8_t> plaintext,
-                                                     CipherPadding padding) const override {
-        if (padding == CipherPadding::kNone && plaintext.size() % 16 != 0) return std::nullopt;
-        return Run(true, iv, plaintext, padding);
-    }
-
-    std::optional<std::vector<std::uint8_t>> Decrypt(const AesBlock& iv, std::span<const std::uint8_t> ciphertext,
-                                                     CipherPadding padding) const override {
-        if (ciphertext.size() % 16 != 0) return std::nullopt;
-        if (padding == CipherPadding::kPkcs7 && ciphertext.empty()) return std::nullopt;
-        return Run(false, iv, ciphertext, padding);
-    }
-
-private:
-    std::optional<std::vector<std::uint8_t>> Run(bool encrypt, const AesBlock& iv, std::span<const std::uint8_t> input,
-                                                 CipherPadding padding) const {
-        if (input.size() > static_cast<std::size_t>(INT_MAX - 32)) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> Run(bool encrypt, const AesBlock& iv,
+                                                 std::span<const std::uint8_t> blocks) const override {
         Context context(EVP_CIPHER_CTX_new());
         if (!context) return std::nullopt;
         if (EVP_CipherInit_ex(context.get(), Algorithm(cipher_), nullptr, key_.data(), iv.data(),
                               encrypt ? 1 : 0) != 1) {
             return std::nullopt;
         }
-        EVP_CIPHER_CTX_set_padding(context.get(), padding == CipherPadding::kPkcs7 ? 1 : 0);
-        std::vector<std::uint8_t> output(input.size() + 16);
+        EVP_CIPHER_CTX_set_padding(context.get(), 0);
+        std::vector<std::uint8_t> output(blocks.size() + 16);
         int written = 0;
-        if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(),
-                             static_cast<int>(input.size())) != 1) {
+        if (EVP_CipherUpdate(context.get(), output.data(), &written, blocks.data(),
+                             static_cast<int>(blocks.size())) != 1) {
             return std::nullopt;
         }
         int last = 0;
@@ -76,15 +65,18 @@ private:
         return output;
     }
 
+private:
     AesKey128 key_;
     Cipher cipher_;
 };
 
 }  // namespace
 
-std::unique_ptr<Aes128Cbc> CreateAes128Cbc(const AesKey128& key) {
-    return std::make_unique<OpenSslAes128Cbc>(key);
-}
+namespace aes {
+
+std::unique_ptr<CbcBlocks> CreateSystemCbc(const AesKey128& key) { return std::make_unique<OpenSslCbc>(key); }
+
+}  // namespace aes
 
 bool FillRandom(std::span<std::uint8_t> out) {
     if (out.empty()) return true;

@@ -1,6 +1,5 @@
-// AES-128-CBC through Windows CNG (BCrypt). CNG adds PKCS#7 padding on
-// encryption (BCRYPT_BLOCK_PADDING); on decryption the pad is checked here, in
-// full, rather than relying on CNG's own check.
+// AES-128-CBC on whole blocks through Windows CNG (BCrypt), and the random
+// source.
 //
 // Every call makes a key object of its own from the stored key bytes: some
 // CNG implementations (Wine's among them) keep the chaining state in the key
@@ -14,6 +13,7 @@
 #include <bcrypt.h>
 
 #include "platform/crypto/aes_cbc.h"
+#include "platform/crypto/aes_cbc_blocks.h"
 
 #include <climits>
 
@@ -22,12 +22,15 @@ namespace {
 
 bool Ok(NTSTATUS status) { return status >= 0; }
 
-class CngAes128Cbc final : public Aes128Cbc {
+class CngCbc final : public aes::CbcBlocks {
 public:
-    ~CngAes128Cbc() override {
+    CngCbc() = default;
+    ~CngCbc() override {
         if (algorithm_ != nullptr) BCryptCloseAlgorithmProvider(algorithm_, 0);
         SecureZeroMemory(key_.data(), key_.size());
     }
+    CngCbc(const CngCbc&) = delete;
+    CngCbc& operator=(const CngCbc&) = delete;
 
     bool Init(const AesKey128& key) {
         if (!Ok(BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_AES_ALGORITHM, nullptr, 0))) return false;
@@ -44,56 +47,29 @@ public:
         return true;
     }
 
-    std::optional<std::vector<std::uint8_t>> Encrypt(const AesBlock& iv, std::span<const std::uint8_t> plaintext,
-                                                     CipherPadding padding) const override {
-        if (padding == CipherPadding::kNone && plaintext.size() % 16 != 0) return std::nullopt;
-        return Run(true, iv, plaintext, padding);
-    }
-
-    std::optional<std::vector<std::uint8_t>> Decrypt(const AesBlock& iv, std::span<const std::uint8_t> ciphertext,
-                                                     CipherPadding padding) const override {
-        if (ciphertext.size() % 16 != 0) return std::nullopt;
-        if (padding == CipherPadding::kPkcs7 && ciphertext.empty()) return std::nullopt;
-        return Run(false, iv, ciphertext, padding);
-    }
-
-private:
-    std::optional<std::vector<std::uint8_t>> Run(bool encrypt, const AesBlock& iv, std::span<const std::uint8_t> input,
-                                                 CipherPadding padding) const {
-        if (input.size() > static_cast<std::size_t>(INT_MAX - 32)) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> Run(bool encrypt, const AesBlock& iv,
+                                                 std::span<const std::uint8_t> blocks) const override {
         // The IV buffer is updated by CNG, so every call uses its own copy,
         // as it uses its own key object.
         AesBlock chain = iv;
         BCRYPT_KEY_HANDLE keyObject = NewKeyObject();
         if (keyObject == nullptr) return std::nullopt;
-        const ULONG flags = encrypt && padding == CipherPadding::kPkcs7 ? BCRYPT_BLOCK_PADDING : 0;
-        std::vector<std::uint8_t> output(input.size() + 16);
+        std::vector<std::uint8_t> output(blocks.size() + 16);
         ULONG written = 0;
-        NTSTATUS status;
-        if (encrypt) {
-            status = BCryptEncrypt(keyObject, const_cast<PUCHAR>(input.data()), static_cast<ULONG>(input.size()), nullptr,
-                                   chain.data(), static_cast<ULONG>(chain.size()), output.data(),
-                                   static_cast<ULONG>(output.size()), &written, flags);
-        } else {
-            status = BCryptDecrypt(keyObject, const_cast<PUCHAR>(input.data()), static_cast<ULONG>(input.size()), nullptr,
-                                   chain.data(), static_cast<ULONG>(chain.size()), output.data(),
-                                   static_cast<ULONG>(output.size()), &written, flags);
-        }
+        PUCHAR input = const_cast<PUCHAR>(blocks.data());
+        const auto size = static_cast<ULONG>(blocks.size());
+        const auto room = static_cast<ULONG>(output.size());
+        const auto ivSize = static_cast<ULONG>(chain.size());
+        const NTSTATUS status =
+            encrypt ? BCryptEncrypt(keyObject, input, size, nullptr, chain.data(), ivSize, output.data(), room, &written, 0)
+                    : BCryptDecrypt(keyObject, input, size, nullptr, chain.data(), ivSize, output.data(), room, &written, 0);
         BCryptDestroyKey(keyObject);
         if (!Ok(status)) return std::nullopt;
         output.resize(written);
-        if (!encrypt && padding == CipherPadding::kPkcs7) {
-            if (output.empty()) return std::nullopt;
-            const std::uint8_t pad = output.back();
-            if (pad == 0 || pad > 16 || pad > output.size()) return std::nullopt;
-            for (std::size_t i = output.size() - pad; i < output.size(); ++i) {
-                if (output[i] != pad) return std::nullopt;
-            }
-            output.resize(output.size() - pad);
-        }
         return output;
     }
 
+private:
     // A fresh key object (its memory kept by CNG); nothing on failure.
     BCRYPT_KEY_HANDLE NewKeyObject() const {
         BCRYPT_KEY_HANDLE keyObject = nullptr;
@@ -110,11 +86,15 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Aes128Cbc> CreateAes128Cbc(const AesKey128& key) {
-    auto cipher = std::make_unique<CngAes128Cbc>();
+namespace aes {
+
+std::unique_ptr<CbcBlocks> CreateSystemCbc(const AesKey128& key) {
+    auto cipher = std::make_unique<CngCbc>();
     if (!cipher->Init(key)) return nullptr;
     return cipher;
 }
+
+}  // namespace aes
 
 bool FillRandom(std::span<std::uint8_t> out) {
     if (out.empty()) return true;

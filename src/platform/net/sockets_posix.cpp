@@ -1,4 +1,5 @@
 // BSD sockets implementation of SocketApi (Linux and other POSIX systems).
+#include "platform/net/ipv4_native.h"
 #include "platform/net/sockets.h"
 
 #include <arpa/inet.h>
@@ -15,14 +16,6 @@
 
 namespace corvane::platform {
 namespace {
-
-sockaddr_in ToSockaddr(Ipv4Endpoint endpoint) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(endpoint.port);
-    addr.sin_addr.s_addr = htonl(endpoint.address);
-    return addr;
-}
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
@@ -91,7 +84,7 @@ public:
             addr.sin_family != AF_INET) {
             return std::nullopt;
         }
-        return Ipv4Endpoint{ntohl(addr.sin_addr.s_addr), ntohs(addr.sin_port)};
+        return FromSockaddr(addr);
     }
 
     bool SendTo(SocketHandle socket, std::span<const std::uint8_t> data,
@@ -112,10 +105,7 @@ public:
             ::recvfrom(Fd(socket), buffer.data(), buffer.size(), MSG_TRUNC,
                        reinterpret_cast<sockaddr*>(&addr), &length);
         if (received < 0) return std::nullopt;
-        if (addr.sin_family == AF_INET) {
-            source.address = ntohl(addr.sin_addr.s_addr);
-            source.port = ntohs(addr.sin_port);
-        }
+        if (addr.sin_family == AF_INET) source = FromSockaddr(addr);
         if (static_cast<std::size_t>(received) > buffer.size()) return std::nullopt;
         return static_cast<std::size_t>(received);
     }

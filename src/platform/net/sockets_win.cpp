@@ -6,20 +6,13 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include "platform/net/ipv4_native.h"
 #include "platform/net/sockets.h"
 
 #include <vector>
 
 namespace corvane::platform {
 namespace {
-
-sockaddr_in ToSockaddr(Ipv4Endpoint endpoint) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(endpoint.port);
-    addr.sin_addr.s_addr = htonl(endpoint.address);
-    return addr;
-}
 
 SOCKET Native(SocketHandle socket) { return static_cast<SOCKET>(socket); }
 
@@ -95,7 +88,7 @@ public:
             addr.sin_family != AF_INET) {
             return std::nullopt;
         }
-        return Ipv4Endpoint{ntohl(addr.sin_addr.s_addr), ntohs(addr.sin_port)};
+        return FromSockaddr(addr);
     }
 
     bool SendTo(SocketHandle socket, std::span<const std::uint8_t> data,
@@ -116,8 +109,7 @@ public:
                                         static_cast<int>(buffer.size()), 0,
                                         reinterpret_cast<sockaddr*>(&addr), &length);
         if (received == SOCKET_ERROR) return std::nullopt;
-        source.address = ntohl(addr.sin_addr.s_addr);
-        source.port = ntohs(addr.sin_port);
+        source = FromSockaddr(addr);
         return static_cast<std::size_t>(received);
     }
 

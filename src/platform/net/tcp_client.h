@@ -4,12 +4,14 @@
 // The socket is owned by one thread, which opens it, waits for its events and
 // receives from it. Send, TryReceive, Shutdown and Connected may be called
 // from any other thread. Errors carry the Windows socket error numbering on
-// every platform (see socket_errors.h). Implementations: tcp_client_posix.cpp
-// (BSD sockets, poll) and tcp_client_win.cpp (Winsock, select).
+// every platform (see socket_errors.h). The state machine is tcp_client.cpp;
+// the system calls under it are tcp_client_posix.cpp (BSD sockets, poll) and
+// tcp_client_win.cpp (Winsock, select).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -32,9 +34,12 @@ public:
     virtual ~TcpClientSocket() = default;
 
     // Starts a connect to IPv4 `port`. With a non-empty `hostName` the name is
-    // looked up first; otherwise `address` must be a dotted IPv4 address.
-    // Whatever becomes of it (connected, refused, lookup failed) is reported by
-    // the following WaitEvents calls. An already open socket is closed first.
+    // looked up first, in a thread of its own, so that neither Open nor
+    // WaitEvents waits for the lookup longer than WaitEvents' own time-out;
+    // otherwise `address` must be a dotted IPv4 address. Whatever becomes of
+    // it (connected, refused, lookup failed) is reported by the following
+    // WaitEvents calls. An already open socket is closed first, and a lookup
+    // still running is abandoned: its result is never used.
     // A port outside 1 to 65535 fails the connect with 10049.
     virtual void Open(const std::string& hostName, const std::string& address, int port) = 0;
 
@@ -75,6 +80,25 @@ public:
     virtual void Close() = 0;
 };
 
+// The host-name lookup under a client socket, apart so that tests can hold a
+// lookup for as long as they like.
+class HostResolver {
+public:
+    virtual ~HostResolver() = default;
+    // Looks `name` up as an IPv4 host, waiting as long as that takes: 0 with
+    // `address` (host order) set, or the Windows code of the failure (11001
+    // for an unknown name).
+    virtual int LookUp(const std::string& name, std::uint32_t& address) = 0;
+    // Runs `work` in a thread that nobody waits for; false when no thread
+    // could be started. The code that runs stays loaded until `work` has
+    // ended, even when the library holding it is unloaded meanwhile.
+    virtual bool RunDetached(const std::function<void()>& work) = 0;
+};
+
+// The system's resolver (getaddrinfo).
+std::shared_ptr<HostResolver> SystemHostResolver();
+
 std::unique_ptr<TcpClientSocket> CreateTcpClientSocket();
+std::unique_ptr<TcpClientSocket> CreateTcpClientSocket(std::shared_ptr<HostResolver> resolver);
 
 }  // namespace corvane::platform

@@ -1,6 +1,5 @@
 // A mutex that orders work across processes, found by name: a named Win32
-// mutex on Windows, an advisory lock on a file in the temporary folder on
-// POSIX.
+// mutex on Windows, an advisory lock on a file on POSIX.
 #pragma once
 
 #include <memory>
@@ -15,6 +14,12 @@ public:
 
 // Opens or creates the mutex `name` and waits for it at most `timeoutMs`.
 // Returns the held lock, or nothing when it could not be obtained in time.
-std::unique_ptr<NamedMutexLock> AcquireNamedMutex(const std::string& name, int timeoutMs);
+//
+// On POSIX the lock is `flock` on "<folder>/<name>.lock"; `folder` must be
+// one that only the user can write (the lock orders that user's processes).
+// A lock file that is not a regular file owned by the user (a link, or a file
+// another user planted) is refused at once, without waiting. On Windows
+// `folder` is not used: the mutex is a kernel object of the session.
+std::unique_ptr<NamedMutexLock> AcquireNamedMutex(const std::string& name, const std::string& folder, int timeoutMs);
 
 }  // namespace corvane::platform

@@ -24,7 +24,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<NamedMutexLock> AcquireNamedMutex(const std::string& name, int timeoutMs) {
+std::unique_ptr<NamedMutexLock> AcquireNamedMutex(const std::string& name, const std::string& /*folder*/,
+                                                  int timeoutMs) {
     HANDLE mutex = CreateMutexA(nullptr, FALSE, name.c_str());
     if (mutex == nullptr) return nullptr;
     const DWORD wait = WaitForSingleObject(mutex, timeoutMs < 0 ? 0 : static_cast<DWORD>(timeoutMs));
