@@ -107,6 +107,15 @@ bool WriteText(const std::string& path, const std::string& text, std::ostream& e
     return true;
 }
 
+// The converters of the backup file at `path`; nothing after a message.
+std::optional<std::vector<Record>> LoadSite(const std::string& path, std::ostream& err) {
+    std::string error;
+    const auto text = ReadText(path, error);
+    auto backup = text ? ReadSite(*text, error) : std::nullopt;
+    if (!backup) err << path << ": " << error << '\n';
+    return backup;
+}
+
 // Every converter a search finds, read: the records a backup keeps.
 std::vector<Record> ReadSiteNow(const std::vector<FoundConverter>& found, SharedServices& shared, Streams streams,
                                 int jobs, const std::atomic<bool>& interrupted) {
@@ -199,13 +208,8 @@ int RunBackup(Context& context, SharedServices& shared, Streams streams, const S
 
 int RunDiff(Context& context, SharedServices& shared, Streams streams, const SiteOptions& options,
             const std::string& sitePath, Format format, const std::atomic<bool>& interrupted) {
-    std::string error;
-    const auto text = ReadText(sitePath, error);
-    const auto backup = text ? ReadSite(*text, error) : std::nullopt;
-    if (!backup) {
-        streams.err << sitePath << ": " << error << '\n';
-        return kExitUsage;
-    }
+    const auto backup = LoadSite(sitePath, streams.err);
+    if (!backup) return kExitUsage;
     DiscoverResult search = Discover(context, options.search);
     if (search.interrupted) return kExitInterrupted;
     // The backed-up converters that no broadcast reaches (behind routers) are
@@ -240,13 +244,8 @@ int RunDiff(Context& context, SharedServices& shared, Streams streams, const Sit
 }
 
 int RunPlan(Streams streams, const std::string& sitePath, const PlanOptions& options, const std::string& outPath) {
-    std::string error;
-    const auto text = ReadText(sitePath, error);
-    const auto backup = text ? ReadSite(*text, error) : std::nullopt;
-    if (!backup) {
-        streams.err << sitePath << ": " << error << '\n';
-        return kExitUsage;
-    }
+    const auto backup = LoadSite(sitePath, streams.err);
+    if (!backup) return kExitUsage;
     return WriteText(outPath, PlanCsv(*backup, options), streams.err) ? kExitOk : kExitFailed;
 }
 
