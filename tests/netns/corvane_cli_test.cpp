@@ -152,6 +152,13 @@ ip = 10.77.1.32/24
 mac = 00:1A:2B:01:00:B2
 generation = 1
 name = Goes away
+
+# Somebody answering with the boiler room's MAC.
+[converter]
+ip = 10.77.1.33/24
+mac = 00:1A:2B:01:00:10
+generation = 1
+name = Impostor
 )";
 
 struct CliRun {
@@ -176,7 +183,7 @@ protected:
         for (const char* cidr : {"10.77.1.10/24", "10.77.1.11/24", "10.77.1.20/24", "10.77.1.21/24", "10.77.1.22/24",
                                  "10.77.1.23/24", "10.77.1.24/24", "10.77.1.25/24", "10.77.1.26/24",
                                  "10.77.1.27/24", "10.77.1.28/24", "10.77.1.30/24", "10.77.1.31/24",
-                                 "10.77.1.32/24"}) {
+                                 "10.77.1.32/24", "10.77.1.33/24"}) {
             lab_.AddAddress("dev", "eth0", cidr);
         }
         lab_.AddAddress("dev", "eth1", "10.77.2.10/24");
@@ -309,6 +316,11 @@ TEST_F(CliLab, DiscoverListsEveryConverterInEveryFormat) {
     EXPECT_EQ(pump["heard_on"], "10.77.1.1");
     EXPECT_EQ(rows.at("00:1A:2B:01:00:20")["heard_on"], "10.77.2.1");
     EXPECT_EQ(rows.at("00:1A:2B:01:00:20")["generation"], 1);
+    // One MAC from two addresses: listed once, the other address reported.
+    const Json& shared = rows.at("00:1A:2B:01:00:10");
+    const std::set<std::string> both = {shared["ip"].get<std::string>(), shared["also_from"][0].get<std::string>()};
+    EXPECT_EQ(both, (std::set<std::string>{"10.77.1.10", "10.77.1.33"})) << shared.dump();
+    EXPECT_THAT(json.err, HasSubstr("warning: 00:1A:2B:01:00:10 answered from"));
 
     // CSV, read back: the same converters under the same keys.
     const CliRun csv = Cli({"discover", "--timeout", "2", "--format", "csv", "--lang", "1"});
