@@ -73,11 +73,11 @@ cmd_test() {
       ;;
     --tsan)
       install_deps
-      # ThreadSanitizer over the transport, discovery and configuration tests
+      # ThreadSanitizer over the transport, discovery, configuration and command-line tests
       # (the windows are left out of this build: none of their tests run here).
       BUILD_DIR=$ROOT/build-tsan configure_and_build RelWithDebInfo -DCORVANE_SANITIZE=thread -DCORVANE_FUZZ=OFF -DCORVANE_WITH_QT=OFF
       (cd "$ROOT/build-tsan" && ctest --output-on-failure -j "$(nproc)" --timeout 900 \
-        -R '^(Ethernet|Transport|Aes128Cbc|Xtea|SocketErrors|Settings|CipherFrame|FirstGeneration|SecondGeneration|TraceLog|NamedMutex|HostText|DiscoveryTest|SearchLab|DecodeReply|TEthernet|Model|V1|V2|Binding|ConfigSim|TEA|IsValidIp|AtoL|LoginKey|ReplyWait|InetAddr|ParseFirmwareText|FormatTenths)')
+        -R '^(Ethernet|Transport|Aes128Cbc|Xtea|SocketErrors|Settings|CipherFrame|FirstGeneration|SecondGeneration|TraceLog|NamedMutex|HostText|DiscoveryTest|SearchLab|DecodeReply|TEthernet|Model|V1|V2|Binding|ConfigSim|TEA|IsValidIp|AtoL|LoginKey|ReplyWait|InetAddr|ParseFirmwareText|FormatTenths|AddressList|Csv|Output|Targets|SetRequestCheck|CliLab|SiteLab)')
       ;;
     --linux)
       install_deps
