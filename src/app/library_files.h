@@ -6,11 +6,20 @@
 #include <stdexcept>
 #include <string>
 
+namespace corvane::platform {
+class PrivateFolder;
+}
+
 namespace corvane::app {
 
 class LibraryFiles {
 public:
-    // Writes the embedded "DLLV1" and "DLLV2" images as ethernetapi_N and
+    // The name of every run's folder begins with this.
+    static constexpr const char* kFolderPrefix = "corvane-";
+
+    // First removes the folders that earlier runs left in `tempFolder` when
+    // they were ended without their shut-down (platform::RemoveLeftoverFolders).
+    // Then writes the embedded "DLLV1" and "DLLV2" images as ethernetapi_N and
     // ethernetv2api_N (with the platform's library suffix) into a new folder
     // inside `tempFolder` that only the current user can enter; each file is
     // created exclusively. Throws std::runtime_error when a library cannot be
@@ -25,15 +34,15 @@ public:
 
     const std::string& LibraryPathV1() const { return pathV1_; }
     const std::string& LibraryPathV2() const { return pathV2_; }
-    const std::string& Folder() const { return folder_; }
+    const std::string& Folder() const;
 
     // A run number from 0 to 254, different from run to run.
     static int DrawRunNumber();
 
 private:
-    explicit LibraryFiles(std::string folder) : folder_(std::move(folder)) {}
+    explicit LibraryFiles(std::unique_ptr<platform::PrivateFolder> folder);
 
-    std::string folder_;
+    std::unique_ptr<platform::PrivateFolder> folder_;
     std::string pathV1_;
     std::string pathV2_;
 };

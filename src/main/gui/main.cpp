@@ -3,9 +3,12 @@
 //
 // The entry point makes the three long-lived objects (the shared services,
 // the main window, the progress window) and runs the event loop. Whatever
-// escapes is shown by the crash reporter; the program then ends with 0.
+// escapes is shown by the crash reporter; the program then ends with 1.
+// SIGTERM, SIGINT and SIGHUP (on Windows the console's and the session's
+// end) end it in order, as its Exit button does.
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,7 @@
 #include "platform/net/sockets.h"
 #include "platform/registry/special_folders.h"
 #include "platform/crash/system_info.h"
+#include "platform/system/end_requests.h"
 #include "ui/main_window.h"
 #include "ui/model_factory.h"
 #include "ui/progress_window.h"
@@ -69,6 +73,23 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Corvane");
     QApplication::setOrganizationName("Brenmoor");
 
+    // A request to end closes every window (a search or a message box in
+    // progress included) and ends the event loops; the program then shuts
+    // down as after Exit and removes its files. A request that comes before
+    // the event loop runs is kept until then.
+    std::atomic<int> endStatus{-1};
+    const auto endRequests = platform::EndRequestWatch::Start([&endStatus](int status) {
+        int none = -1;
+        endStatus.compare_exchange_strong(none, status);
+        QMetaObject::invokeMethod(
+            qApp,
+            [status] {
+                QApplication::closeAllWindows();
+                QCoreApplication::exit(status);
+            },
+            Qt::QueuedConnection);
+    });
+
     auto registry = platform::CreateSystemRegistry();
     auto folders = platform::CreateSystemFolders();
     auto clock = platform::CreateSystemClock();
@@ -84,7 +105,7 @@ int main(int argc, char** argv) {
     const auto [self, state] = checksum.get();
     reporter.ReportExecutableCheck(self, state);  // a damaged program file is reported before anything runs
 
-    return crash::RunGuarded(reporter, [&] {
+    const int status = crash::RunGuarded(reporter, [&] {
         app::TdmGlobal dm({*registry, *folders, reporter,
                            [](const app::SkinTexts& texts) { return std::make_unique<app::SkinMessageBox>(texts); },
                            [] { return app::ScreenScalingPpi(); }});
@@ -105,8 +126,10 @@ int main(int argc, char** argv) {
         progress.setParent(&window, progress.windowFlags());  // stays above the main window
         window.show();
         ReportShownWhenSet();
-        QApplication::exec();
+        const int ended = endStatus.load() >= 0 ? endStatus.load() : QApplication::exec();
         progress.setParent(nullptr);
-        return 0;
+        return ended;
     });
+    if (endRequests) endRequests->Finished();
+    return status;
 }

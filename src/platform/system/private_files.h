@@ -3,16 +3,54 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace corvane::platform {
 
-// Creates a new folder with a unique name starting with `prefix` inside
-// `parent`, readable and writable by its owner only. The path (with a
-// trailing separator) or nothing.
-std::optional<std::string> CreatePrivateFolder(const std::string& parent, const std::string& prefix);
+// A new folder that only the current user can enter, for the length of a
+// run. While the object lives the folder stays open and marked as in use
+// (POSIX: an flock() on it; Windows: a handle that lets nobody delete or
+// rename it), so that RemoveLeftoverFolders of another run leaves it alone.
+class PrivateFolder {
+public:
+    // Makes the folder `prefix` + a unique suffix inside `parent`. Null, with
+    // the reason in `error`, when it cannot be made.
+    static std::unique_ptr<PrivateFolder> Create(const std::string& parent, const std::string& prefix,
+                                                 std::string* error = nullptr);
+    // Deletes the files made by WriteNewFile, then the folder; what cannot be
+    // deleted stays, silently.
+    ~PrivateFolder();
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+    // The folder, with a trailing separator.
+    const std::string& Path() const { return path_; }
+
+    // Creates the file `name` in the folder, exclusively (an existing file or
+    // link of that name fails), readable and writable by the owner only, and
+    // writes `bytes` to it. False, with the reason in `error`, on any failure;
+    // nothing of a half-written file stays.
+    bool WriteNewFile(const std::string& name, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
+private:
+    struct Handle;
+    PrivateFolder(std::string path, std::unique_ptr<Handle> handle);
+
+    std::string path_;
+    std::unique_ptr<Handle> handle_;
+    std::vector<std::string> files_;
+};
+
+// Removes the folders named `prefix` + a suffix inside `parent` that a
+// PrivateFolder of an earlier run left behind when that run was ended without
+// its shut-down (killed, or a crash): only the current user's own folders,
+// only when no running program holds them, and only when they hold nothing
+// but files (a link inside is removed, never followed). A link named like
+// such a folder is left alone. Returns how many folders were removed.
+int RemoveLeftoverFolders(const std::string& parent, const std::string& prefix);
 
 // Creates `path`, which must not exist yet (not even as a symbolic link), and
 // writes `bytes` to it. False, with the reason in `error`, on any failure.
