@@ -43,30 +43,36 @@ HANDLE OpenFolder(const std::wstring& path, DWORD access, bool shareDelete) {
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// The owner that new objects of this process get (the token's default owner).
-std::vector<BYTE> DefaultOwner() {
+// The owners a folder made by this user has: the user, or the token's
+// default owner (the Administrators group for an elevated administrator).
+std::vector<std::vector<BYTE>> OwnSids() {
+    std::vector<std::vector<BYTE>> sids;
     HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    std::vector<BYTE> sid;
-    if (size > 0 && ::GetTokenInformation(token, TokenOwner, buffer.data(), size, &size)) {
-        const PSID owner = reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
-        sid.assign(static_cast<BYTE*>(owner), static_cast<BYTE*>(owner) + ::GetLengthSid(owner));
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return sids;
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        ::GetTokenInformation(token, kind, nullptr, 0, &size);
+        std::vector<BYTE> buffer(size);
+        if (size == 0 || !::GetTokenInformation(token, kind, buffer.data(), size, &size)) continue;
+        const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+        sids.emplace_back(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + ::GetLengthSid(sid));
     }
     ::CloseHandle(token);
-    return sid;
+    return sids;
 }
 
-bool OwnedBy(HANDLE folder, const std::vector<BYTE>& sid) {
+bool OwnedBy(HANDLE folder, const std::vector<std::vector<BYTE>>& sids) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (sid.empty() || ::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
-                                         nullptr, &descriptor) != ERROR_SUCCESS) {
+    if (::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                          &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    const bool same = owner != nullptr && ::EqualSid(owner, const_cast<BYTE*>(sid.data()));
+    bool same = false;
+    for (const std::vector<BYTE>& sid : sids) {
+        same = same || (owner != nullptr && ::EqualSid(owner, const_cast<BYTE*>(sid.data())));
+    }
     ::LocalFree(descriptor);
     return same;
 }
@@ -82,17 +88,18 @@ bool LeftoverName(const std::wstring& name, const std::wstring& prefix) {
     });
 }
 
-bool RemoveLeftover(const std::wstring& folder, const std::vector<BYTE>& owner) {
+bool RemoveLeftover(const std::wstring& folder, const std::vector<std::vector<BYTE>>& owners) {
     // Taking the right to delete fails while a running program holds the
     // folder (its handle shares no deletion).
     HANDLE handle = OpenFolder(folder, DELETE | READ_CONTROL | FILE_LIST_DIRECTORY, true);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || !OwnedBy(handle, owner)) {
-        ::CloseHandle(handle);
-        return false;
-    }
+    const bool leftover = ::GetFileInformationByHandle(handle, &info) &&
+                          (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && OwnedBy(handle, owners);
+    // Listing the folder needs the handle with the right to delete gone.
+    ::CloseHandle(handle);
+    if (!leftover) return false;
     bool onlyFiles = true;
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
@@ -111,7 +118,6 @@ bool RemoveLeftover(const std::wstring& folder, const std::vector<BYTE>& owner) 
         } while (::FindNextFileW(search, &found));
         ::FindClose(search);
     }
-    ::CloseHandle(handle);
     return onlyFiles && ::RemoveDirectoryW(folder.c_str()) != 0;
 }
 
@@ -171,7 +177,7 @@ int RemoveLeftoverFolders(const std::string& parent, const std::string& prefix) 
     std::wstring base = Utf8ToWide(parent);
     while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
     const std::wstring widePrefix = Utf8ToWide(prefix);
-    const std::vector<BYTE> owner = DefaultOwner();
+    const std::vector<std::vector<BYTE>> owners = OwnSids();
     std::vector<std::wstring> candidates;
     WIN32_FIND_DATAW found{};
     HANDLE search = ::FindFirstFileW((base + L"\\" + widePrefix + L"*").c_str(), &found);
@@ -184,13 +190,13 @@ int RemoveLeftoverFolders(const std::string& parent, const std::string& prefix) 
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     int removed = 0;
-    for (const std::wstring& folder : candidates) removed += RemoveLeftover(folder, owner) ? 1 : 0;
+    for (const std::wstring& folder : candidates) removed += RemoveLeftover(folder, owners) ? 1 : 0;
     return removed;
 }
 
 bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
-    OwnerOnly security;
-    HANDLE file = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, security.Get(), CREATE_NEW,
+    // Its rights come from the folder's (owner-only in a private folder).
+    HANDLE file = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         if (error) *error = Reason(path);

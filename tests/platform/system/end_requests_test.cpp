@@ -77,6 +77,11 @@ TEST(EndRequestWatch, TheSessionsEndIsAnsweredOnlyWhenTheProgramHasEnded) {
     });
     ASSERT_TRUE(watch);
     const HWND window = ::FindWindowW(L"CorvaneEndRequestWatch", nullptr);
+    if (window == nullptr) {
+        const HWND probe = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        if (probe == nullptr) GTEST_SKIP() << "no top-level window can be made here (Wine without a display)";
+        ::DestroyWindow(probe);
+    }
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(::IsWindowVisible(window));
     EXPECT_EQ(::SendMessageW(window, WM_QUERYENDSESSION, 0, 0), TRUE);
