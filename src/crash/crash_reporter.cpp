@@ -98,7 +98,15 @@ QtCrashReporter::QtCrashReporter(platform::Registry& registry, CrashUi& ui, BugR
             QCoreApplication::exit(1);
         };
     }
+    ownTexts_.Fill(lang::kEnglish);
     g_processReporter.store(this);
+}
+
+void QtCrashReporter::SetTextLanguage(int languageNumber) {
+    CrashTextList texts;
+    texts.Fill(languageNumber);
+    std::lock_guard lock(mutex_);
+    ownTexts_ = std::move(texts);
 }
 
 QtCrashReporter::~QtCrashReporter() {
@@ -186,8 +194,14 @@ QtCrashReporter::Occurrence QtCrashReporter::Build(std::string className, std::s
 void QtCrashReporter::CompleteAndSave(Occurrence& o) {
     CrashException& e = o.exception;
     // The data module's texts and fields first: the "please wait" box needs
-    // the texts of the run's language.
-    if (CrashHandlers* handlers = Handlers()) handlers->OnCrashReport(e);
+    // the texts of the run's language. Without the data module (before it
+    // is made, after it is gone) the reporter's own texts of that language.
+    if (CrashHandlers* handlers = Handlers()) {
+        handlers->OnCrashReport(e);
+    } else {
+        std::lock_guard lock(mutex_);
+        SetExceptionTexts(e, [this](std::string_view key) { return ownTexts_.CrashText(key); });
+    }
     const std::string appName = settings_.appName;
     const std::string module = o.moduleName.empty() ? ExecutableName() : o.moduleName;
     for (auto& [setting, text] : e.texts) {
@@ -431,19 +445,22 @@ void QtCrashReporter::InstallFatalFaultHandler() {
     platform::InstallFatalFaultHandler(OnFatalFault);
 }
 
-void QtCrashReporter::CheckExecutable(const std::string& path) {
-    ReportExecutableCheck(path, CheckExecutableChecksum(path));
+bool QtCrashReporter::CheckExecutable(const std::string& path) {
+    return ReportExecutableCheck(path, CheckExecutableChecksum(path));
 }
 
-void QtCrashReporter::ReportExecutableCheck(const std::string& file, ChecksumState state) {
-    if (file.empty() || state != ChecksumState::Damaged) return;
+bool QtCrashReporter::ReportExecutableCheck(const std::string& file, ChecksumState state) {
+    if (file.empty() || state != ChecksumState::Damaged) return true;
     std::string message = "the checksum of " + file + " does not match its contents";
-    if (!FirstReports("bit fault", message, {}, false)) return;
+    if (!FirstReports("bit fault", message, {}, false)) return true;
     Occurrence o = Build("bit fault", std::move(message), {}, false);
     o.exception.bitFault = true;
     o.moduleName = QFileInfo(QString::fromStdString(file)).fileName().toStdString();
     CompleteAndSave(o);
     Present(o);
+    // Before the event loop runs, QCoreApplication::exit has no effect: the
+    // caller ends the program itself.
+    return !ending_;
 }
 
 void QtCrashReporter::InstallTerminateHandler() { std::set_terminate(OnTerminate); }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "crash/crash_report.h"
+#include "crash/crash_texts.h"
 #include "crash/crash_ui.h"
 #include "crash/executable_checksum.h"
 #include "crash/report_sender.h"
@@ -76,6 +77,7 @@ public:
     std::string BugReportFile() const override;
     void SetBugReportFile(const std::string& path) override;
     void SetAutoDelay(int seconds) override { autoDelay_ = seconds; }
+    void SetTextLanguage(int languageNumber) override;
     void ShowException(const std::exception& error) override;
 
     // Inside a catch block: reports the exception being handled.
@@ -88,10 +90,11 @@ public:
     void InstallFatalFaultHandler();
     // Tests the checksum of the program file `path` (executable_checksum.h);
     // a damaged file is reported and the box shown.
-    void CheckExecutable(const std::string& path);
+    bool CheckExecutable(const std::string& path);
     // The same for a check already made (the start-up makes it in a thread
-    // of its own while Qt starts).
-    void ReportExecutableCheck(const std::string& file, ChecksumState state);
+    // of its own while Qt starts). False when the user chose to restart or
+    // close the program in the box: the caller then ends it.
+    bool ReportExecutableCheck(const std::string& file, ChecksumState state);
     // Takes over std::terminate (an exception that leaves a thread or the
     // entry point): report, then abort.
     void InstallTerminateHandler();
@@ -150,6 +153,7 @@ private:
     int exceptionNumber_ = 0;
     int freezesReported_ = 0;
     std::map<SameExceptionKey, int> exceptionsReported_;
+    CrashTextList ownTexts_;  // the run's language, for reports without hooks
     bool presenting_ = false;
     int making_ = 0;  // reports being made on the user-interface thread
     bool ending_ = false;
@@ -158,7 +162,8 @@ private:
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-// Runs `body` (the entry point's work) and reports an exception that leaves it.
+// Runs `body` (the entry point's work) and returns its result; an exception
+// that leaves it is reported, and the result is then 1: the program failed.
 int RunGuarded(QtCrashReporter& reporter, const std::function<int()>& body);
 
 }  // namespace corvane::crash

@@ -370,13 +370,43 @@ TEST_F(CrashReporterTest, AFailedSendTellsTheUser) {
     EXPECT_FALSE(registry_.ReadValue(RegRoot::CurrentUser, kRememberedContactKey, "RememberCompany"));
 }
 
-TEST_F(CrashReporterTest, AfterTheDataModuleIsGoneTheTextsAreEmpty) {
-    MakeDataModule(2);
+// Without the data module (before it is made, after it is gone) the box
+// still carries every text, in the run's language once it is known, in
+// English before, and the exception's own message.
+TEST_F(CrashReporterTest, TheBoxSpeaksWithoutTheDataModule) {
+    reporter_->ShowException(std::runtime_error("early"));
+    MakeDataModule(4);
     dm_.reset();
     reporter_->ShowException(std::runtime_error("late"));
+    ASSERT_EQ(ui_.boxes.size(), 2u);
+    EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"), "There was an unexpected occurrence:\nearly");
+    EXPECT_EQ(ui_.boxes[0].Text("TitleBar"), "Occurrence in Corvane");
+    EXPECT_EQ(ui_.boxes[1].Text("ExceptMsg"), "Il y a eu un événement inattendu :\nlate");
+    const std::pair<const char*, const char*> buttons[] = {{"SendBtnTxt", "Envoyer à Brenmoor..."},
+                                                           {"ContinueBtnTxt", "Poursuivre l'application"},
+                                                           {"RestartBtnTxt", "Redémarrer l’application"},
+                                                           {"CloseBtnTxt", "Fermer l’application"},
+                                                           {"DetailsBtnTxt", "&Détails"}};
+    for (const auto& [setting, text] : buttons) EXPECT_EQ(ui_.boxes[1].Text(setting), text) << setting;
+    EXPECT_EQ(ui_.boxes[1].HeaderField("Database Path"), nullptr);
+}
+
+// The entry point's work failing at start-up (the libraries cannot be
+// written): the data module made inside it is gone by the time the
+// exception is reported, the box speaks the run's language all the same,
+// and the program ends with 1, not with the 0 of success.
+TEST_F(CrashReporterTest, AFailedStartShowsATranslatedBoxAndEndsWithOne) {
+    const int status = RunGuarded(*reporter_, [this]() -> int {
+        MakeDataModule(3);
+        const auto gone = std::move(dm_);
+        throw std::runtime_error("Cannot write /tmp/corvane-x/ethernetapi_1.so: No space left on device");
+    });
+    EXPECT_EQ(status, 1);
     ASSERT_EQ(ui_.boxes.size(), 1u);
-    EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"), "");
-    EXPECT_EQ(ui_.boxes[0].HeaderField("Database Path"), nullptr);
+    EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"),
+              "Hubo una ocurrencia inesperada:\nCannot write /tmp/corvane-x/ethernetapi_1.so: No space left on device");
+    EXPECT_EQ(ui_.boxes[0].Text("CloseBtnTxt"), "Cerrar aplicativo");
+    EXPECT_EQ(RunGuarded(*reporter_, [] { return 0; }), 0);
 }
 
 TEST_F(CrashReporterTest, ADamagedProgramFileIsReportedAtStart) {
@@ -406,6 +436,39 @@ TEST_F(CrashReporterTest, ADamagedProgramFileIsReportedAtStart) {
     EXPECT_TRUE(ui_.boxes[0].bitFault);
     EXPECT_EQ(ui_.boxes[0].Text("BitFaultMsg"), "The file \"program\" seems to be corrupt!");
     EXPECT_EQ(CheckExecutableChecksum((root_ / "missing").string()), ChecksumState::Unreadable);
+}
+
+// The check at start comes before the data module: the box is in English,
+// whole, and a choice to close or restart ends the program there (the event
+// loop, which QCoreApplication::exit would end, does not run yet).
+TEST_F(CrashReporterTest, ADamagedProgramFileBeforeTheDataModuleGetsAWholeBoxAndCanEndTheStart) {
+    std::filesystem::create_directories(root_);
+    const auto exe = root_ / "corvane";
+    std::ofstream(exe, std::ios::binary) << std::string(4096, 'p');
+    ASSERT_TRUE(StampExecutableChecksum(exe.string()));
+    {
+        std::fstream damage(exe, std::ios::binary | std::ios::in | std::ios::out);
+        damage.seekp(7);
+        damage.put('q');
+    }
+    const struct {
+        CrashAction choice;
+        bool goOn;
+    } cases[] = {{CrashAction::ContinueApplication, true},
+                 {CrashAction::CloseApplication, false},
+                 {CrashAction::RestartApplication, false}};
+    for (const auto& c : cases) {
+        ui_.boxes.clear();
+        controlled_.clear();
+        reporter_ = std::make_unique<QtCrashReporter>(registry_, ui_, sender_, CrashReporterSettings{},
+                                                      [this](CrashAction a) { controlled_.push_back(a); });
+        ui_.actions = {c.choice};
+        EXPECT_EQ(reporter_->ReportExecutableCheck(exe.string(), CheckExecutableChecksum(exe.string())), c.goOn);
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_EQ(ui_.boxes[0].Text("BitFaultMsg"), "The file \"corvane\" seems to be corrupt!");
+        EXPECT_EQ(ui_.boxes[0].Text("ContinueBtnTxt"), "Continue application");
+        EXPECT_EQ(ui_.boxes[0].Text("SendBtnTxt"), "Send to Brenmoor...");
+    }
 }
 
 // The error-log folder on a full disk (a small tmpfs, mounted in a mount

@@ -36,6 +36,7 @@ public:
     std::string BugReportFile() const override { return bugReportFile; }
     void SetBugReportFile(const std::string& path) override { bugReportFile = path; }
     void SetAutoDelay(int seconds) override { autoDelay = seconds; }
+    void SetTextLanguage(int languageNumber) override { textLanguage = languageNumber; }
     void ShowException(const std::exception& error) override {
         crash::CrashException e;
         e.exceptionClass = "std::runtime_error";
@@ -46,6 +47,7 @@ public:
     crash::CrashHandlers* handlers = nullptr;
     std::string bugReportFile = "bugreport.txt";
     int autoDelay = 0;
+    int textLanguage = 0;
     std::vector<crash::CrashException> reports;
 };
 

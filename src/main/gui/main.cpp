@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
     reporter.InstallTerminateHandler();
     reporter.InstallFatalFaultHandler();
     const auto [self, state] = checksum.get();
-    reporter.ReportExecutableCheck(self, state);  // a damaged program file is reported before anything runs
+    // A damaged program file is reported before anything runs, with the
+    // reporter's built-in English texts (no language is known yet).
+    if (!reporter.ReportExecutableCheck(self, state)) return 1;
 
     const int status = crash::RunGuarded(reporter, [&] {
         app::TdmGlobal dm({*registry, *folders, reporter,
