@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QWidget>
 #include <boost/core/demangle.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -33,10 +34,6 @@ namespace {
 
 // The reporter that the process-wide hooks (fatal faults, terminate) reach.
 std::atomic<QtCrashReporter*> g_processReporter{nullptr};
-// Kept ready for a fatal fault, when building texts is no longer safe.
-std::string g_faultFile;
-std::size_t g_faultFileSize = 100000;
-
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
         text.replace(at, what.size(), with);
@@ -53,19 +50,6 @@ bool OnGuiThread() {
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void OnFatalFault(const char* faultName) {
-    CrashException e;
-    e.SetHeaderField("date/time", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd, HH:mm:ss, zzz'ms'")).toStdString());
-    e.SetHeaderField("computer name", platform::ComputerName());
-    e.SetHeaderField("user name", platform::UserName());
-    e.SetHeaderField("operating system", platform::OperatingSystem());
-    e.SetHeaderField("executable", ExecutableName());
-    e.SetHeaderField("exception class", faultName);
-    e.SetHeaderField("exception message", "fatal fault; the program ended");
-    e.stackTrace = platform::CurrentStackTrace(2);
-    AppendBugReport(g_faultFile, FormatBugReport(e), g_faultFileSize);
-}
-
 void OnTerminate() {
     static std::atomic<bool> entered{false};
     if (!entered.exchange(true)) {
@@ -76,6 +60,7 @@ void OnTerminate() {
                 } catch (...) {
                     reporter->HandleCurrentException();
                 }
+                platform::FatalFaultAlreadyReported();  // the abort below adds no report of its own
             }
         }
     }
@@ -112,7 +97,9 @@ void QtCrashReporter::SetTextLanguage(int languageNumber) {
 QtCrashReporter::~QtCrashReporter() {
     if (watchdog_) watchdog_->Stop();
     QtCrashReporter* self = this;
-    if (g_processReporter.compare_exchange_strong(self, nullptr)) platform::InstallFatalFaultHandler(nullptr);
+    if (g_processReporter.compare_exchange_strong(self, nullptr) && faultHandlerInstalled_) {
+        platform::InstallFatalFaultHandler(false);
+    }
 }
 
 void QtCrashReporter::SetHandlers(CrashHandlers* handlers) {
@@ -131,9 +118,42 @@ std::string QtCrashReporter::BugReportFile() const {
 }
 
 void QtCrashReporter::SetBugReportFile(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    settings_.bugReportFile = path;
-    g_faultFile = path;
+    {
+        std::lock_guard lock(mutex_);
+        settings_.bugReportFile = path;
+    }
+    if (faultHandlerInstalled_) PrepareFaultReport();
+}
+
+void QtCrashReporter::PrepareFaultReport() {
+    // Its place for the time, the fault's name and its addresses are filled
+    // in by the handler.
+    CrashException e;
+    e.SetHeaderField("date/time", std::string(1, platform::kFaultTime));
+    e.SetHeaderField("computer name", platform::ComputerName());
+    e.SetHeaderField("user name", platform::UserName());
+    e.SetHeaderField("operating system", platform::OperatingSystem());
+    e.SetHeaderField("executable", ExecutableName());
+    e.SetHeaderField("exception class", std::string(1, platform::kFaultName));
+    e.SetHeaderField("exception message", "fatal fault; the program ended");
+    e.SetHeaderField("fault address", std::string(1, platform::kFaultAddress));
+    e.SetHeaderField("instruction address", std::string(1, platform::kFaultInstruction));
+    std::string modules;
+    for (const auto& [path, address] : platform::LoadedModuleAddresses()) {
+        char at[32];
+        std::snprintf(at, sizeof at, " at 0x%llx", static_cast<unsigned long long>(address));
+        modules += path + at + "\n";
+    }
+    e.sections.emplace_back("modules", modules);
+    platform::PreparedFaultReport report;
+    {
+        std::lock_guard lock(mutex_);
+        report.file = settings_.bugReportFile;
+        report.maxBytes = settings_.bugReportFileSize;
+    }
+    report.text = FormatBugReport(e) + "\n";  // the blank line between reports
+    report.reportStart = kFirstHeaderField;
+    platform::PrepareFatalFaultReport(report);
 }
 
 bool QtCrashReporter::FirstReports(const std::string& className, const std::string& message,
@@ -437,12 +457,9 @@ void QtCrashReporter::StartFreezeWatchdog(platform::Clock& clock) {
 }
 
 void QtCrashReporter::InstallFatalFaultHandler() {
-    {
-        std::lock_guard lock(mutex_);
-        g_faultFile = settings_.bugReportFile;
-        g_faultFileSize = settings_.bugReportFileSize;
-    }
-    platform::InstallFatalFaultHandler(OnFatalFault);
+    PrepareFaultReport();
+    faultHandlerInstalled_ = true;
+    platform::InstallFatalFaultHandler(true);
 }
 
 bool QtCrashReporter::CheckExecutable(const std::string& path) {

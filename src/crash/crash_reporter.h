@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +87,10 @@ public:
     void HandleFreeze();
     // Beats a watchdog from the user-interface thread's event loop.
     void StartFreezeWatchdog(platform::Clock& clock);
-    // Writes a short report of a fatal fault before the process ends.
+    // Writes a short report of a fatal fault before the process ends: the
+    // time, the fault, its addresses and the loaded modules with theirs
+    // (prepared now and whenever the bug-report file changes; the handler
+    // only fills in and writes).
     void InstallFatalFaultHandler();
     // Tests the checksum of the program file `path` (executable_checksum.h);
     // a damaged file is reported and the box shown.
@@ -139,6 +143,7 @@ private:
     void RestoreOwnContact(AssistantForm& contact);
     void RememberOwnContact(const AssistantForm& contact);
     CrashHandlers* Handlers() const;
+    void PrepareFaultReport();
 
     platform::Registry& registry_;
     CrashUi& ui_;
@@ -157,6 +162,7 @@ private:
     bool presenting_ = false;
     int making_ = 0;  // reports being made on the user-interface thread
     bool ending_ = false;
+    std::atomic<bool> faultHandlerInstalled_{false};
     std::unique_ptr<platform::FreezeWatchdog> watchdog_;
     QTimer heartbeat_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

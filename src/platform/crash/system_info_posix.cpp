@@ -52,6 +52,21 @@ std::vector<std::string> LoadedModules() {
     return modules;
 }
 
+std::vector<std::pair<std::string, std::uintptr_t>> LoadedModuleAddresses() {
+    std::vector<std::pair<std::string, std::uintptr_t>> modules;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* list = static_cast<std::vector<std::pair<std::string, std::uintptr_t>>*>(data);
+            const bool self = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
+            list->emplace_back(self && list->empty() ? ExecutablePath() : std::string(self ? "" : info->dlpi_name),
+                               static_cast<std::uintptr_t>(info->dlpi_addr));
+            return 0;
+        },
+        &modules);
+    std::erase_if(modules, [](const auto& module) { return module.first.empty(); });
+    return modules;
+}
+
 std::string HardwareSummary() {
     std::string out = "processors: " + std::to_string(std::thread::hardware_concurrency()) + "\n";
     std::ifstream cpu("/proc/cpuinfo");
