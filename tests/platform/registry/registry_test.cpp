@@ -217,6 +217,99 @@ TEST_F(FileRegistryTest, AnUnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(first, "not a registry file");
 }
 
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The per-user file is the user's too: remembering a value changes that
+// value's line or adds it, and keeps everything else as it was (comments,
+// other keys, another root's sections, their order).
+TEST_F(FileRegistryTest, AWriteKeepsWhatTheFileHoldsBesides) {
+    std::filesystem::create_directories(dir_);
+    const auto& file = files_[static_cast<std::size_t>(RegRoot::CurrentUser)];
+    const std::string before =
+        "Windows Registry Editor Version 5.00\n"
+        "; kept by hand: the tools of this desk\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Other\\Tool]\n"
+        "\"Path\"=\"/opt/tool\" \n"
+        "; the crash reporter's remembered contact\n"
+        "[HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane\\CrashReporter]\n"
+        "\"RememberCompany\"=\"Old Ltd\"\n"
+        "; after the company\n"
+        "\"RememberFone\"=hex(1):31,00,\\\n"
+        "  32,00,00,00\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n"
+        "\"Kept\"=dword:00000001\n";
+    std::ofstream(file, std::ios::binary) << before;
+    {
+        FileRegistry reg(files_);
+        const std::string key = "Software\\Brenmoor\\Corvane\\CrashReporter";
+        ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, key));
+        reg.WriteValue(RegRoot::CurrentUser, key, "RememberCompany", RegValue::String("New Ltd"));
+        reg.WriteValue(RegRoot::CurrentUser, key, "rememberfone", RegValue::String("555"));
+        reg.WriteValue(RegRoot::CurrentUser, key, "RememberLocal", RegValue::String("Dock 4"));
+        ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, "Software\\Brenmoor\\New"));
+    }
+    const std::string after =
+        "Windows Registry Editor Version 5.00\n"
+        "; kept by hand: the tools of this desk\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Other\\Tool]\n"
+        "\"Path\"=\"/opt/tool\" \n"
+        "; the crash reporter's remembered contact\n"
+        "[HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane\\CrashReporter]\n"
+        "\"RememberCompany\"=\"New Ltd\"\n"
+        "; after the company\n"
+        "\"RememberFone\"=\"555\"\n"
+        "\"RememberLocal\"=\"Dock 4\"\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n"
+        "\"Kept\"=dword:00000001\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Brenmoor\\New]\n";
+    EXPECT_EQ(ReadText(file), after);
+    FileRegistry again(files_);
+    EXPECT_EQ(again.ReadValue(RegRoot::CurrentUser, "Software\\Other\\Tool", "Path")->AsString(), "/opt/tool");
+    EXPECT_TRUE(again.KeyExists(RegRoot::CurrentUser, "Software\\Brenmoor\\New"));
+}
+
+// A key that the file removes after its last section ([-key], or a parent's
+// removal) gets a section of its own at the end, so that the value written is
+// the value read.
+TEST_F(FileRegistryTest, AKeyRemovedFurtherDownGetsANewSectionAtTheEnd) {
+    std::filesystem::create_directories(dir_);
+    const auto& file = files_[static_cast<std::size_t>(RegRoot::CurrentUser)];
+    for (const char* removal : {"[-HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane]",
+                                "[-hkey_current_user\\software\\brenmoor\\corvane\\crashreporter]"}) {
+        SCOPED_TRACE(removal);
+        std::ofstream(file, std::ios::binary)
+            << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane\\CrashReporter]\r\n"
+               "\"RememberLocal\"=\"Gone\"\r\n\r\n"
+            << removal << "\r\n";
+        {
+            FileRegistry reg(files_);
+            const std::string key = "Software\\Brenmoor\\Corvane\\CrashReporter";
+            ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, key));
+            reg.WriteValue(RegRoot::CurrentUser, key, "RememberLocal", RegValue::String("Here"));
+        }
+        const std::string text = ReadText(file);
+        EXPECT_EQ(text.rfind("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane\\CrashReporter]\r\n"
+                             "\"RememberLocal\"=\"Gone\"\r\n",
+                             0),
+                  0u);
+        EXPECT_NE(text.find(std::string(removal) + "\r\n"), std::string::npos);
+        FileRegistry again(files_);
+        EXPECT_EQ(again.ReadValue(RegRoot::CurrentUser, "Software\\Brenmoor\\Corvane\\CrashReporter", "RememberLocal")
+                      ->AsString(),
+                  "Here");
+    }
+}
+
 TEST(FileRegistryLocationTest, EnvironmentVariableMovesEveryRoot) {
     setenv("CORVANE_REGISTRY_DIR", "/tmp/reg-here", 1);
     const auto files = FileRegistry::DefaultFiles();
