@@ -12,6 +12,14 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+}  // namespace
+
+std::string ErrorLogFolderOf(platform::Folders& folders) {
+    return folders.SpecialFolder(platform::SpecialFolderId::UserAppData) + kSep + "Brenmoor" + kSep + "ErrorLog" + kSep;
+}
+
+namespace {
+
 void SetText(crash::AssistantForm& form, const char* control, const std::string& text) {
     if (crash::FormControl* c = form.Control(control)) c->text = text;
 }
@@ -23,8 +31,7 @@ TdmGlobal::TdmGlobal(Services services)
     cfgStorage_.SetRootPath("Software\\Brenmoor");
     services_.crashReporter.SetHandlers(this);
 
-    const std::string userData = SpecialFolder(platform::SpecialFolderId::UserAppData);
-    const std::string errorLog = userData + kSep + "Brenmoor" + kSep + "ErrorLog" + kSep;
+    const std::string errorLog = ErrorLogFolderOf(services_.folders);
     services_.crashReporter.SetBugReportFile(errorLog + FileNameOf(services_.crashReporter.BugReportFile()));
     services_.crashReporter.SetAutoDelay(10);
 

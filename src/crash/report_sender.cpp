@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,7 +10,14 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "platform/system/private_files.h"
+
 namespace corvane::crash {
+namespace {
+
+constexpr const char* kMailFolderPrefix = "mail-";
+
+}  // namespace
 
 std::vector<ReportAttachment> OutgoingReport::Files() const {
     std::vector<ReportAttachment> files;
@@ -25,9 +31,13 @@ DesktopReportSender::DesktopReportSender(std::string uploadUrl, std::string mail
                                          std::string attachmentFolder)
     : uploadUrl_(std::move(uploadUrl)),
       mailAddress_(std::move(mailAddress)),
-      attachmentFolder_(std::move(attachmentFolder)) {}
+      attachmentFolder_(std::move(attachmentFolder)) {
+    if (!attachmentFolder_.empty()) platform::RemoveLeftoverFolders(attachmentFolder_, kMailFolderPrefix);
+}
 
-DesktopReportSender::~DesktopReportSender() = default;
+DesktopReportSender::~DesktopReportSender() {
+    for (const auto& folder : mailFolders_) folder->KeepOnDisk();
+}
 
 void DesktopReportSender::StartSend(const OutgoingReport& report, Progress progress, Done done) {
     if (!progress) progress = [](SendStep) {};
@@ -97,13 +107,16 @@ bool DesktopReportSender::Mail(const OutgoingReport& report, const Progress& pro
     if (mailAddress_.empty()) return false;
     progress(SendStep::SendingMail);
     QString body = QString::fromStdString(report.body);
-    const QDir folder(QString::fromStdString(attachmentFolder_));
     QStringList attachments;
-    for (const ReportAttachment& file : report.Files()) {
-        QFile out(folder.filePath(QString::fromStdString(file.fileName)));
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(file.data) == file.data.size()) {
-            attachments << QDir::toNativeSeparators(out.fileName());
+    auto folder = attachmentFolder_.empty() ? nullptr : platform::PrivateFolder::Create(attachmentFolder_, kMailFolderPrefix);
+    if (folder) {
+        for (const ReportAttachment& file : report.Files()) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data.constData());
+            if (folder->WriteNewFile(file.fileName, {bytes, static_cast<std::size_t>(file.data.size())})) {
+                attachments << QDir::toNativeSeparators(QString::fromStdString(folder->Path() + file.fileName));
+            }
         }
+        mailFolders_.push_back(std::move(folder));
     }
     if (!attachments.isEmpty()) body += QStringLiteral("\n\n") + attachments.join(QLatin1Char('\n'));
 

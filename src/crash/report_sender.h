@@ -5,11 +5,16 @@
 
 #include <QByteArray>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QNetworkAccessManager;
+
+namespace corvane::platform {
+class PrivateFolder;
+}
 
 namespace corvane::crash {
 
@@ -59,10 +64,15 @@ public:
 // Uploads to `uploadUrl` (https only) when it is set; otherwise, or when the
 // upload fails, opens a mail to `mailAddress` in the desktop's mail program.
 // A mailto link cannot carry attachments, so the files of the report are
-// written next to each other in `attachmentFolder` and the mail names them
-// for the user to attach.
+// written for the user to attach, and the mail names them: each mail's files
+// go into a new folder "mail-XXXXXX" inside `attachmentFolder` (the error-log
+// folder) that only the user can enter, each file created exclusively and
+// readable by the user only. The mail program may need them after the
+// program ends: they stay until the next start, whose sender removes them.
 class DesktopReportSender final : public BugReportSender {
 public:
+    // The folders "mail-..." that earlier runs left in `attachmentFolder`
+    // are removed here.
     DesktopReportSender(std::string uploadUrl, std::string mailAddress, std::string attachmentFolder);
     ~DesktopReportSender() override;
     void StartSend(const OutgoingReport& report, Progress progress, Done done) override;
@@ -76,6 +86,7 @@ private:
     std::string uploadUrl_;
     std::string mailAddress_;
     std::string attachmentFolder_;
+    std::list<std::unique_ptr<platform::PrivateFolder>> mailFolders_;  // in use while the program runs
     std::unique_ptr<QNetworkAccessManager> network_;
 };
 

@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     auto clock = platform::CreateSystemClock();
     auto sockets = platform::CreateSystemSocketApi();
     crash::QtCrashUi crashUi;
+    const std::string errorLogFolder = app::ErrorLogFolderOf(*folders);
     crash::DesktopReportSender sender(Setting("CORVANE_REPORT_URL", ""),
-                                    Setting("CORVANE_REPORT_MAIL", "bugreport@brenmoor.example"),
-                                    folders->TempPath());
+                                    Setting("CORVANE_REPORT_MAIL", "bugreport@brenmoor.example"), errorLogFolder);
     crash::QtCrashReporter reporter(*registry, crashUi, sender);
     application.SetCrashReporter(&reporter);
     reporter.InstallTerminateHandler();

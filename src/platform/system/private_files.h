@@ -21,7 +21,9 @@ public:
     static std::unique_ptr<PrivateFolder> Create(const std::string& parent, const std::string& prefix,
                                                  std::string* error = nullptr);
     // Deletes the files made by WriteNewFile, then the folder; what cannot be
-    // deleted stays, silently.
+    // deleted stays, silently. After KeepOnDisk(), nothing is deleted: the
+    // folder only stops being in use (the next start's RemoveLeftoverFolders
+    // removes it).
     ~PrivateFolder();
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
@@ -35,6 +37,10 @@ public:
     // nothing of a half-written file stays.
     bool WriteNewFile(const std::string& name, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 
+    // The folder and its files outlive this object (another program still
+    // needs them).
+    void KeepOnDisk() { keepOnDisk_ = true; }
+
 private:
     struct Handle;
     PrivateFolder(std::string path, std::unique_ptr<Handle> handle);
@@ -42,6 +48,7 @@ private:
     std::string path_;
     std::unique_ptr<Handle> handle_;
     std::vector<std::string> files_;
+    bool keepOnDisk_ = false;
 };
 
 // Removes the folders named `prefix` + a suffix inside `parent` that a

@@ -140,6 +140,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::Create(const std::string& parent, 
 }
 
 PrivateFolder::~PrivateFolder() {
+    if (keepOnDisk_) return;
     for (const std::string& name : files_) ::unlinkat(handle_->fd, name.c_str(), 0);
     std::string path = path_;
     path.pop_back();

@@ -161,6 +161,7 @@ std::unique_ptr<PrivateFolder> PrivateFolder::Create(const std::string& parent, 
 }
 
 PrivateFolder::~PrivateFolder() {
+    if (keepOnDisk_) return;
     for (const std::string& name : files_) ::DeleteFileW(Utf8ToWide(path_ + name).c_str());
     ::CloseHandle(handle_->folder);
     handle_->folder = INVALID_HANDLE_VALUE;
