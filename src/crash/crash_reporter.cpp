@@ -148,7 +148,9 @@ void QtCrashReporter::PrepareFaultReport() {
     platform::PreparedFaultReport report;
     {
         std::lock_guard lock(mutex_);
-        report.file = settings_.bugReportFile;
+        // Only a file whose folder is known: never a bare name in whatever
+        // folder the program was started from.
+        if (platform::Utf8Path(settings_.bugReportFile).is_absolute()) report.file = settings_.bugReportFile;
         report.maxBytes = settings_.bugReportFileSize;
     }
     report.text = FormatBugReport(e) + "\n";  // the blank line between reports

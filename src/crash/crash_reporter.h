@@ -32,6 +32,8 @@ namespace corvane::crash {
 
 struct CrashReporterSettings {
     std::string appName = "Corvane";
+    // Written only once it is an absolute path (the entry point gives the
+    // error-log folder's before any handler is installed).
     std::string bugReportFile = "bugreport.txt";
     std::size_t bugReportFileSize = 100000;
     std::uint32_t freezeTimeoutMs = 90000;

@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -507,6 +508,10 @@ TEST_F(CrashReporterTest, AFullErrorLogDiskStillShowsTheBox) {
     EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"), "There was an unexpected occurrence:\nsaved nowhere");
     EXPECT_EQ(ReadFile(file), earlier);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bugreport.txt", "filler"})) << "no half-written copy stays";
     EXPECT_TRUE(controlled_.empty());  // continued
 }
 

@@ -190,5 +190,36 @@ TEST_F(FatalFaultTest, AnAbortAfterAnExceptionAlreadyReportedAddsNoSecondReport)
     EXPECT_EQ(text.find("SIGABRT"), std::string::npos);
 }
 
+// Before the entry point gives the error-log folder the bug-report file is a
+// bare name: neither a fault nor an exception then writes anything into the
+// folder the program was started from (a shared one, where another user
+// planted a link to a file of the victim's).
+TEST_F(FatalFaultTest, NothingIsWrittenUnderABareNameInTheCurrentFolder) {
+    const fs::path victim = folder_ / "victim";
+    if (!fs::exists(victim)) std::ofstream(victim) << "the victim's own file";
+    const fs::path shared = folder_ / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    if (!fs::is_symlink(shared / "bugreport.txt")) fs::create_symlink(victim, shared / "bugreport.txt");
+    const fs::path before = fs::current_path();
+    fs::current_path(shared);
+    {
+        QtCrashReporter reporter(registry_, ui_, sender_);
+        reporter.ShowException(std::runtime_error("before the folder is known"));
+    }
+    EXPECT_EXIT(
+        {
+            QtCrashReporter reporter(registry_, ui_, sender_);
+            reporter.InstallFatalFaultHandler();
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    fs::current_path(before);
+    EXPECT_EQ(ReadFile(victim), "the victim's own file");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(shared)) ++entries;
+    EXPECT_EQ(entries, 1u) << "only the planted link";
+}
+
 }  // namespace
 }  // namespace corvane::crash

@@ -95,10 +95,16 @@ int main(int argc, char** argv) {
     auto clock = platform::CreateSystemClock();
     auto sockets = platform::CreateSystemSocketApi();
     crash::QtCrashUi crashUi;
+    // The error-log folder is known, and made, before any handler is
+    // installed: what is reported at start goes there, never into the
+    // folder the program was started from.
     const std::string errorLogFolder = app::ErrorLogFolderOf(*folders);
+    folders->CreateDirectories(errorLogFolder);
     crash::DesktopReportSender sender(Setting("CORVANE_REPORT_URL", ""),
                                     Setting("CORVANE_REPORT_MAIL", "bugreport@brenmoor.example"), errorLogFolder);
-    crash::QtCrashReporter reporter(*registry, crashUi, sender);
+    crash::CrashReporterSettings crashSettings;
+    crashSettings.bugReportFile = errorLogFolder + crashSettings.bugReportFile;
+    crash::QtCrashReporter reporter(*registry, crashUi, sender, crashSettings);
     application.SetCrashReporter(&reporter);
     reporter.InstallTerminateHandler();
     reporter.InstallFatalFaultHandler();

@@ -63,6 +63,13 @@ int RemoveLeftoverFolders(const std::string& parent, const std::string& prefix);
 // writes `bytes` to it. False, with the reason in `error`, on any failure.
 bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 
+// Replaces the contents of `path` at once: writes `bytes` to a new file of
+// its own in the same folder (created exclusively, never through a link,
+// readable and writable by the owner only) and renames that into place. A
+// link at `path` is replaced, not followed. On failure `path` stays as it
+// was and nothing is left behind.
+bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
 bool FileExists(const std::string& path);
 // Deletes a file; false when it cannot be deleted (for example while loaded).
 bool DeleteFileAt(const std::string& path);

@@ -176,6 +176,32 @@ bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes, 
     return WriteNewFileAt(AT_FDCWD, path, path, bytes, error);
 }
 
+bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
+    if (fd < 0) {
+        if (error) *error = Reason(path);
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        if (error) *error = Reason(path);
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
 bool FileExists(const std::string& path) {
     struct stat info{};
     return ::lstat(path.c_str(), &info) == 0;

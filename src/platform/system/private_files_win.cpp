@@ -219,6 +219,25 @@ bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes, 
     return ok;
 }
 
+bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp = path + "." + std::to_string(random() % 1000000000u) + ".tmp";
+        std::string reason;
+        if (!platform::WriteNewFile(temp, bytes, &reason)) {
+            if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+            if (error) *error = reason;
+            return false;
+        }
+        if (::MoveFileExW(Utf8ToWide(temp).c_str(), Utf8ToWide(path).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+        if (error) *error = Reason(path);
+        ::DeleteFileW(Utf8ToWide(temp).c_str());
+        return false;
+    }
+    if (error) *error = path + ": no unused temporary name";
+    return false;
+}
+
 bool FileExists(const std::string& path) {
     return ::GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
