@@ -21,6 +21,10 @@ LibraryFiles::~LibraryFiles() = default;
 const std::string& LibraryFiles::Folder() const { return folder_->Path(); }
 
 std::unique_ptr<LibraryFiles> LibraryFiles::Extract(const std::string& tempFolder, int runNumber) {
+    if (const auto risk = platform::FolderOpenToOthers(tempFolder)) {
+        throw std::runtime_error("The temporary folder " + tempFolder + " cannot hold the transport libraries: " + *risk +
+                                 ", so they could replace them. Set TMPDIR to a folder of your own.");
+    }
     platform::RemoveLeftoverFolders(tempFolder, kFolderPrefix);
     auto folder = platform::PrivateFolder::Create(tempFolder, kFolderPrefix);
     if (!folder) throw std::runtime_error("Cannot create a folder for the transport libraries in " + tempFolder);
@@ -34,7 +38,7 @@ std::unique_ptr<LibraryFiles> LibraryFiles::Extract(const std::string& tempFolde
         const std::string fileName = name + "_" + number + suffix;
         std::string error;
         if (!files->folder_->WriteNewFile(fileName, image, &error)) throw std::runtime_error("Cannot write " + error);
-        path = files->Folder() + fileName;
+        path = files->folder_->LoadPath(fileName);
     };
     write("DLLV1", "ethernetapi", files->pathV1_);
     write("DLLV2", "ethernetv2api", files->pathV2_);

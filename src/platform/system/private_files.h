@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ public:
 
     // The folder, with a trailing separator.
     const std::string& Path() const { return path_; }
+
+    // The path through which another part of the program (the library
+    // loader) opens the file `name` of this folder, so that it reaches this
+    // very folder whatever has become of its name in the parent since: on
+    // Linux /proc/self/fd/N/name through the folder's open descriptor;
+    // elsewhere Path() + name (on Windows nobody can rename or replace the
+    // folder while it is held).
+    std::string LoadPath(const std::string& name) const;
 
     // Creates the file `name` in the folder, exclusively (an existing file or
     // link of that name fails), readable and writable by the owner only, and
@@ -62,6 +71,13 @@ int RemoveLeftoverFolders(const std::string& parent, const std::string& prefix);
 // Creates `path`, which must not exist yet (not even as a symbolic link), and
 // writes `bytes` to it. False, with the reason in `error`, on any failure.
 bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
+// Why others could replace what is made inside `folder`: it belongs to
+// another user (not the system's administrator), or others can write in it
+// and it lacks the sticky bit, so that they can rename and replace its
+// entries. Nothing when only the user can (always on Windows, whose folders
+// are guarded by their access lists).
+std::optional<std::string> FolderOpenToOthers(const std::string& folder);
 
 // Replaces the contents of `path` at once: writes `bytes` to a new file of
 // its own in the same folder (created exclusively, never through a link,

@@ -103,6 +103,7 @@ bool RemoveLeftover(int parentFd, const std::string& name) {
 struct PrivateFolder::Handle {
     int fd = -1;
     struct stat info{};
+    std::string loadPrefix;  // "/proc/self/fd/N/" when that reaches the folder
     ~Handle() {
         if (fd >= 0) ::close(fd);  // also lets go of the lock
     }
@@ -133,6 +134,11 @@ std::unique_ptr<PrivateFolder> PrivateFolder::Create(const std::string& parent, 
         if (::fstatat(AT_FDCWD, pattern.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(named, handle->info)) {
             continue;
         }
+        const std::string viaDescriptor = "/proc/self/fd/" + std::to_string(handle->fd);
+        struct stat reached{};
+        if (::stat(viaDescriptor.c_str(), &reached) == 0 && SameFile(reached, handle->info)) {
+            handle->loadPrefix = viaDescriptor + '/';
+        }
         return std::unique_ptr<PrivateFolder>(new PrivateFolder(pattern + '/', std::move(handle)));
     }
     if (error) *error = base + ": the new folder was taken away each time";
@@ -148,6 +154,10 @@ PrivateFolder::~PrivateFolder() {
     if (::fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(named, handle_->info)) {
         ::rmdir(path.c_str());
     }
+}
+
+std::string PrivateFolder::LoadPath(const std::string& name) const {
+    return (handle_->loadPrefix.empty() ? path_ : handle_->loadPrefix) + name;
 }
 
 bool PrivateFolder::WriteNewFile(const std::string& name, std::span<const std::uint8_t> bytes, std::string* error) {
@@ -174,6 +184,16 @@ int RemoveLeftoverFolders(const std::string& parent, const std::string& prefix) 
 
 bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
     return WriteNewFileAt(AT_FDCWD, path, path, bytes, error);
+}
+
+std::optional<std::string> FolderOpenToOthers(const std::string& folder) {
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;  // its making fails with its own reason
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) return std::string("it belongs to another user");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+        return std::string("other users can write in it and it has no sticky bit");
+    }
+    return std::nullopt;
 }
 
 bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {

@@ -168,6 +168,8 @@ PrivateFolder::~PrivateFolder() {
     ::RemoveDirectoryW(Utf8ToWide(path_).c_str());
 }
 
+std::string PrivateFolder::LoadPath(const std::string& name) const { return path_ + name; }
+
 bool PrivateFolder::WriteNewFile(const std::string& name, std::span<const std::uint8_t> bytes, std::string* error) {
     if (!platform::WriteNewFile(path_ + name, bytes, error)) return false;
     files_.push_back(name);
@@ -218,6 +220,8 @@ bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes, 
     }
     return ok;
 }
+
+std::optional<std::string> FolderOpenToOthers(const std::string&) { return std::nullopt; }
 
 bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
     std::random_device random;
