@@ -49,9 +49,10 @@ TdmGlobal::TdmGlobal(Services services)
         std::lock_guard lock(mutex_);
         if (dbPath_.empty()) dbPath_ = defaultDb;
         errorLogFolder_ = errorLog;
-        for (const std::string* folder : {&dbPath_, &errorLogFolder_}) {
-            if (!services_.folders.DirectoryExists(*folder)) services_.folders.CreateDirectories(*folder);
-        }
+        if (!services_.folders.DirectoryExists(dbPath_)) services_.folders.CreateDirectories(dbPath_);
+        // The bug reports and trace files hold the user's and the converters'
+        // details: their folder is the user's alone.
+        if (!services_.folders.DirectoryExists(errorLogFolder_)) services_.folders.CreatePrivateDirectories(errorLogFolder_);
         crashTexts_.emplace();
         crashTexts_->Fill(languageNumber_);
     }

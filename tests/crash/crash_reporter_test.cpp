@@ -27,6 +27,7 @@
 #include "crash/guarded_application.h"
 #include "fakes/app_fakes.h"
 #include "platform/registry/registry_memory.h"
+#include "platform/system/private_files.h"
 #include "fakes/recording_message_box.h"
 
 namespace corvane::crash {
@@ -69,6 +70,7 @@ public:
         std::error_code ec;
         return std::filesystem::create_directories(path, ec) || DirectoryExists(path);
     }
+    bool CreatePrivateDirectories(const std::string& path) override { return platform::CreatePrivateFolders(path); }
 
 private:
     std::filesystem::path root_;

@@ -25,9 +25,14 @@ public:
         existing.insert(path);
         return true;
     }
+    bool CreatePrivateDirectories(const std::string& path) override {
+        createdPrivately.push_back(path);
+        return CreateDirectories(path);
+    }
     int tempAsked = 0;
     std::set<std::string> existing;
-    std::vector<std::string> created;
+    std::vector<std::string> created;  // every folder made, in order
+    std::vector<std::string> createdPrivately;
 };
 
 class FakeCrashReporter : public crash::CrashReporter {

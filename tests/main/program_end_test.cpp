@@ -48,13 +48,14 @@ struct Sandbox {
 // The program, started in a network namespace of its own.
 class Program {
 public:
-    explicit Program(const Sandbox& sandbox) {
+    explicit Program(const Sandbox& sandbox, mode_t umask = 022) : umask_(umask) {
         int out[2];
         if (::pipe(out) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(out[0]);
             ::dup2(out[1], STDOUT_FILENO);
+            ::umask(umask_);
             if (::unshare(CLONE_NEWNET) != 0) {
                 std::fprintf(stderr, "no network namespace: %s\n", std::strerror(errno));
                 ::_exit(120);
@@ -108,6 +109,7 @@ public:
     }
 
 private:
+    mode_t umask_;
     pid_t pid_ = -1;
     int out_ = -1;
     bool ended_ = false;
@@ -130,6 +132,25 @@ TEST(ProgramEnd, EachRequestToEndEndsTheProgramInOrder) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig);  // as a shell reports it
         EXPECT_EQ(sandbox.TempEntries(), std::vector<std::string>{}) << "nothing of the run stays";
+    }
+}
+
+mode_t Mode(const fs::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The folders the program makes for the user's files (the error log's, with
+// its bug reports and trace files) are the user's alone, whatever the umask.
+TEST(ProgramEnd, TheErrorLogFolderIsTheUsersAloneWhateverTheUmask) {
+    Sandbox sandbox;
+    Program program(sandbox, 0);
+    ASSERT_TRUE(program.WaitUntilShown());
+    program.Send(SIGTERM);
+    program.Wait();
+    const fs::path share = sandbox.root / "home" / ".local" / "share";
+    for (const fs::path& folder : {share.parent_path(), share, share / "Brenmoor", share / "Brenmoor" / "ErrorLog"}) {
+        EXPECT_EQ(Mode(folder), 0700u) << folder;
     }
 }
 

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     // installed: what is reported at start goes there, never into the
     // folder the program was started from.
     const std::string errorLogFolder = app::ErrorLogFolderOf(*folders);
-    folders->CreateDirectories(errorLogFolder);
+    folders->CreatePrivateDirectories(errorLogFolder);  // the user's alone (also when an older version made it)
     crash::DesktopReportSender sender(Setting("CORVANE_REPORT_URL", ""),
                                     Setting("CORVANE_REPORT_MAIL", "bugreport@brenmoor.example"), errorLogFolder);
     crash::CrashReporterSettings crashSettings;

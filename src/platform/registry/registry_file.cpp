@@ -1,4 +1,5 @@
 #include "platform/registry/registry_file.h"
+#include "platform/system/private_files.h"
 
 #include <cctype>
 #include <cstdio>
@@ -465,16 +466,19 @@ bool FileRegistry::Save(RegRoot root) {
     const std::filesystem::path& file = files_[index];
     if (file.empty() || unreadable_[index]) return false;
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    const std::filesystem::path temp = file.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text_[index];
-        if (!out.flush()) return false;
+    // The user's own settings (remembered contact data among them) are the
+    // user's alone; the machine's are for every user to read.
+    const bool own = root == RegRoot::CurrentUser;
+    if (own) {
+        CreatePrivateFolders(file.parent_path().string());
+    } else {
+        std::filesystem::create_directories(file.parent_path(), ec);
     }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) return false;
+    const std::string& text = text_[index];
+    if (!ReplaceFileContents(file.string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, nullptr,
+                             own ? 0600 : 0644)) {
+        return false;
+    }
     loadedTime_[index] = std::filesystem::last_write_time(file, ec);
     return true;
 }

@@ -79,12 +79,23 @@ bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes, 
 // are guarded by their access lists).
 std::optional<std::string> FolderOpenToOthers(const std::string& folder);
 
+// Makes the folder `path` with its missing parents, each new one readable
+// and writable by its owner only whatever the umask; the folder itself, when
+// it is the user's own, is made owner-only too (an older program may have
+// made it open to others). Parents that exist are left as they are. True
+// when the folder is there. (On Windows the folders take the rights of the
+// user's profile they are made in.)
+bool CreatePrivateFolders(const std::string& path);
+
 // Replaces the contents of `path` at once: writes `bytes` to a new file of
 // its own in the same folder (created exclusively, never through a link,
-// readable and writable by the owner only) and renames that into place. A
-// link at `path` is replaced, not followed. On failure `path` stays as it
-// was and nothing is left behind.
-bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+// with the rights `mode`, by default readable and writable by the owner
+// only, whatever the umask) and renames that into place. A link at `path` is
+// replaced, not followed. On failure `path` stays as it was and nothing is
+// left behind. (`mode` means nothing on Windows, where the file takes the
+// folder's rights.)
+bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr,
+                         unsigned mode = 0600);
 
 bool FileExists(const std::string& path);
 // Deletes a file; false when it cannot be deleted (for example while loaded).

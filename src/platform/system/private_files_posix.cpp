@@ -196,7 +196,29 @@ std::optional<std::string> FolderOpenToOthers(const std::string& folder) {
     return std::nullopt;
 }
 
-bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
+bool CreatePrivateFolders(const std::string& path) {
+    std::string folder = path;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) return false;
+    // The missing ones, from the outermost on.
+    std::vector<std::string> missing;
+    for (std::string at = folder; !at.empty() && ::access(at.c_str(), F_OK) != 0;) {
+        missing.push_back(at);
+        const std::size_t slash = at.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) break;
+        at.resize(slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) == 0) ::chmod(it->c_str(), 0700);  // the umask may have taken bits away
+    }
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    if (info.st_uid == ::geteuid() && (info.st_mode & 077) != 0) ::chmod(folder.c_str(), info.st_mode & 0700);
+    return true;
+}
+
+bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error,
+                         unsigned mode) {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
     if (fd < 0) {
@@ -212,7 +234,7 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> 
         ok = n > 0;
         if (ok) done += static_cast<std::size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && (mode == 0600 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {

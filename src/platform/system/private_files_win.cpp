@@ -6,6 +6,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -223,7 +224,14 @@ bool WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes, 
 
 std::optional<std::string> FolderOpenToOthers(const std::string&) { return std::nullopt; }
 
-bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error) {
+bool CreatePrivateFolders(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path folder(Utf8ToWide(path));
+    std::filesystem::create_directories(folder, ec);
+    return std::filesystem::is_directory(folder, ec);
+}
+
+bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error, unsigned) {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = path + "." + std::to_string(random() % 1000000000u) + ".tmp";

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "support/other_user.h"
 #include "platform/registry/registry_file.h"
 #include "platform/registry/registry_memory.h"
 
@@ -307,6 +309,46 @@ TEST_F(FileRegistryTest, AKeyRemovedFurtherDownGetsANewSectionAtTheEnd) {
         EXPECT_EQ(again.ReadValue(RegRoot::CurrentUser, "Software\\Brenmoor\\Corvane\\CrashReporter", "RememberLocal")
                       ->AsString(),
                   "Here");
+    }
+}
+
+mode_t Mode(const std::filesystem::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The per-user file holds the remembered contact data: it and its folders
+// are the user's alone whatever the umask, also where an older version made
+// the folder open to others. The machine's files stay readable by all.
+TEST_F(FileRegistryTest, TheUsersFileIsTheirsAloneWhateverTheUmask) {
+    const auto& own = files_[static_cast<std::size_t>(RegRoot::CurrentUser)];
+    const auto& machine = files_[static_cast<std::size_t>(RegRoot::LocalMachine)];
+    for (const bool olderFolder : {false, true}) {
+        SCOPED_TRACE(olderFolder ? "a folder an older version made" : "no folder yet");
+        std::filesystem::remove_all(dir_);
+        if (olderFolder) {
+            std::filesystem::create_directories(dir_);
+            std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+            std::ofstream(own) << "Windows Registry Editor Version 5.00\n";
+            std::filesystem::permissions(own, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        }
+        const mode_t umask = ::umask(0);
+        {
+            FileRegistry reg(files_);
+            ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, "Software\\Brenmoor\\Corvane\\CrashReporter"));
+            reg.WriteValue(RegRoot::CurrentUser, "Software\\Brenmoor\\Corvane\\CrashReporter", "RememberFone",
+                           RegValue::String("+55 11 5555-0100"));
+            ASSERT_TRUE(reg.CreateKey(RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon"));
+        }
+        ::umask(umask);
+        EXPECT_EQ(Mode(dir_), 0700u);
+        EXPECT_EQ(Mode(own), 0600u);
+        EXPECT_EQ(Mode(machine), 0644u);
+        EXPECT_EQ(corvane::testing::AsOtherUser([&] { return std::ifstream(own) ? std::string("read") : std::string(); }),
+                  "");
     }
 }
 
