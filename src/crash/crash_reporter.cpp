@@ -378,15 +378,16 @@ void QtCrashReporter::Send(Occurrence& o) {
         png.open(QIODevice::WriteOnly);
         o.screenshot.save(&png, "PNG");
     }
-    const std::optional<bool> outcome = WaitForSend(report, boxTitle, e);
+    const std::optional<SendOutcome> outcome = WaitForSend(report, boxTitle, e);
     if (!outcome) {
         ui_.ShowProgress(boxTitle, "");  // the program is ending meanwhile
         return;
     }
-    const bool sent = *outcome;
+    const bool sent = *outcome != SendOutcome::NotSent;
     ui_.ShowProgress(boxTitle, e.Text("SendFinalMsg"));
-    if (sent && fileAttached && settings_.deleteBugReportFileAfterSend) {
-        // Its reports have gone with this one.
+    if (*outcome == SendOutcome::Uploaded && fileAttached && settings_.deleteBugReportFileAfterSend) {
+        // Its reports have arrived with this one. A mail handed to the mail
+        // program may never go: then the file is the only copy, and stays.
         std::error_code ec;
         std::filesystem::remove(platform::Utf8Path(file), ec);
     }
@@ -394,13 +395,13 @@ void QtCrashReporter::Send(Occurrence& o) {
     if (!sent) ui_.ShowMessage(e.Text("TitleBar"), e.Text("SendFailMsg"));
 }
 
-std::optional<bool> QtCrashReporter::WaitForSend(const OutgoingReport& report, const std::string& boxTitle, const CrashException& e) {
+std::optional<SendOutcome> QtCrashReporter::WaitForSend(const OutgoingReport& report, const std::string& boxTitle, const CrashException& e) {
     // The sender works in the background; the event loop runs meanwhile, so
     // the windows keep drawing and answering. Shared: the sender may report
     // after this function gave up waiting (the program is ending).
     struct State {
         bool finished = false;
-        bool sent = false;
+        SendOutcome outcome = SendOutcome::NotSent;
         bool waiting = true;
         QEventLoop loop;
     };
@@ -413,9 +414,9 @@ std::optional<bool> QtCrashReporter::WaitForSend(const OutgoingReport& report, c
         [this, state, texts, boxTitle](SendStep step) {
             if (state->waiting) ui_.ShowProgress(boxTitle, texts.at(step));
         },
-        [state](bool sent) {
+        [state](SendOutcome outcome) {
             state->finished = true;
-            state->sent = sent;
+            state->outcome = outcome;
             state->loop.quit();
         });
     // Only `done` quits this loop; any other end is QCoreApplication::exit
@@ -423,7 +424,7 @@ std::optional<bool> QtCrashReporter::WaitForSend(const OutgoingReport& report, c
     if (!state->finished) state->loop.exec();
     state->waiting = false;
     if (!state->finished) return std::nullopt;
-    return state->sent;
+    return state->outcome;
 }
 
 void QtCrashReporter::ShowException(const std::exception& error) {

@@ -46,7 +46,7 @@ struct CrashReporterSettings {
     // The "please wait" box while a report is being made.
     bool pleaseWaitBox = true;
     // The whole bug-report file goes with a sent report, under this name,
-    // and is deleted once the report was sent.
+    // and is deleted once an upload of the report was confirmed.
     bool attachBugReportFile = true;
     std::string bugReportFileSendAs = "bugreport-file.txt";
     bool deleteBugReportFileAfterSend = true;
@@ -140,7 +140,7 @@ private:
     void Present(Occurrence& occurrence);
     void Send(Occurrence& occurrence);
     // The outcome of the send; none when the program began to end meanwhile.
-    std::optional<bool> WaitForSend(const OutgoingReport& report, const std::string& boxTitle,
+    std::optional<SendOutcome> WaitForSend(const OutgoingReport& report, const std::string& boxTitle,
                                     const CrashException& e);
     void RestoreOwnContact(AssistantForm& contact);
     void RememberOwnContact(const AssistantForm& contact);

@@ -42,7 +42,7 @@ DesktopReportSender::~DesktopReportSender() {
 void DesktopReportSender::StartSend(const OutgoingReport& report, Progress progress, Done done) {
     if (!progress) progress = [](SendStep) {};
     if (StartUpload(report, progress, done)) return;
-    done(Mail(report, progress));
+    done(Mail(report, progress) ? SendOutcome::HandedToMailProgram : SendOutcome::NotSent);
 }
 
 bool DesktopReportSender::Send(const OutgoingReport& report) {
@@ -52,8 +52,8 @@ bool DesktopReportSender::Send(const OutgoingReport& report) {
         QEventLoop loop;
     };
     auto state = std::make_shared<State>();
-    StartSend(report, {}, [state](bool sent) {
-        state->sent = sent;
+    StartSend(report, {}, [state](SendOutcome outcome) {
+        state->sent = outcome != SendOutcome::NotSent;
         state->finished = true;
         state->loop.quit();
     });
@@ -96,9 +96,15 @@ bool DesktopReportSender::StartUpload(const OutgoingReport& report, const Progre
     });
     // The report is copied: the caller's may be gone when the upload fails.
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, report, progress, done] {
-        const bool ok = reply->error() == QNetworkReply::NoError;
+        // Only a success the endpoint states is a report that arrived.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool uploaded = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
         reply->deleteLater();
-        done(ok || Mail(report, progress));
+        if (uploaded) {
+            done(SendOutcome::Uploaded);
+        } else {
+            done(Mail(report, progress) ? SendOutcome::HandedToMailProgram : SendOutcome::NotSent);
+        }
     });
     return true;
 }

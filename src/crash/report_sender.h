@@ -47,17 +47,25 @@ enum class SendStep {
     SendingMail,         // the mail is handed to the desktop's mail program
 };
 
+// Where a report went. Only an upload that the endpoint confirmed is known to
+// have arrived; a mail handed to the mail program may never be sent.
+enum class SendOutcome {
+    NotSent,
+    Uploaded,             // the endpoint answered the upload with success (2xx)
+    HandedToMailProgram,  // the mail program was opened with the mail
+};
+
 class BugReportSender {
 public:
     using Progress = std::function<void(SendStep)>;
-    using Done = std::function<void(bool sent)>;
+    using Done = std::function<void(SendOutcome)>;
 
     virtual ~BugReportSender() = default;
     // Starts sending `report` and returns without waiting: the work goes on
     // in the calling thread's event loop (or on a thread of the sender's
-    // own). `progress` and then `done` (exactly once; false when the report
-    // could not be sent) are called on the calling thread, possibly before
-    // StartSend returns.
+    // own). `progress` and then `done` (exactly once, with where the report
+    // went) are called on the calling thread, possibly before StartSend
+    // returns.
     virtual void StartSend(const OutgoingReport& report, Progress progress, Done done) = 0;
 };
 
@@ -76,7 +84,8 @@ public:
     DesktopReportSender(std::string uploadUrl, std::string mailAddress, std::string attachmentFolder);
     ~DesktopReportSender() override;
     void StartSend(const OutgoingReport& report, Progress progress, Done done) override;
-    // Sends and waits (in a local event loop) for the outcome.
+    // Sends and waits (in a local event loop) for the outcome: whether the
+    // report went one way or the other.
     bool Send(const OutgoingReport& report);
 
 private:

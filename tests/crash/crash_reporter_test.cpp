@@ -143,7 +143,7 @@ public:
         });
         // Events that are not the sender's keep coming while it works.
         QTimer::singleShot(0, [this] { ++eventsWhileSending; });
-        QTimer::singleShot(0, [this, done] { done(succeed); });
+        QTimer::singleShot(0, [this, done] { done(succeed ? outcome : SendOutcome::NotSent); });
     }
     std::vector<OutgoingReport> sent;
     std::vector<bool> fileExistedWhileSending;
@@ -151,6 +151,7 @@ public:
     std::string bugReportFile;
     int eventsWhileSending = 0;
     bool succeed = true;
+    SendOutcome outcome = SendOutcome::Uploaded;  // when it succeeds
 };
 
 class CrashReporterTest : public ::testing::Test {
@@ -685,6 +686,27 @@ TEST_F(CrashReporterTest, TheWholeBugReportFileGoesWithTheReportAndIsDeletedOnce
     EXPECT_EQ(Count(BugReportText(), "date/time"), 1);
 }
 
+// Handing the mail to the mail program says nothing about whether it was
+// sent: the bug-report file, the only copy of the history, stays until an
+// upload of a report is confirmed.
+TEST_F(CrashReporterTest, TheHistoryStaysUntilAnUploadIsConfirmed) {
+    MakeDataModule(2);
+    ui_.fill = [](CrashAssistant& a) { FillContact(a, false); };
+    sender_.outcome = SendOutcome::HandedToMailProgram;
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    dm_->ReportError("mailed", "0");
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    EXPECT_TRUE(ui_.messages.empty()) << "it went, as far as the program can tell";
+    EXPECT_EQ(Count(BugReportText(), "date/time"), 1);
+
+    sender_.outcome = SendOutcome::Uploaded;
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    dm_->ReportError("uploaded", "0");
+    ASSERT_EQ(sender_.sent.size(), 2u);
+    EXPECT_EQ(Count(sender_.sent[1].attachments[0].data.toStdString(), "date/time"), 2);
+    EXPECT_FALSE(std::filesystem::exists(reporter_->BugReportFile()));
+}
+
 TEST_F(CrashReporterTest, TheScreenshotIsSentAsTheUserEditedIt) {
     MakeDataModule(2);
     ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
@@ -815,7 +837,7 @@ TEST(DesktopReportSenderTest, APlainHttpEndpointWithoutAMailboxFailsAtOnceAndQui
     report.attachments.push_back({"bugreport-file.txt", "text/plain", "y"});
     std::vector<SendStep> steps;
     std::vector<bool> outcomes;
-    sender.StartSend(report, [&](SendStep s) { steps.push_back(s); }, [&](bool sent) { outcomes.push_back(sent); });
+    sender.StartSend(report, [&](SendStep s) { steps.push_back(s); }, [&](SendOutcome outcome) { outcomes.push_back(outcome != SendOutcome::NotSent); });
     EXPECT_TRUE(steps.empty());
     EXPECT_EQ(outcomes, std::vector<bool>{false});
     const auto files = report.Files();

@@ -74,7 +74,7 @@ public:
 
 class NoSender final : public BugReportSender {
 public:
-    void StartSend(const OutgoingReport&, Progress, Done done) override { done(false); }
+    void StartSend(const OutgoingReport&, Progress, Done done) override { done(SendOutcome::NotSent); }
 };
 
 std::string ReadFile(const fs::path& path) {
