@@ -1,7 +1,9 @@
 // The bug-report file: whole reports appended under a size cap.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -44,6 +46,7 @@ TEST(BugReportFileTest, TheFileStaysUnderItsCapAndKeepsTheNewestReports) {
     std::filesystem::remove(path);
 }
 
+#ifndef _WIN32
 // Each write is a new private file renamed into place: owner-only whatever
 // the umask, never written through a link planted at the file's name or at a
 // temporary name beside it, and never a bare name in the current folder.
@@ -80,6 +83,7 @@ TEST(BugReportFileTest, TheFileIsWrittenAsANewPrivateFileRenamedIntoPlace) {
     EXPECT_EQ(entries, 3u) << "the victim, the planted link and the report: no temporary file stays";
     fs::remove_all(folder);
 }
+#endif
 
 }  // namespace
 }  // namespace corvane::crash
