@@ -11,16 +11,12 @@
 #include <string>
 
 #include "crash/bug_report.h"
+#include "support/file_text.h"
 
 namespace corvane::crash {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using corvane::testing::ReadFile;
 
 TEST(BugReportFileTest, TheFileStaysUnderItsCapAndKeepsTheNewestReports) {
     const auto path = std::filesystem::temp_directory_path() / "corvane-bugreport-cap.txt";

@@ -29,6 +29,7 @@
 #include "platform/registry/registry_memory.h"
 #include "platform/system/private_files.h"
 #include "fakes/recording_message_box.h"
+#include "support/file_text.h"
 
 namespace corvane::crash {
 namespace {
@@ -45,18 +46,8 @@ GuardedApplication& App() {
     return *app;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using corvane::testing::ReadFile;
+const auto& Count = corvane::testing::CountOf;
 
 // Folders below a fresh temporary folder, created for real.
 class TempFolders : public corvane::testing::FakeFolders {

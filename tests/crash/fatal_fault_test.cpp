@@ -22,6 +22,7 @@
 
 #include "crash/crash_reporter.h"
 #include "platform/registry/registry_memory.h"
+#include "support/file_text.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -77,18 +78,8 @@ public:
     void StartSend(const OutgoingReport&, Progress, Done done) override { done(SendOutcome::NotSent); }
 };
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using corvane::testing::ReadFile;
+const auto& Count = corvane::testing::CountOf;
 
 class FatalFaultTest : public ::testing::Test {
 protected:

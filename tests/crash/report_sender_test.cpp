@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "crash/report_sender.h"
+#include "support/file_text.h"
 #include "support/other_user.h"
 
 namespace corvane::crash {
@@ -37,7 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using corvane::testing::AsOtherUser;
-using corvane::testing::kOtherUser;
+using corvane::testing::ReadFile;
+using corvane::testing::SharedFolder;
 
 QApplication& App() {
     static int argc = 1;
@@ -45,13 +47,6 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     static auto* app = new QApplication(argc, argv);  // never destroyed: Qt's statics may be gone at exit
     return *app;
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Where the mails go: the desktop's handler of mailto links, replaced.
@@ -65,18 +60,6 @@ public:
 
 public slots:
     void Open(const QUrl& url) { opened.push_back(url); }
-};
-
-// A folder everybody may write into (the sticky bit set), as the shared
-// temporary folder that bug reports once went to.
-struct SharedFolder {
-    SharedFolder() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-test-mail-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-        fs::permissions(path, fs::perms::all | fs::perms::sticky_bit);
-    }
-    ~SharedFolder() { fs::remove_all(path); }
-    fs::path path;
 };
 
 OutgoingReport Report() {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -49,5 +51,19 @@ inline std::string AsOtherUser(const std::function<std::string()>& body, uid_t u
         return body();
     });
 }
+
+// A new folder that everybody may write into, with the sticky bit set, as
+// the shared temporary folder /tmp; removed with everything in it.
+struct SharedFolder {
+    SharedFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-shared-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+        std::filesystem::permissions(path, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    }
+    ~SharedFolder() { std::filesystem::remove_all(path); }
+    SharedFolder(const SharedFolder&) = delete;
+    SharedFolder& operator=(const SharedFolder&) = delete;
+    std::filesystem::path path;
+};
 
 }  // namespace corvane::testing

@@ -22,14 +22,11 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Everything the handler uses, made before any fault: its buffers too.
 struct Prepared {
+    Prepared(const PreparedFaultReport& report, long utcOffset)
+        : file(report.file), temp(report.file + ".fault-" + std::to_string(::getpid()) + ".tmp"), text(report, utcOffset) {}
     std::string file;
-    std::string temp;  // file + ".fault-<pid>.tmp"
-    std::string text;
-    std::string reportStart;
-    std::size_t maxBytes = 0;
-    long utcOffset = 0;  // seconds east of UTC when prepared
-    std::vector<char> existing;  // the file's newest part
-    std::vector<char> report;    // the new report
+    std::string temp;
+    detail::FaultReportText text;
 };
 
 std::mutex g_prepareMutex;
@@ -81,15 +78,11 @@ void WriteReport(Prepared& p, const char* name, std::uintptr_t address, std::uin
     if (p.file.empty()) return;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    detail::FaultFacts facts;
-    facts.name = name;
-    facts.address = address;
-    facts.instruction = instruction;
-    facts.localSeconds = static_cast<std::int64_t>(now.tv_sec) + p.utcOffset;
-    facts.milliseconds = static_cast<int>(now.tv_nsec / 1000000);
-    const std::size_t added = detail::FillFaultReport(p.text, facts, p.report.data(), p.report.size());
+    const std::string_view report =
+        p.text.Fill(name, address, instruction, static_cast<std::int64_t>(now.tv_sec), static_cast<int>(now.tv_nsec / 1000000));
 
-    // The newest part of the file as it is, from the start of a report on.
+    // The newest part of the file as it is.
+    const std::span<char> room = p.text.Room();
     std::size_t length = 0;
     bool cut = false;
     const int in = ::open(p.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -97,10 +90,10 @@ void WriteReport(Prepared& p, const char* name, std::uintptr_t address, std::uin
         struct stat info{};
         if (::fstat(in, &info) == 0 && S_ISREG(info.st_mode)) {
             const auto size = static_cast<std::size_t>(info.st_size);
-            cut = size > p.existing.size();
-            if (cut) ::lseek(in, static_cast<off_t>(size - p.existing.size()), SEEK_SET);
-            while (length < p.existing.size()) {
-                const ssize_t n = ::read(in, p.existing.data() + length, p.existing.size() - length);
+            cut = size > room.size();
+            if (cut) ::lseek(in, static_cast<off_t>(size - room.size()), SEEK_SET);
+            while (length < room.size()) {
+                const ssize_t n = ::read(in, room.data() + length, room.size() - length);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 length += static_cast<std::size_t>(n);
@@ -108,15 +101,13 @@ void WriteReport(Prepared& p, const char* name, std::uintptr_t address, std::uin
         }
         ::close(in);
     }
-    std::string_view existing(p.existing.data(), length);
-    if (cut) existing.remove_prefix(detail::KeepFrom(existing, 0, existing.size() - 1, p.reportStart));
-    const std::size_t keep = detail::KeepFrom(existing, added, p.maxBytes, p.reportStart);
+    const std::string_view kept = p.text.Kept(length, cut, report.size());
+    const std::string_view added = p.text.Added(report);
 
     // A private file of its own, renamed into place.
     const int out = ::open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return;
-    const bool written = WriteAll(out, existing.data() + keep, existing.size() - keep) &&
-                         WriteAll(out, p.report.data(), added < p.maxBytes ? added : p.maxBytes);
+    const bool written = WriteAll(out, kept.data(), kept.size()) && WriteAll(out, added.data(), added.size());
     if (::close(out) == 0 && written && ::rename(p.temp.c_str(), p.file.c_str()) == 0) return;
     ::unlink(p.temp.c_str());
 }
@@ -144,18 +135,10 @@ alignas(16) char g_altStack[64 * 1024];
 }  // namespace
 
 void PrepareFatalFaultReport(const PreparedFaultReport& report) {
-    auto p = std::make_unique<Prepared>();
-    p->file = report.file;
-    p->temp = report.file + ".fault-" + std::to_string(::getpid()) + ".tmp";
-    p->text = report.text;
-    p->reportStart = report.reportStart;
-    p->maxBytes = report.maxBytes;
     const time_t now = ::time(nullptr);
     struct tm local{};
-    if (::localtime_r(&now, &local) != nullptr) p->utcOffset = local.tm_gmtoff;
-    p->existing.resize(report.maxBytes);
-    // The filled-in facts are longer than their bytes: room for them.
-    p->report.resize(report.text.size() + 4 * 64);
+    const long utcOffset = ::localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
+    auto p = std::make_unique<Prepared>(report, utcOffset);
     std::lock_guard lock(g_prepareMutex);
     g_prepared.store(p.get());
     g_kept.push_back(std::move(p));

@@ -13,16 +13,20 @@
 namespace corvane::platform {
 namespace {
 
+std::wstring Wide(const std::string& utf8) {
+    const std::u16string text = Utf8ToUtf16(utf8);
+    return std::wstring(text.begin(), text.end());
+}
+
 // Everything the handler uses, made before any fault: its buffers too.
 struct Prepared {
+    Prepared(const PreparedFaultReport& report, long long utcOffset)
+        : file(Wide(report.file)),
+          temp(Wide(report.file + ".fault-" + std::to_string(::GetCurrentProcessId()) + ".tmp")),
+          text(report, utcOffset) {}
     std::wstring file;
     std::wstring temp;
-    std::string text;
-    std::string reportStart;
-    std::size_t maxBytes = 0;
-    long long utcOffset = 0;  // seconds east of UTC when prepared
-    std::vector<char> existing;
-    std::vector<char> report;
+    detail::FaultReportText text;
 };
 
 std::mutex g_prepareMutex;
@@ -40,11 +44,6 @@ const char* ExceptionName(DWORD code) {
         case EXCEPTION_IN_PAGE_ERROR: return "EXCEPTION_IN_PAGE_ERROR";
         default: return "EXCEPTION";
     }
-}
-
-std::wstring Wide(const std::string& utf8) {
-    const std::u16string text = Utf8ToUtf16(utf8);
-    return std::wstring(text.begin(), text.end());
 }
 
 bool WriteAll(HANDLE file, const char* data, std::size_t size) {
@@ -65,14 +64,10 @@ void WriteReport(Prepared& p, const char* name, std::uintptr_t address, std::uin
     ::GetSystemTimeAsFileTime(&now);
     const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
     const long long unixTicks = static_cast<long long>(ticks) - 116444736000000000LL;  // 100 ns since 1970
-    detail::FaultFacts facts;
-    facts.name = name;
-    facts.address = address;
-    facts.instruction = instruction;
-    facts.localSeconds = unixTicks / 10000000 + p.utcOffset;
-    facts.milliseconds = static_cast<int>(unixTicks / 10000 % 1000);
-    const std::size_t added = detail::FillFaultReport(p.text, facts, p.report.data(), p.report.size());
+    const std::string_view report =
+        p.text.Fill(name, address, instruction, unixTicks / 10000000, static_cast<int>(unixTicks / 10000 % 1000));
 
+    const std::span<char> room = p.text.Room();
     std::size_t length = 0;
     bool cut = false;
     HANDLE in = ::CreateFileW(p.file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -80,31 +75,28 @@ void WriteReport(Prepared& p, const char* name, std::uintptr_t address, std::uin
     if (in != INVALID_HANDLE_VALUE) {
         LARGE_INTEGER size{};
         if (::GetFileSizeEx(in, &size)) {
-            cut = static_cast<unsigned long long>(size.QuadPart) > p.existing.size();
+            cut = static_cast<unsigned long long>(size.QuadPart) > room.size();
             if (cut) {
                 LARGE_INTEGER from{};
-                from.QuadPart = size.QuadPart - static_cast<LONGLONG>(p.existing.size());
+                from.QuadPart = size.QuadPart - static_cast<LONGLONG>(room.size());
                 ::SetFilePointerEx(in, from, nullptr, FILE_BEGIN);
             }
             DWORD n = 0;
-            while (length < p.existing.size() &&
-                   ::ReadFile(in, p.existing.data() + length, static_cast<DWORD>(p.existing.size() - length), &n, nullptr) &&
-                   n > 0) {
+            while (length < room.size() &&
+                   ::ReadFile(in, room.data() + length, static_cast<DWORD>(room.size() - length), &n, nullptr) && n > 0) {
                 length += n;
             }
         }
         ::CloseHandle(in);
     }
-    std::string_view existing(p.existing.data(), length);
-    if (cut) existing.remove_prefix(detail::KeepFrom(existing, 0, existing.size() - 1, p.reportStart));
-    const std::size_t keep = detail::KeepFrom(existing, added, p.maxBytes, p.reportStart);
+    const std::string_view kept = p.text.Kept(length, cut, report.size());
+    const std::string_view added = p.text.Added(report);
 
     // A file of its own (its rights those of the error-log folder), renamed into place.
     HANDLE out = ::CreateFileW(p.temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (out == INVALID_HANDLE_VALUE) return;
-    const bool written = WriteAll(out, existing.data() + keep, existing.size() - keep) &&
-                         WriteAll(out, p.report.data(), added < p.maxBytes ? added : p.maxBytes);
+    const bool written = WriteAll(out, kept.data(), kept.size()) && WriteAll(out, added.data(), added.size());
     if (::CloseHandle(out) && written && ::MoveFileExW(p.temp.c_str(), p.file.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
     ::DeleteFileW(p.temp.c_str());
 }
@@ -133,18 +125,10 @@ void OnAbort(int) {
 }  // namespace
 
 void PrepareFatalFaultReport(const PreparedFaultReport& report) {
-    auto p = std::make_unique<Prepared>();
-    p->file = Wide(report.file);
-    p->temp = Wide(report.file + ".fault-" + std::to_string(::GetCurrentProcessId()) + ".tmp");
-    p->text = report.text;
-    p->reportStart = report.reportStart;
-    p->maxBytes = report.maxBytes;
     TIME_ZONE_INFORMATION zone{};
     const DWORD kind = ::GetTimeZoneInformation(&zone);
-    long bias = zone.Bias + (kind == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0);
-    p->utcOffset = -60LL * bias;
-    p->existing.resize(report.maxBytes);
-    p->report.resize(report.text.size() + 4 * 64);
+    const long bias = zone.Bias + (kind == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0);
+    auto p = std::make_unique<Prepared>(report, -60LL * bias);
     std::lock_guard lock(g_prepareMutex);
     g_prepared.store(p.get());
     g_kept.push_back(std::move(p));

@@ -121,4 +121,31 @@ std::size_t KeepFrom(std::string_view existing, std::size_t added, std::size_t m
     return from;
 }
 
+FaultReportText::FaultReportText(const PreparedFaultReport& report, std::int64_t utcOffsetSeconds)
+    : text_(report.text),
+      reportStart_(report.reportStart),
+      maxBytes_(report.maxBytes),
+      utcOffset_(utcOffsetSeconds),
+      existing_(report.maxBytes),
+      // The filled-in facts are longer than their bytes: room for them.
+      report_(report.text.size() + 4 * 64) {}
+
+std::string_view FaultReportText::Fill(const char* name, std::uintptr_t address, std::uintptr_t instruction,
+                                       std::int64_t utcSeconds, int milliseconds) {
+    FaultFacts facts;
+    facts.name = name;
+    facts.address = address;
+    facts.instruction = instruction;
+    facts.localSeconds = utcSeconds + utcOffset_;
+    facts.milliseconds = milliseconds;
+    return {report_.data(), FillFaultReport(text_, facts, report_.data(), report_.size())};
+}
+
+std::string_view FaultReportText::Kept(std::size_t length, bool cut, std::size_t added) const {
+    std::string_view existing(existing_.data(), length);
+    // A file read from its middle begins with a report's end: it goes.
+    if (cut) existing.remove_prefix(KeepFrom(existing, 0, existing.size() - 1, reportStart_));
+    return existing.substr(KeepFrom(existing, added, maxBytes_, reportStart_));
+}
+
 }  // namespace corvane::platform::detail

@@ -38,20 +38,6 @@ std::string ExecutablePath() {
     return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
 }
 
-std::vector<std::string> LoadedModules() {
-    std::vector<std::string> modules;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-            auto* list = static_cast<std::vector<std::string>*>(data);
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') list->emplace_back(info->dlpi_name);
-            return 0;
-        },
-        &modules);
-    const std::string self = ExecutablePath();
-    if (!self.empty()) modules.insert(modules.begin(), self);
-    return modules;
-}
-
 std::vector<std::pair<std::string, std::uintptr_t>> LoadedModuleAddresses() {
     std::vector<std::pair<std::string, std::uintptr_t>> modules;
     dl_iterate_phdr(
@@ -64,6 +50,12 @@ std::vector<std::pair<std::string, std::uintptr_t>> LoadedModuleAddresses() {
         },
         &modules);
     std::erase_if(modules, [](const auto& module) { return module.first.empty(); });
+    return modules;
+}
+
+std::vector<std::string> LoadedModules() {
+    std::vector<std::string> modules;
+    for (auto& [path, address] : LoadedModuleAddresses()) modules.push_back(std::move(path));
     return modules;
 }
 

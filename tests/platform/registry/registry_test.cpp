@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/file_text.h"
 #include "support/other_user.h"
 #include "platform/registry/registry_file.h"
 #include "platform/registry/registry_memory.h"
@@ -219,12 +220,7 @@ TEST_F(FileRegistryTest, AnUnreadableFileIsNeverOverwritten) {
     EXPECT_EQ(first, "not a registry file");
 }
 
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using corvane::testing::ReadFile;
 
 // The per-user file is the user's too: remembering a value changes that
 // value's line or adds it, and keeps everything else as it was (comments,
@@ -274,7 +270,7 @@ TEST_F(FileRegistryTest, AWriteKeepsWhatTheFileHoldsBesides) {
         "\"Kept\"=dword:00000001\n"
         "\n"
         "[HKEY_CURRENT_USER\\Software\\Brenmoor\\New]\n";
-    EXPECT_EQ(ReadText(file), after);
+    EXPECT_EQ(ReadFile(file), after);
     FileRegistry again(files_);
     EXPECT_EQ(again.ReadValue(RegRoot::CurrentUser, "Software\\Other\\Tool", "Path")->AsString(), "/opt/tool");
     EXPECT_TRUE(again.KeyExists(RegRoot::CurrentUser, "Software\\Brenmoor\\New"));
@@ -299,7 +295,7 @@ TEST_F(FileRegistryTest, AKeyRemovedFurtherDownGetsANewSectionAtTheEnd) {
             ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, key));
             reg.WriteValue(RegRoot::CurrentUser, key, "RememberLocal", RegValue::String("Here"));
         }
-        const std::string text = ReadText(file);
+        const std::string text = ReadFile(file);
         EXPECT_EQ(text.rfind("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane\\CrashReporter]\r\n"
                              "\"RememberLocal\"=\"Gone\"\r\n",
                              0),

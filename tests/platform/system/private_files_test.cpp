@@ -24,14 +24,9 @@ using corvane::testing::kOtherUser;
 constexpr char kPrefix[] = "corvane-";
 const std::uint8_t kBytes[] = {'l', 'i', 'b'};
 
-// A shared temporary folder like /tmp: everybody may write, the sticky bit set.
-struct SharedTemp {
-    SharedTemp() {
-        std::string pattern = (fs::temp_directory_path() / "corvane-test-shared-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-        fs::permissions(path, fs::perms::all | fs::perms::sticky_bit);
-    }
-    ~SharedTemp() { fs::remove_all(path); }
+// A shared temporary folder like /tmp.
+struct SharedTemp : corvane::testing::SharedFolder {
+    SharedTemp() : path(SharedFolder::path.string()) {}
     std::string path;
 };
 
