@@ -111,7 +111,13 @@ int main(int argc, char** argv) {
     const auto [self, state] = checksum.get();
     // A damaged program file is reported before anything runs, with the
     // reporter's built-in English texts (no language is known yet).
-    if (!reporter.ReportExecutableCheck(self, state)) return 1;
+    // The end request watch is told when the program has ended (on Windows
+    // the system waits for that before it ends the process).
+    const auto ended = [&endRequests](int status) {
+        if (endRequests) endRequests->Finished();
+        return status;
+    };
+    if (!reporter.ReportExecutableCheck(self, state)) return ended(1);
 
     const int status = crash::RunGuarded(reporter, [&] {
         app::TdmGlobal dm({*registry, *folders, reporter,
@@ -134,10 +140,9 @@ int main(int argc, char** argv) {
         progress.setParent(&window, progress.windowFlags());  // stays above the main window
         window.show();
         ReportShownWhenSet();
-        const int ended = endStatus.load() >= 0 ? endStatus.load() : QApplication::exec();
+        const int loopStatus = endStatus.load() >= 0 ? endStatus.load() : QApplication::exec();
         progress.setParent(nullptr);
-        return ended;
+        return loopStatus;
     });
-    if (endRequests) endRequests->Finished();
-    return status;
+    return ended(status);
 }
