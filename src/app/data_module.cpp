@@ -12,33 +12,13 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The crash-reporter settings that OnCrashReport sets, with their text keys.
-constexpr std::pair<const char*, const char*> kExceptionTexts[] = {
-    {"TitleBar", "EXP_TitleBar"},
-    {"FrozenMsg", "EXP_FrozenMsg"},
-    {"BitFaultMsg", "EXP_BitFaultMsg"},
-    {"SendBtnTxt", "EXP_SendBtnCaption"},
-    {"SaveBtnTxt", "EXP_SaveBtnCaption"},
-    {"PrintBtnTxt", "EXP_PrintBtnCaption"},
-    {"ShowBtnTxt", "EXP_ShowBtnCaption"},
-    {"ContinueBtnTxt", "EXP_ContinueBtnCaption"},
-    {"RestartBtnTxt", "EXP_RestartBtnCaption"},
-    {"CloseBtnTxt", "EXP_CloseBtnCaption"},
-    {"DetailsBtnTxt", "EXP_DetailsBtnCaption"},
-    {"PlWaitTitle", "EXP_PleaseWaitTitle"},
-    {"PlWaitText", "EXP_PleaseWaitText"},
-    {"MailSubj", "EXP_MailSubject"},
-    {"MailBody", "EXP_MailBody"},
-    {"SendBoxTitle", "EXP_SendBoxTitle"},
-    {"PrepAttMsg", "EXP_PrepareAttachMsg"},
-    {"MxLookMsg", "EXP_MxLookupMsg"},
-    {"ConnMsg", "EXP_ConnectMsg"},
-    {"SendMailMsg", "EXP_SendMailMsg"},
-    {"FieldMsg", "EXP_FieldsMsg"},
-    {"SendAttMsg", "EXP_SendAttachMsg"},
-    {"SendFinalMsg", "EXP_SendFinalizeMsg"},
-    {"SendFailMsg", "EXP_SendFailureMsg"},
-};
+}  // namespace
+
+std::string ErrorLogFolderOf(platform::Folders& folders) {
+    return folders.SpecialFolder(platform::SpecialFolderId::UserAppData) + kSep + "Brenmoor" + kSep + "ErrorLog" + kSep;
+}
+
+namespace {
 
 void SetText(crash::AssistantForm& form, const char* control, const std::string& text) {
     if (crash::FormControl* c = form.Control(control)) c->text = text;
@@ -51,12 +31,14 @@ TdmGlobal::TdmGlobal(Services services)
     cfgStorage_.SetRootPath("Software\\Brenmoor");
     services_.crashReporter.SetHandlers(this);
 
-    const std::string userData = SpecialFolder(platform::SpecialFolderId::UserAppData);
-    const std::string errorLog = userData + kSep + "Brenmoor" + kSep + "ErrorLog" + kSep;
+    const std::string errorLog = ErrorLogFolderOf(services_.folders);
     services_.crashReporter.SetBugReportFile(errorLog + FileNameOf(services_.crashReporter.BugReportFile()));
     services_.crashReporter.SetAutoDelay(10);
 
     ReadSupervisorySettings();
+    // The reporter keeps the run's language for what it reports before this
+    // module exists and after it is gone.
+    services_.crashReporter.SetTextLanguage(languageNumber_);
 
     skinTexts_ = SkinTexts::ForLanguage(languageNumber_);
     if (services_.makeMessageBox) messageBox_ = services_.makeMessageBox(skinTexts_);
@@ -67,9 +49,10 @@ TdmGlobal::TdmGlobal(Services services)
         std::lock_guard lock(mutex_);
         if (dbPath_.empty()) dbPath_ = defaultDb;
         errorLogFolder_ = errorLog;
-        for (const std::string* folder : {&dbPath_, &errorLogFolder_}) {
-            if (!services_.folders.DirectoryExists(*folder)) services_.folders.CreateDirectories(*folder);
-        }
+        if (!services_.folders.DirectoryExists(dbPath_)) services_.folders.CreateDirectories(dbPath_);
+        // The bug reports and trace files hold the user's and the converters'
+        // details: their folder is the user's alone.
+        if (!services_.folders.DirectoryExists(errorLogFolder_)) services_.folders.CreatePrivateDirectories(errorLogFolder_);
         crashTexts_.emplace();
         crashTexts_->Fill(languageNumber_);
     }
@@ -160,8 +143,7 @@ std::string TdmGlobal::CrashText(std::string_view key) const {
 }
 
 void TdmGlobal::OnCrashReport(crash::CrashException& exception) {
-    for (const auto& [setting, key] : kExceptionTexts) exception.texts[setting] = CrashText(key);
-    exception.texts["ExceptMsg"] = CrashText("EXP_ExceptMsg") + exception.message;
+    crash::SetExceptionTexts(exception, [this](std::string_view key) { return CrashText(key); });
 
     if (!exception.relatedForm.empty()) exception.SetHeaderField("Related Object", exception.relatedForm);
     if (!exception.activeControl.empty()) exception.SetHeaderField("Active Control", exception.activeControl);

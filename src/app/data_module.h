@@ -29,6 +29,11 @@ namespace corvane::app {
 // The supervisory software's key below HKEY_LOCAL_MACHINE.
 inline constexpr std::string_view kSupervisoryKey = "\\Software\\Brenmoor\\Quellon";
 
+// The error-log folder: the user's application data + "/Brenmoor/ErrorLog/"
+// (with the platform's separators, ending with one). The start-up needs it
+// before the data module exists.
+std::string ErrorLogFolderOf(platform::Folders& folders);
+
 // Makes the message box of the run once its skin texts are known.
 using MessageBoxFactory = std::function<std::unique_ptr<ports::MessageBox>(const SkinTexts&)>;
 

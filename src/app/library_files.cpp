@@ -14,33 +14,35 @@ int LibraryFiles::DrawRunNumber() {
     return std::uniform_int_distribution<int>(0, 254)(generator);
 }
 
+LibraryFiles::LibraryFiles(std::unique_ptr<platform::PrivateFolder> folder) : folder_(std::move(folder)) {}
+
+LibraryFiles::~LibraryFiles() = default;
+
+const std::string& LibraryFiles::Folder() const { return folder_->Path(); }
+
 std::unique_ptr<LibraryFiles> LibraryFiles::Extract(const std::string& tempFolder, int runNumber) {
-    const auto folder = platform::CreatePrivateFolder(tempFolder, "corvane-");
+    if (const auto risk = platform::FolderOpenToOthers(tempFolder)) {
+        throw std::runtime_error("The temporary folder " + tempFolder + " cannot hold the transport libraries: " + *risk +
+                                 ", so they could replace them. Set TMPDIR to a folder of your own.");
+    }
+    platform::RemoveLeftoverFolders(tempFolder, kFolderPrefix);
+    auto folder = platform::PrivateFolder::Create(tempFolder, kFolderPrefix);
     if (!folder) throw std::runtime_error("Cannot create a folder for the transport libraries in " + tempFolder);
-    std::unique_ptr<LibraryFiles> files(new LibraryFiles(*folder));
+    std::unique_ptr<LibraryFiles> files(new LibraryFiles(std::move(folder)));
 
     const std::string number = std::to_string(runNumber);
     const std::string suffix = platform::DynamicLibrarySuffix();
     auto write = [&](const char* resource, const std::string& name, std::string& path) {
         const auto image = platform::FindRawResource(resource);
         if (image.empty()) throw std::runtime_error(std::string("The executable carries no ") + resource);
-        path = files->folder_ + name + "_" + number + suffix;
+        const std::string fileName = name + "_" + number + suffix;
         std::string error;
-        if (!platform::WriteNewFile(path, image, &error)) {
-            path.clear();
-            throw std::runtime_error("Cannot write " + error);
-        }
+        if (!files->folder_->WriteNewFile(fileName, image, &error)) throw std::runtime_error("Cannot write " + error);
+        path = files->folder_->LoadPath(fileName);
     };
     write("DLLV1", "ethernetapi", files->pathV1_);
     write("DLLV2", "ethernetv2api", files->pathV2_);
     return files;
-}
-
-LibraryFiles::~LibraryFiles() {
-    for (const std::string* path : {&pathV1_, &pathV2_}) {
-        if (!path->empty() && platform::FileExists(*path)) platform::DeleteFileAt(*path);
-    }
-    platform::DeleteFolder(folder_);
 }
 
 }  // namespace corvane::app

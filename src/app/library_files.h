@@ -6,11 +6,21 @@
 #include <stdexcept>
 #include <string>
 
+namespace corvane::platform {
+class PrivateFolder;
+}
+
 namespace corvane::app {
 
 class LibraryFiles {
 public:
-    // Writes the embedded "DLLV1" and "DLLV2" images as ethernetapi_N and
+    // The name of every run's folder begins with this.
+    static constexpr const char* kFolderPrefix = "corvane-";
+
+    // Refuses a `tempFolder` in which others could replace the libraries
+    // (platform::FolderOpenToOthers). Then removes the folders that earlier
+    // runs left in it when they were ended without their shut-down
+    // (platform::RemoveLeftoverFolders), and writes the embedded "DLLV1" and "DLLV2" images as ethernetapi_N and
     // ethernetv2api_N (with the platform's library suffix) into a new folder
     // inside `tempFolder` that only the current user can enter; each file is
     // created exclusively. Throws std::runtime_error when a library cannot be
@@ -23,17 +33,21 @@ public:
     LibraryFiles(const LibraryFiles&) = delete;
     LibraryFiles& operator=(const LibraryFiles&) = delete;
 
+    // The paths the binding loads the libraries from: through the run's
+    // folder held open (platform::PrivateFolder::LoadPath), so what is
+    // loaded is what was written, whatever becomes of the folder's name.
     const std::string& LibraryPathV1() const { return pathV1_; }
     const std::string& LibraryPathV2() const { return pathV2_; }
-    const std::string& Folder() const { return folder_; }
+    // The run's folder by its name.
+    const std::string& Folder() const;
 
     // A run number from 0 to 254, different from run to run.
     static int DrawRunNumber();
 
 private:
-    explicit LibraryFiles(std::string folder) : folder_(std::move(folder)) {}
+    explicit LibraryFiles(std::unique_ptr<platform::PrivateFolder> folder);
 
-    std::string folder_;
+    std::unique_ptr<platform::PrivateFolder> folder_;
     std::string pathV1_;
     std::string pathV2_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/registry/special_folders.h"
+#include "platform/system/private_files.h"
 
 namespace corvane::crash {
 namespace {
@@ -62,8 +63,12 @@ std::string FormatBugReport(const CrashException& exception) {
 
 bool AppendBugReport(const std::string& path, const std::string& report, std::size_t maxBytes) {
     const auto file = platform::Utf8Path(path);
+    if (!file.is_absolute()) return false;
     std::string existing;
-    {
+    std::error_code ec;
+    // The reports there are, in a file of its own: a link in its place is
+    // never read through (it is replaced).
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
         std::ifstream in(file, std::ios::binary);
         if (in) {
             std::ostringstream text;
@@ -82,26 +87,13 @@ bool AppendBugReport(const std::string& path, const std::string& report, std::si
     std::size_t drop = 0;
     while (total > maxBytes && drop < reports.size()) total -= reports[drop++].size();
 
-    const auto temp = platform::Utf8Path(path + ".tmp");
-    bool written = false;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            for (std::size_t i = drop; i < reports.size(); ++i) out << reports[i];
-            out << added;
-            out.close();
-            written = !out.fail();
-        }
-    }
-    std::error_code ec;
-    if (!written) {
-        // A full disk: the file as it was stays, and the half-written copy
-        // goes, so that it takes no room the next report could use.
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    std::filesystem::rename(temp, file, ec);
-    return !ec;
+    std::string text;
+    for (std::size_t i = drop; i < reports.size(); ++i) text += reports[i];
+    text += added;
+    // A private file of its own, renamed into place. On a full disk the file
+    // as it was stays, and no half-written copy takes the room the next
+    // report could use.
+    return platform::ReplaceFileContents(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 }  // namespace corvane::crash

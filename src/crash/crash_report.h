@@ -121,6 +121,10 @@ public:
     virtual std::string BugReportFile() const = 0;
     virtual void SetBugReportFile(const std::string& path) = 0;
     virtual void SetAutoDelay(int seconds) = 0;
+    // The language of the texts the reporter gives an exception itself, when
+    // no hooks are installed (before the data module exists, after it is
+    // gone); English until it is set.
+    virtual void SetTextLanguage(int languageNumber) = 0;
     // The application's exception display: reports `error` and shows the box.
     virtual void ShowException(const std::exception& error) = 0;
 };

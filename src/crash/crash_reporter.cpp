@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QWidget>
 #include <boost/core/demangle.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -33,10 +34,6 @@ namespace {
 
 // The reporter that the process-wide hooks (fatal faults, terminate) reach.
 std::atomic<QtCrashReporter*> g_processReporter{nullptr};
-// Kept ready for a fatal fault, when building texts is no longer safe.
-std::string g_faultFile;
-std::size_t g_faultFileSize = 100000;
-
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
         text.replace(at, what.size(), with);
@@ -53,19 +50,6 @@ bool OnGuiThread() {
            QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-void OnFatalFault(const char* faultName) {
-    CrashException e;
-    e.SetHeaderField("date/time", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd, HH:mm:ss, zzz'ms'")).toStdString());
-    e.SetHeaderField("computer name", platform::ComputerName());
-    e.SetHeaderField("user name", platform::UserName());
-    e.SetHeaderField("operating system", platform::OperatingSystem());
-    e.SetHeaderField("executable", ExecutableName());
-    e.SetHeaderField("exception class", faultName);
-    e.SetHeaderField("exception message", "fatal fault; the program ended");
-    e.stackTrace = platform::CurrentStackTrace(2);
-    AppendBugReport(g_faultFile, FormatBugReport(e), g_faultFileSize);
-}
-
 void OnTerminate() {
     static std::atomic<bool> entered{false};
     if (!entered.exchange(true)) {
@@ -76,6 +60,7 @@ void OnTerminate() {
                 } catch (...) {
                     reporter->HandleCurrentException();
                 }
+                platform::FatalFaultAlreadyReported();  // the abort below adds no report of its own
             }
         }
     }
@@ -98,13 +83,23 @@ QtCrashReporter::QtCrashReporter(platform::Registry& registry, CrashUi& ui, BugR
             QCoreApplication::exit(1);
         };
     }
+    ownTexts_.Fill(lang::kEnglish);
     g_processReporter.store(this);
+}
+
+void QtCrashReporter::SetTextLanguage(int languageNumber) {
+    CrashTextList texts;
+    texts.Fill(languageNumber);
+    std::lock_guard lock(mutex_);
+    ownTexts_ = std::move(texts);
 }
 
 QtCrashReporter::~QtCrashReporter() {
     if (watchdog_) watchdog_->Stop();
     QtCrashReporter* self = this;
-    if (g_processReporter.compare_exchange_strong(self, nullptr)) platform::InstallFatalFaultHandler(nullptr);
+    if (g_processReporter.compare_exchange_strong(self, nullptr) && faultHandlerInstalled_) {
+        platform::InstallFatalFaultHandler(false);
+    }
 }
 
 void QtCrashReporter::SetHandlers(CrashHandlers* handlers) {
@@ -123,9 +118,44 @@ std::string QtCrashReporter::BugReportFile() const {
 }
 
 void QtCrashReporter::SetBugReportFile(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    settings_.bugReportFile = path;
-    g_faultFile = path;
+    {
+        std::lock_guard lock(mutex_);
+        settings_.bugReportFile = path;
+    }
+    if (faultHandlerInstalled_) PrepareFaultReport();
+}
+
+void QtCrashReporter::PrepareFaultReport() {
+    // Its place for the time, the fault's name and its addresses are filled
+    // in by the handler.
+    CrashException e;
+    e.SetHeaderField("date/time", std::string(1, platform::kFaultTime));
+    e.SetHeaderField("computer name", platform::ComputerName());
+    e.SetHeaderField("user name", platform::UserName());
+    e.SetHeaderField("operating system", platform::OperatingSystem());
+    e.SetHeaderField("executable", ExecutableName());
+    e.SetHeaderField("exception class", std::string(1, platform::kFaultName));
+    e.SetHeaderField("exception message", "fatal fault; the program ended");
+    e.SetHeaderField("fault address", std::string(1, platform::kFaultAddress));
+    e.SetHeaderField("instruction address", std::string(1, platform::kFaultInstruction));
+    std::string modules;
+    for (const auto& [path, address] : platform::LoadedModuleAddresses()) {
+        char at[32];
+        std::snprintf(at, sizeof at, " at 0x%llx", static_cast<unsigned long long>(address));
+        modules += path + at + "\n";
+    }
+    e.sections.emplace_back("modules", modules);
+    platform::PreparedFaultReport report;
+    {
+        std::lock_guard lock(mutex_);
+        // Only a file whose folder is known: never a bare name in whatever
+        // folder the program was started from.
+        if (platform::Utf8Path(settings_.bugReportFile).is_absolute()) report.file = settings_.bugReportFile;
+        report.maxBytes = settings_.bugReportFileSize;
+    }
+    report.text = FormatBugReport(e) + "\n";  // the blank line between reports
+    report.reportStart = kFirstHeaderField;
+    platform::PrepareFatalFaultReport(report);
 }
 
 bool QtCrashReporter::FirstReports(const std::string& className, const std::string& message,
@@ -186,8 +216,14 @@ QtCrashReporter::Occurrence QtCrashReporter::Build(std::string className, std::s
 void QtCrashReporter::CompleteAndSave(Occurrence& o) {
     CrashException& e = o.exception;
     // The data module's texts and fields first: the "please wait" box needs
-    // the texts of the run's language.
-    if (CrashHandlers* handlers = Handlers()) handlers->OnCrashReport(e);
+    // the texts of the run's language. Without the data module (before it
+    // is made, after it is gone) the reporter's own texts of that language.
+    if (CrashHandlers* handlers = Handlers()) {
+        handlers->OnCrashReport(e);
+    } else {
+        std::lock_guard lock(mutex_);
+        SetExceptionTexts(e, [this](std::string_view key) { return ownTexts_.CrashText(key); });
+    }
     const std::string appName = settings_.appName;
     const std::string module = o.moduleName.empty() ? ExecutableName() : o.moduleName;
     for (auto& [setting, text] : e.texts) {
@@ -342,15 +378,16 @@ void QtCrashReporter::Send(Occurrence& o) {
         png.open(QIODevice::WriteOnly);
         o.screenshot.save(&png, "PNG");
     }
-    const std::optional<bool> outcome = WaitForSend(report, boxTitle, e);
+    const std::optional<SendOutcome> outcome = WaitForSend(report, boxTitle, e);
     if (!outcome) {
         ui_.ShowProgress(boxTitle, "");  // the program is ending meanwhile
         return;
     }
-    const bool sent = *outcome;
+    const bool sent = *outcome != SendOutcome::NotSent;
     ui_.ShowProgress(boxTitle, e.Text("SendFinalMsg"));
-    if (sent && fileAttached && settings_.deleteBugReportFileAfterSend) {
-        // Its reports have gone with this one.
+    if (*outcome == SendOutcome::Uploaded && fileAttached && settings_.deleteBugReportFileAfterSend) {
+        // Its reports have arrived with this one. A mail handed to the mail
+        // program may never go: then the file is the only copy, and stays.
         std::error_code ec;
         std::filesystem::remove(platform::Utf8Path(file), ec);
     }
@@ -358,13 +395,13 @@ void QtCrashReporter::Send(Occurrence& o) {
     if (!sent) ui_.ShowMessage(e.Text("TitleBar"), e.Text("SendFailMsg"));
 }
 
-std::optional<bool> QtCrashReporter::WaitForSend(const OutgoingReport& report, const std::string& boxTitle, const CrashException& e) {
+std::optional<SendOutcome> QtCrashReporter::WaitForSend(const OutgoingReport& report, const std::string& boxTitle, const CrashException& e) {
     // The sender works in the background; the event loop runs meanwhile, so
     // the windows keep drawing and answering. Shared: the sender may report
     // after this function gave up waiting (the program is ending).
     struct State {
         bool finished = false;
-        bool sent = false;
+        SendOutcome outcome = SendOutcome::NotSent;
         bool waiting = true;
         QEventLoop loop;
     };
@@ -377,9 +414,9 @@ std::optional<bool> QtCrashReporter::WaitForSend(const OutgoingReport& report, c
         [this, state, texts, boxTitle](SendStep step) {
             if (state->waiting) ui_.ShowProgress(boxTitle, texts.at(step));
         },
-        [state](bool sent) {
+        [state](SendOutcome outcome) {
             state->finished = true;
-            state->sent = sent;
+            state->outcome = outcome;
             state->loop.quit();
         });
     // Only `done` quits this loop; any other end is QCoreApplication::exit
@@ -387,7 +424,7 @@ std::optional<bool> QtCrashReporter::WaitForSend(const OutgoingReport& report, c
     if (!state->finished) state->loop.exec();
     state->waiting = false;
     if (!state->finished) return std::nullopt;
-    return state->sent;
+    return state->outcome;
 }
 
 void QtCrashReporter::ShowException(const std::exception& error) {
@@ -423,27 +460,27 @@ void QtCrashReporter::StartFreezeWatchdog(platform::Clock& clock) {
 }
 
 void QtCrashReporter::InstallFatalFaultHandler() {
-    {
-        std::lock_guard lock(mutex_);
-        g_faultFile = settings_.bugReportFile;
-        g_faultFileSize = settings_.bugReportFileSize;
-    }
-    platform::InstallFatalFaultHandler(OnFatalFault);
+    PrepareFaultReport();
+    faultHandlerInstalled_ = true;
+    platform::InstallFatalFaultHandler(true);
 }
 
-void QtCrashReporter::CheckExecutable(const std::string& path) {
-    ReportExecutableCheck(path, CheckExecutableChecksum(path));
+bool QtCrashReporter::CheckExecutable(const std::string& path) {
+    return ReportExecutableCheck(path, CheckExecutableChecksum(path));
 }
 
-void QtCrashReporter::ReportExecutableCheck(const std::string& file, ChecksumState state) {
-    if (file.empty() || state != ChecksumState::Damaged) return;
+bool QtCrashReporter::ReportExecutableCheck(const std::string& file, ChecksumState state) {
+    if (file.empty() || state != ChecksumState::Damaged) return true;
     std::string message = "the checksum of " + file + " does not match its contents";
-    if (!FirstReports("bit fault", message, {}, false)) return;
+    if (!FirstReports("bit fault", message, {}, false)) return true;
     Occurrence o = Build("bit fault", std::move(message), {}, false);
     o.exception.bitFault = true;
     o.moduleName = QFileInfo(QString::fromStdString(file)).fileName().toStdString();
     CompleteAndSave(o);
     Present(o);
+    // Before the event loop runs, QCoreApplication::exit has no effect: the
+    // caller ends the program itself.
+    return !ending_;
 }
 
 void QtCrashReporter::InstallTerminateHandler() { std::set_terminate(OnTerminate); }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "crash/crash_report.h"
+#include "crash/crash_texts.h"
 #include "crash/crash_ui.h"
 #include "crash/executable_checksum.h"
 #include "crash/report_sender.h"
@@ -30,6 +32,8 @@ namespace corvane::crash {
 
 struct CrashReporterSettings {
     std::string appName = "Corvane";
+    // Written only once it is an absolute path (the entry point gives the
+    // error-log folder's before any handler is installed).
     std::string bugReportFile = "bugreport.txt";
     std::size_t bugReportFileSize = 100000;
     std::uint32_t freezeTimeoutMs = 90000;
@@ -42,7 +46,7 @@ struct CrashReporterSettings {
     // The "please wait" box while a report is being made.
     bool pleaseWaitBox = true;
     // The whole bug-report file goes with a sent report, under this name,
-    // and is deleted once the report was sent.
+    // and is deleted once an upload of the report was confirmed.
     bool attachBugReportFile = true;
     std::string bugReportFileSendAs = "bugreport-file.txt";
     bool deleteBugReportFileAfterSend = true;
@@ -76,6 +80,7 @@ public:
     std::string BugReportFile() const override;
     void SetBugReportFile(const std::string& path) override;
     void SetAutoDelay(int seconds) override { autoDelay_ = seconds; }
+    void SetTextLanguage(int languageNumber) override;
     void ShowException(const std::exception& error) override;
 
     // Inside a catch block: reports the exception being handled.
@@ -84,14 +89,18 @@ public:
     void HandleFreeze();
     // Beats a watchdog from the user-interface thread's event loop.
     void StartFreezeWatchdog(platform::Clock& clock);
-    // Writes a short report of a fatal fault before the process ends.
+    // Writes a short report of a fatal fault before the process ends: the
+    // time, the fault, its addresses and the loaded modules with theirs
+    // (prepared now and whenever the bug-report file changes; the handler
+    // only fills in and writes).
     void InstallFatalFaultHandler();
     // Tests the checksum of the program file `path` (executable_checksum.h);
     // a damaged file is reported and the box shown.
-    void CheckExecutable(const std::string& path);
+    bool CheckExecutable(const std::string& path);
     // The same for a check already made (the start-up makes it in a thread
-    // of its own while Qt starts).
-    void ReportExecutableCheck(const std::string& file, ChecksumState state);
+    // of its own while Qt starts). False when the user chose to restart or
+    // close the program in the box: the caller then ends it.
+    bool ReportExecutableCheck(const std::string& file, ChecksumState state);
     // Takes over std::terminate (an exception that leaves a thread or the
     // entry point): report, then abort.
     void InstallTerminateHandler();
@@ -131,11 +140,12 @@ private:
     void Present(Occurrence& occurrence);
     void Send(Occurrence& occurrence);
     // The outcome of the send; none when the program began to end meanwhile.
-    std::optional<bool> WaitForSend(const OutgoingReport& report, const std::string& boxTitle,
+    std::optional<SendOutcome> WaitForSend(const OutgoingReport& report, const std::string& boxTitle,
                                     const CrashException& e);
     void RestoreOwnContact(AssistantForm& contact);
     void RememberOwnContact(const AssistantForm& contact);
     CrashHandlers* Handlers() const;
+    void PrepareFaultReport();
 
     platform::Registry& registry_;
     CrashUi& ui_;
@@ -150,15 +160,18 @@ private:
     int exceptionNumber_ = 0;
     int freezesReported_ = 0;
     std::map<SameExceptionKey, int> exceptionsReported_;
+    CrashTextList ownTexts_;  // the run's language, for reports without hooks
     bool presenting_ = false;
     int making_ = 0;  // reports being made on the user-interface thread
     bool ending_ = false;
+    std::atomic<bool> faultHandlerInstalled_{false};
     std::unique_ptr<platform::FreezeWatchdog> watchdog_;
     QTimer heartbeat_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
-// Runs `body` (the entry point's work) and reports an exception that leaves it.
+// Runs `body` (the entry point's work) and returns its result; an exception
+// that leaves it is reported, and the result is then 1: the program failed.
 int RunGuarded(QtCrashReporter& reporter, const std::function<int()>& body);
 
 }  // namespace corvane::crash

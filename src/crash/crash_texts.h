@@ -2,11 +2,13 @@
 // list of KEY=text lines of the run's language that the data module keeps.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "crash/crash_report.h"
 #include "lang/language.h"
 
 namespace corvane::crash {
@@ -25,5 +27,11 @@ public:
 private:
     std::vector<std::string> lines_;
 };
+
+// Sets the texts of the exception's box and messages (TitleBar, FrozenMsg,
+// BitFaultMsg, the button texts, ..., SendFailMsg) from their crash-text
+// keys through `crashText`, each even when it is empty, and ExceptMsg to the
+// text of "EXP_ExceptMsg" followed directly by the exception's message.
+void SetExceptionTexts(CrashException& exception, const std::function<std::string(std::string_view key)>& crashText);
 
 }  // namespace corvane::crash

@@ -3,7 +3,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,7 +10,14 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "platform/system/private_files.h"
+
 namespace corvane::crash {
+namespace {
+
+constexpr const char* kMailFolderPrefix = "mail-";
+
+}  // namespace
 
 std::vector<ReportAttachment> OutgoingReport::Files() const {
     std::vector<ReportAttachment> files;
@@ -25,14 +31,18 @@ DesktopReportSender::DesktopReportSender(std::string uploadUrl, std::string mail
                                          std::string attachmentFolder)
     : uploadUrl_(std::move(uploadUrl)),
       mailAddress_(std::move(mailAddress)),
-      attachmentFolder_(std::move(attachmentFolder)) {}
+      attachmentFolder_(std::move(attachmentFolder)) {
+    if (!attachmentFolder_.empty()) platform::RemoveLeftoverFolders(attachmentFolder_, kMailFolderPrefix);
+}
 
-DesktopReportSender::~DesktopReportSender() = default;
+DesktopReportSender::~DesktopReportSender() {
+    for (const auto& folder : mailFolders_) folder->KeepOnDisk();
+}
 
 void DesktopReportSender::StartSend(const OutgoingReport& report, Progress progress, Done done) {
     if (!progress) progress = [](SendStep) {};
     if (StartUpload(report, progress, done)) return;
-    done(Mail(report, progress));
+    done(Mail(report, progress) ? SendOutcome::HandedToMailProgram : SendOutcome::NotSent);
 }
 
 bool DesktopReportSender::Send(const OutgoingReport& report) {
@@ -42,8 +52,8 @@ bool DesktopReportSender::Send(const OutgoingReport& report) {
         QEventLoop loop;
     };
     auto state = std::make_shared<State>();
-    StartSend(report, {}, [state](bool sent) {
-        state->sent = sent;
+    StartSend(report, {}, [state](SendOutcome outcome) {
+        state->sent = outcome != SendOutcome::NotSent;
         state->finished = true;
         state->loop.quit();
     });
@@ -86,9 +96,15 @@ bool DesktopReportSender::StartUpload(const OutgoingReport& report, const Progre
     });
     // The report is copied: the caller's may be gone when the upload fails.
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, report, progress, done] {
-        const bool ok = reply->error() == QNetworkReply::NoError;
+        // Only a success the endpoint states is a report that arrived.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool uploaded = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
         reply->deleteLater();
-        done(ok || Mail(report, progress));
+        if (uploaded) {
+            done(SendOutcome::Uploaded);
+        } else {
+            done(Mail(report, progress) ? SendOutcome::HandedToMailProgram : SendOutcome::NotSent);
+        }
     });
     return true;
 }
@@ -97,13 +113,16 @@ bool DesktopReportSender::Mail(const OutgoingReport& report, const Progress& pro
     if (mailAddress_.empty()) return false;
     progress(SendStep::SendingMail);
     QString body = QString::fromStdString(report.body);
-    const QDir folder(QString::fromStdString(attachmentFolder_));
     QStringList attachments;
-    for (const ReportAttachment& file : report.Files()) {
-        QFile out(folder.filePath(QString::fromStdString(file.fileName)));
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(file.data) == file.data.size()) {
-            attachments << QDir::toNativeSeparators(out.fileName());
+    auto folder = attachmentFolder_.empty() ? nullptr : platform::PrivateFolder::Create(attachmentFolder_, kMailFolderPrefix);
+    if (folder) {
+        for (const ReportAttachment& file : report.Files()) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data.constData());
+            if (folder->WriteNewFile(file.fileName, {bytes, static_cast<std::size_t>(file.data.size())})) {
+                attachments << QDir::toNativeSeparators(QString::fromStdString(folder->Path() + file.fileName));
+            }
         }
+        mailFolders_.push_back(std::move(folder));
     }
     if (!attachments.isEmpty()) body += QStringLiteral("\n\n") + attachments.join(QLatin1Char('\n'));
 

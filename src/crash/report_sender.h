@@ -5,11 +5,16 @@
 
 #include <QByteArray>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QNetworkAccessManager;
+
+namespace corvane::platform {
+class PrivateFolder;
+}
 
 namespace corvane::crash {
 
@@ -42,31 +47,45 @@ enum class SendStep {
     SendingMail,         // the mail is handed to the desktop's mail program
 };
 
+// Where a report went. Only an upload that the endpoint confirmed is known to
+// have arrived; a mail handed to the mail program may never be sent.
+enum class SendOutcome {
+    NotSent,
+    Uploaded,             // the endpoint answered the upload with success (2xx)
+    HandedToMailProgram,  // the mail program was opened with the mail
+};
+
 class BugReportSender {
 public:
     using Progress = std::function<void(SendStep)>;
-    using Done = std::function<void(bool sent)>;
+    using Done = std::function<void(SendOutcome)>;
 
     virtual ~BugReportSender() = default;
     // Starts sending `report` and returns without waiting: the work goes on
     // in the calling thread's event loop (or on a thread of the sender's
-    // own). `progress` and then `done` (exactly once; false when the report
-    // could not be sent) are called on the calling thread, possibly before
-    // StartSend returns.
+    // own). `progress` and then `done` (exactly once, with where the report
+    // went) are called on the calling thread, possibly before StartSend
+    // returns.
     virtual void StartSend(const OutgoingReport& report, Progress progress, Done done) = 0;
 };
 
 // Uploads to `uploadUrl` (https only) when it is set; otherwise, or when the
 // upload fails, opens a mail to `mailAddress` in the desktop's mail program.
 // A mailto link cannot carry attachments, so the files of the report are
-// written next to each other in `attachmentFolder` and the mail names them
-// for the user to attach.
+// written for the user to attach, and the mail names them: each mail's files
+// go into a new folder "mail-XXXXXX" inside `attachmentFolder` (the error-log
+// folder) that only the user can enter, each file created exclusively and
+// readable by the user only. The mail program may need them after the
+// program ends: they stay until the next start, whose sender removes them.
 class DesktopReportSender final : public BugReportSender {
 public:
+    // The folders "mail-..." that earlier runs left in `attachmentFolder`
+    // are removed here.
     DesktopReportSender(std::string uploadUrl, std::string mailAddress, std::string attachmentFolder);
     ~DesktopReportSender() override;
     void StartSend(const OutgoingReport& report, Progress progress, Done done) override;
-    // Sends and waits (in a local event loop) for the outcome.
+    // Sends and waits (in a local event loop) for the outcome: whether the
+    // report went one way or the other.
     bool Send(const OutgoingReport& report);
 
 private:
@@ -76,6 +95,7 @@ private:
     std::string uploadUrl_;
     std::string mailAddress_;
     std::string attachmentFolder_;
+    std::list<std::unique_ptr<platform::PrivateFolder>> mailFolders_;  // in use while the program runs
     std::unique_ptr<QNetworkAccessManager> network_;
 };
 

@@ -87,6 +87,8 @@ TEST_F(DataModuleTest, NoKeyGivesPortugueseAndTheDefaultFolders) {
     EXPECT_EQ(folders.created,
               (std::vector<std::string>{"/usr/local/share/Brenmoor/Quellon/",
                                         "/home/u/.local/share/Brenmoor/ErrorLog/"}));
+    // The bug reports' and trace files' folder is the user's alone.
+    EXPECT_EQ(folders.createdPrivately, std::vector<std::string>{"/home/u/.local/share/Brenmoor/ErrorLog/"});
     EXPECT_EQ(reporter.bugReportFile, "/home/u/.local/share/Brenmoor/ErrorLog/bugreport.txt");
     EXPECT_EQ(reporter.autoDelay, 10);
     EXPECT_EQ(reporter.handlers, dm.get());

@@ -105,7 +105,8 @@ TEST_F(Binding, LibrariesAreWrittenPrivatelyLoadedAndLeaveNothingBehind) {
         folder = files->Folder();
         EXPECT_EQ(fs::path(files->LibraryPathV1()).filename(), "ethernetapi_37.so");
         EXPECT_EQ(fs::path(files->LibraryPathV2()).filename(), "ethernetv2api_37.so");
-        EXPECT_EQ(fs::path(files->LibraryPathV1()).parent_path(), fs::path(folder).parent_path());
+        // Loaded through the run's folder held open: the same folder.
+        EXPECT_TRUE(fs::equivalent(fs::path(files->LibraryPathV1()).parent_path(), folder));
         struct stat info{};
         ASSERT_EQ(::stat(folder.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);

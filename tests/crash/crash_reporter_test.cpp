@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -26,7 +27,9 @@
 #include "crash/guarded_application.h"
 #include "fakes/app_fakes.h"
 #include "platform/registry/registry_memory.h"
+#include "platform/system/private_files.h"
 #include "fakes/recording_message_box.h"
+#include "support/file_text.h"
 
 namespace corvane::crash {
 namespace {
@@ -43,18 +46,8 @@ GuardedApplication& App() {
     return *app;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using corvane::testing::ReadFile;
+const auto& Count = corvane::testing::CountOf;
 
 // Folders below a fresh temporary folder, created for real.
 class TempFolders : public corvane::testing::FakeFolders {
@@ -68,6 +61,7 @@ public:
         std::error_code ec;
         return std::filesystem::create_directories(path, ec) || DirectoryExists(path);
     }
+    bool CreatePrivateDirectories(const std::string& path) override { return platform::CreatePrivateFolders(path); }
 
 private:
     std::filesystem::path root_;
@@ -140,7 +134,7 @@ public:
         });
         // Events that are not the sender's keep coming while it works.
         QTimer::singleShot(0, [this] { ++eventsWhileSending; });
-        QTimer::singleShot(0, [this, done] { done(succeed); });
+        QTimer::singleShot(0, [this, done] { done(succeed ? outcome : SendOutcome::NotSent); });
     }
     std::vector<OutgoingReport> sent;
     std::vector<bool> fileExistedWhileSending;
@@ -148,6 +142,7 @@ public:
     std::string bugReportFile;
     int eventsWhileSending = 0;
     bool succeed = true;
+    SendOutcome outcome = SendOutcome::Uploaded;  // when it succeeds
 };
 
 class CrashReporterTest : public ::testing::Test {
@@ -370,13 +365,43 @@ TEST_F(CrashReporterTest, AFailedSendTellsTheUser) {
     EXPECT_FALSE(registry_.ReadValue(RegRoot::CurrentUser, kRememberedContactKey, "RememberCompany"));
 }
 
-TEST_F(CrashReporterTest, AfterTheDataModuleIsGoneTheTextsAreEmpty) {
-    MakeDataModule(2);
+// Without the data module (before it is made, after it is gone) the box
+// still carries every text, in the run's language once it is known, in
+// English before, and the exception's own message.
+TEST_F(CrashReporterTest, TheBoxSpeaksWithoutTheDataModule) {
+    reporter_->ShowException(std::runtime_error("early"));
+    MakeDataModule(4);
     dm_.reset();
     reporter_->ShowException(std::runtime_error("late"));
+    ASSERT_EQ(ui_.boxes.size(), 2u);
+    EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"), "There was an unexpected occurrence:\nearly");
+    EXPECT_EQ(ui_.boxes[0].Text("TitleBar"), "Occurrence in Corvane");
+    EXPECT_EQ(ui_.boxes[1].Text("ExceptMsg"), "Il y a eu un événement inattendu :\nlate");
+    const std::pair<const char*, const char*> buttons[] = {{"SendBtnTxt", "Envoyer à Brenmoor..."},
+                                                           {"ContinueBtnTxt", "Poursuivre l'application"},
+                                                           {"RestartBtnTxt", "Redémarrer l’application"},
+                                                           {"CloseBtnTxt", "Fermer l’application"},
+                                                           {"DetailsBtnTxt", "&Détails"}};
+    for (const auto& [setting, text] : buttons) EXPECT_EQ(ui_.boxes[1].Text(setting), text) << setting;
+    EXPECT_EQ(ui_.boxes[1].HeaderField("Database Path"), nullptr);
+}
+
+// The entry point's work failing at start-up (the libraries cannot be
+// written): the data module made inside it is gone by the time the
+// exception is reported, the box speaks the run's language all the same,
+// and the program ends with 1, not with the 0 of success.
+TEST_F(CrashReporterTest, AFailedStartShowsATranslatedBoxAndEndsWithOne) {
+    const int status = RunGuarded(*reporter_, [this]() -> int {
+        MakeDataModule(3);
+        const auto gone = std::move(dm_);
+        throw std::runtime_error("Cannot write /tmp/corvane-x/ethernetapi_1.so: No space left on device");
+    });
+    EXPECT_EQ(status, 1);
     ASSERT_EQ(ui_.boxes.size(), 1u);
-    EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"), "");
-    EXPECT_EQ(ui_.boxes[0].HeaderField("Database Path"), nullptr);
+    EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"),
+              "Hubo una ocurrencia inesperada:\nCannot write /tmp/corvane-x/ethernetapi_1.so: No space left on device");
+    EXPECT_EQ(ui_.boxes[0].Text("CloseBtnTxt"), "Cerrar aplicativo");
+    EXPECT_EQ(RunGuarded(*reporter_, [] { return 0; }), 0);
 }
 
 TEST_F(CrashReporterTest, ADamagedProgramFileIsReportedAtStart) {
@@ -406,6 +431,39 @@ TEST_F(CrashReporterTest, ADamagedProgramFileIsReportedAtStart) {
     EXPECT_TRUE(ui_.boxes[0].bitFault);
     EXPECT_EQ(ui_.boxes[0].Text("BitFaultMsg"), "The file \"program\" seems to be corrupt!");
     EXPECT_EQ(CheckExecutableChecksum((root_ / "missing").string()), ChecksumState::Unreadable);
+}
+
+// The check at start comes before the data module: the box is in English,
+// whole, and a choice to close or restart ends the program there (the event
+// loop, which QCoreApplication::exit would end, does not run yet).
+TEST_F(CrashReporterTest, ADamagedProgramFileBeforeTheDataModuleGetsAWholeBoxAndCanEndTheStart) {
+    std::filesystem::create_directories(root_);
+    const auto exe = root_ / "corvane";
+    std::ofstream(exe, std::ios::binary) << std::string(4096, 'p');
+    ASSERT_TRUE(StampExecutableChecksum(exe.string()));
+    {
+        std::fstream damage(exe, std::ios::binary | std::ios::in | std::ios::out);
+        damage.seekp(7);
+        damage.put('q');
+    }
+    const struct {
+        CrashAction choice;
+        bool goOn;
+    } cases[] = {{CrashAction::ContinueApplication, true},
+                 {CrashAction::CloseApplication, false},
+                 {CrashAction::RestartApplication, false}};
+    for (const auto& c : cases) {
+        ui_.boxes.clear();
+        controlled_.clear();
+        reporter_ = std::make_unique<QtCrashReporter>(registry_, ui_, sender_, CrashReporterSettings{},
+                                                      [this](CrashAction a) { controlled_.push_back(a); });
+        ui_.actions = {c.choice};
+        EXPECT_EQ(reporter_->ReportExecutableCheck(exe.string(), CheckExecutableChecksum(exe.string())), c.goOn);
+        ASSERT_EQ(ui_.boxes.size(), 1u);
+        EXPECT_EQ(ui_.boxes[0].Text("BitFaultMsg"), "The file \"corvane\" seems to be corrupt!");
+        EXPECT_EQ(ui_.boxes[0].Text("ContinueBtnTxt"), "Continue application");
+        EXPECT_EQ(ui_.boxes[0].Text("SendBtnTxt"), "Send to Brenmoor...");
+    }
 }
 
 // The error-log folder on a full disk (a small tmpfs, mounted in a mount
@@ -444,6 +502,10 @@ TEST_F(CrashReporterTest, AFullErrorLogDiskStillShowsTheBox) {
     EXPECT_EQ(ui_.boxes[0].Text("ExceptMsg"), "There was an unexpected occurrence:\nsaved nowhere");
     EXPECT_EQ(ReadFile(file), earlier);
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"bugreport.txt", "filler"})) << "no half-written copy stays";
     EXPECT_TRUE(controlled_.empty());  // continued
 }
 
@@ -615,6 +677,27 @@ TEST_F(CrashReporterTest, TheWholeBugReportFileGoesWithTheReportAndIsDeletedOnce
     EXPECT_EQ(Count(BugReportText(), "date/time"), 1);
 }
 
+// Handing the mail to the mail program says nothing about whether it was
+// sent: the bug-report file, the only copy of the history, stays until an
+// upload of a report is confirmed.
+TEST_F(CrashReporterTest, TheHistoryStaysUntilAnUploadIsConfirmed) {
+    MakeDataModule(2);
+    ui_.fill = [](CrashAssistant& a) { FillContact(a, false); };
+    sender_.outcome = SendOutcome::HandedToMailProgram;
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    dm_->ReportError("mailed", "0");
+    ASSERT_EQ(sender_.sent.size(), 1u);
+    EXPECT_TRUE(ui_.messages.empty()) << "it went, as far as the program can tell";
+    EXPECT_EQ(Count(BugReportText(), "date/time"), 1);
+
+    sender_.outcome = SendOutcome::Uploaded;
+    ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
+    dm_->ReportError("uploaded", "0");
+    ASSERT_EQ(sender_.sent.size(), 2u);
+    EXPECT_EQ(Count(sender_.sent[1].attachments[0].data.toStdString(), "date/time"), 2);
+    EXPECT_FALSE(std::filesystem::exists(reporter_->BugReportFile()));
+}
+
 TEST_F(CrashReporterTest, TheScreenshotIsSentAsTheUserEditedIt) {
     MakeDataModule(2);
     ui_.actions = {CrashAction::SendBugReport, CrashAction::ContinueApplication};
@@ -745,7 +828,7 @@ TEST(DesktopReportSenderTest, APlainHttpEndpointWithoutAMailboxFailsAtOnceAndQui
     report.attachments.push_back({"bugreport-file.txt", "text/plain", "y"});
     std::vector<SendStep> steps;
     std::vector<bool> outcomes;
-    sender.StartSend(report, [&](SendStep s) { steps.push_back(s); }, [&](bool sent) { outcomes.push_back(sent); });
+    sender.StartSend(report, [&](SendStep s) { steps.push_back(s); }, [&](SendOutcome outcome) { outcomes.push_back(outcome != SendOutcome::NotSent); });
     EXPECT_TRUE(steps.empty());
     EXPECT_EQ(outcomes, std::vector<bool>{false});
     const auto files = report.Files();

@@ -25,9 +25,14 @@ public:
         existing.insert(path);
         return true;
     }
+    bool CreatePrivateDirectories(const std::string& path) override {
+        createdPrivately.push_back(path);
+        return CreateDirectories(path);
+    }
     int tempAsked = 0;
     std::set<std::string> existing;
-    std::vector<std::string> created;
+    std::vector<std::string> created;  // every folder made, in order
+    std::vector<std::string> createdPrivately;
 };
 
 class FakeCrashReporter : public crash::CrashReporter {
@@ -36,6 +41,7 @@ public:
     std::string BugReportFile() const override { return bugReportFile; }
     void SetBugReportFile(const std::string& path) override { bugReportFile = path; }
     void SetAutoDelay(int seconds) override { autoDelay = seconds; }
+    void SetTextLanguage(int languageNumber) override { textLanguage = languageNumber; }
     void ShowException(const std::exception& error) override {
         crash::CrashException e;
         e.exceptionClass = "std::runtime_error";
@@ -46,6 +52,7 @@ public:
     crash::CrashHandlers* handlers = nullptr;
     std::string bugReportFile = "bugreport.txt";
     int autoDelay = 0;
+    int textLanguage = 0;
     std::vector<crash::CrashException> reports;
 };
 

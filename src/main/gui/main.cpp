@@ -3,9 +3,12 @@
 //
 // The entry point makes the three long-lived objects (the shared services,
 // the main window, the progress window) and runs the event loop. Whatever
-// escapes is shown by the crash reporter; the program then ends with 0.
+// escapes is shown by the crash reporter; the program then ends with 1.
+// SIGTERM, SIGINT and SIGHUP (on Windows the console's and the session's
+// end) end it in order, as its Exit button does.
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include "platform/net/sockets.h"
 #include "platform/registry/special_folders.h"
 #include "platform/crash/system_info.h"
+#include "platform/system/end_requests.h"
 #include "ui/main_window.h"
 #include "ui/model_factory.h"
 #include "ui/progress_window.h"
@@ -68,22 +72,53 @@ int main(int argc, char** argv) {
     crash::GuardedApplication application(argc, argv);
     app::NameApplication();  // captions stay exactly the windows' texts
 
+    // A request to end closes every window (a search or a message box in
+    // progress included) and ends the event loops; the program then shuts
+    // down as after Exit and removes its files. A request that comes before
+    // the event loop runs is kept until then.
+    std::atomic<int> endStatus{-1};
+    const auto endRequests = platform::EndRequestWatch::Start([&endStatus](int status) {
+        int none = -1;
+        endStatus.compare_exchange_strong(none, status);
+        QMetaObject::invokeMethod(
+            qApp,
+            [status] {
+                QApplication::closeAllWindows();
+                QCoreApplication::exit(status);
+            },
+            Qt::QueuedConnection);
+    });
+
     auto registry = platform::CreateSystemRegistry();
     auto folders = platform::CreateSystemFolders();
     auto clock = platform::CreateSystemClock();
     auto sockets = platform::CreateSystemSocketApi();
     crash::QtCrashUi crashUi;
+    // The error-log folder is known, and made, before any handler is
+    // installed: what is reported at start goes there, never into the
+    // folder the program was started from.
+    const std::string errorLogFolder = app::ErrorLogFolderOf(*folders);
+    folders->CreatePrivateDirectories(errorLogFolder);  // the user's alone (also when an older version made it)
     crash::DesktopReportSender sender(Setting("CORVANE_REPORT_URL", ""),
-                                    Setting("CORVANE_REPORT_MAIL", "bugreport@brenmoor.example"),
-                                    folders->TempPath());
-    crash::QtCrashReporter reporter(*registry, crashUi, sender);
+                                    Setting("CORVANE_REPORT_MAIL", "bugreport@brenmoor.example"), errorLogFolder);
+    crash::CrashReporterSettings crashSettings;
+    crashSettings.bugReportFile = errorLogFolder + crashSettings.bugReportFile;
+    crash::QtCrashReporter reporter(*registry, crashUi, sender, crashSettings);
     application.SetCrashReporter(&reporter);
     reporter.InstallTerminateHandler();
     reporter.InstallFatalFaultHandler();
     const auto [self, state] = checksum.get();
-    reporter.ReportExecutableCheck(self, state);  // a damaged program file is reported before anything runs
+    // A damaged program file is reported before anything runs, with the
+    // reporter's built-in English texts (no language is known yet).
+    // The end request watch is told when the program has ended (on Windows
+    // the system waits for that before it ends the process).
+    const auto ended = [&endRequests](int status) {
+        if (endRequests) endRequests->Finished();
+        return status;
+    };
+    if (!reporter.ReportExecutableCheck(self, state)) return ended(1);
 
-    return crash::RunGuarded(reporter, [&] {
+    const int status = crash::RunGuarded(reporter, [&] {
         app::TdmGlobal dm({*registry, *folders, reporter,
                            [](const app::SkinTexts& texts) { return std::make_unique<app::SkinMessageBox>(texts); },
                            [] { return app::ScreenScalingPpi(); }});
@@ -104,8 +139,9 @@ int main(int argc, char** argv) {
         progress.setParent(&window, progress.windowFlags());  // stays above the main window
         window.show();
         ReportShownWhenSet();
-        QApplication::exec();
+        const int loopStatus = endStatus.load() >= 0 ? endStatus.load() : QApplication::exec();
         progress.setParent(nullptr);
-        return 0;
+        return loopStatus;
     });
+    return ended(status);
 }

@@ -38,17 +38,24 @@ std::string ExecutablePath() {
     return length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
 }
 
-std::vector<std::string> LoadedModules() {
-    std::vector<std::string> modules;
+std::vector<std::pair<std::string, std::uintptr_t>> LoadedModuleAddresses() {
+    std::vector<std::pair<std::string, std::uintptr_t>> modules;
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
-            auto* list = static_cast<std::vector<std::string>*>(data);
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') list->emplace_back(info->dlpi_name);
+            auto* list = static_cast<std::vector<std::pair<std::string, std::uintptr_t>>*>(data);
+            const bool self = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
+            list->emplace_back(self && list->empty() ? ExecutablePath() : std::string(self ? "" : info->dlpi_name),
+                               static_cast<std::uintptr_t>(info->dlpi_addr));
             return 0;
         },
         &modules);
-    const std::string self = ExecutablePath();
-    if (!self.empty()) modules.insert(modules.begin(), self);
+    std::erase_if(modules, [](const auto& module) { return module.first.empty(); });
+    return modules;
+}
+
+std::vector<std::string> LoadedModules() {
+    std::vector<std::string> modules;
+    for (auto& [path, address] : LoadedModuleAddresses()) modules.push_back(std::move(path));
     return modules;
 }
 

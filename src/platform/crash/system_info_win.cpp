@@ -42,16 +42,24 @@ std::string ExecutablePath() {
     return length > 0 && length < path.size() ? FromWide(path.c_str()) : std::string();
 }
 
-std::vector<std::string> LoadedModules() {
-    std::vector<std::string> modules;
+std::vector<std::pair<std::string, std::uintptr_t>> LoadedModuleAddresses() {
+    std::vector<std::pair<std::string, std::uintptr_t>> modules;
     HMODULE handles[1024];
     DWORD needed = 0;
     if (!EnumProcessModules(GetCurrentProcess(), handles, sizeof handles, &needed)) return modules;
     const DWORD count = std::min<DWORD>(needed / sizeof(HMODULE), 1024);
     for (DWORD i = 0; i < count; ++i) {
         wchar_t path[MAX_PATH] = {};
-        if (GetModuleFileNameW(handles[i], path, MAX_PATH) > 0) modules.push_back(FromWide(path));
+        if (GetModuleFileNameW(handles[i], path, MAX_PATH) > 0) {
+            modules.emplace_back(FromWide(path), reinterpret_cast<std::uintptr_t>(handles[i]));  // a module's handle is its address
+        }
     }
+    return modules;
+}
+
+std::vector<std::string> LoadedModules() {
+    std::vector<std::string> modules;
+    for (auto& [path, address] : LoadedModuleAddresses()) modules.push_back(std::move(path));
     return modules;
 }
 

@@ -1,9 +1,11 @@
 #include "platform/registry/registry_file.h"
+#include "platform/system/private_files.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -80,6 +82,102 @@ std::vector<std::uint8_t> ReadHexBytes(std::string_view s, int lineNumber) {
     return bytes;
 }
 
+// The text's lines without their '\n' (a '\r' before it stays).
+std::vector<std::string> PhysicalLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A line as the reader sees it: trimmed, a value's continuation lines (after
+// a trailing backslash) joined to it.
+struct LogicalLine {
+    std::size_t first = 0;  // physical lines first..last
+    std::size_t last = 0;
+    int number = 0;  // of the first, counted from 1
+    std::string text;
+};
+
+std::vector<LogicalLine> LogicalLines(const std::vector<std::string>& physical) {
+    std::vector<LogicalLine> lines;
+    for (std::size_t i = 0; i < physical.size(); ++i) {
+        LogicalLine logical{i, i, static_cast<int>(i) + 1, std::string(Trim(physical[i]))};
+        std::string& line = logical.text;
+        while (!line.empty() && line.back() == '\\' && line.front() != '[' && line.front() != ';') {
+            line.pop_back();
+            if (logical.last + 1 >= physical.size()) break;
+            line += Trim(physical[++logical.last]);
+        }
+        i = logical.last;
+        lines.push_back(std::move(logical));
+    }
+    return lines;
+}
+
+struct Section {
+    RegRoot root = RegRoot::CurrentUser;
+    std::string key;
+    bool remove = false;  // [-key]
+};
+
+Section ReadSection(std::string_view line, int lineNumber) {
+    if (line.back() != ']') Fail(lineNumber, "key line without ']'");
+    std::string_view full = line.substr(1, line.size() - 2);
+    Section section;
+    section.remove = !full.empty() && full.front() == '-';
+    if (section.remove) full.remove_prefix(1);
+    const std::size_t slash = full.find('\\');
+    const auto parsedRoot = RegRootFromName(full.substr(0, slash));
+    if (!parsedRoot) Fail(lineNumber, "unknown root");
+    section.root = *parsedRoot;
+    section.key = slash == std::string_view::npos ? std::string() : std::string(full.substr(slash + 1));
+    return section;
+}
+
+// The name of a value line; leaves `rest` after the '=' and the blanks after it.
+std::string ReadValueName(std::string_view& rest, int lineNumber) {
+    std::string name;
+    if (rest.front() == '@') {
+        rest.remove_prefix(1);
+    } else if (rest.front() == '"') {
+        name = ReadQuoted(rest, lineNumber);
+    } else {
+        Fail(lineNumber, "value line without a name");
+    }
+    rest = Trim(rest);
+    if (rest.empty() || rest.front() != '=') Fail(lineNumber, "value without '='");
+    rest = Trim(rest.substr(1));
+    return name;
+}
+
+// A key path compared as the registry compares it: components, ASCII case ignored.
+std::string FoldedKey(std::string_view key) {
+    std::string folded;
+    for (const std::string& part : SplitRegPath(key)) {
+        if (!folded.empty()) folded.push_back('\\');
+        folded += part;
+    }
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+// Value names compare without regard to ASCII case.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
 std::string EscapeText(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -115,29 +213,40 @@ std::string HexField(std::string prefix, const std::vector<std::uint8_t>& bytes)
     return out;
 }
 
+// One value's line (hex data continued on further lines) without its line end.
+std::string ValueLine(const std::string& name, const RegValue& value) {
+    std::string out = NameField(name) + "=";
+    if (value.Is(RegType::Sz) && value.AsString() && value.AsString()->find_first_of("\r\n") == std::string::npos &&
+        value == RegValue::String(*value.AsString())) {
+        // Only a text of one line that reads back the same is written as
+        // "text"; any other goes as hex(1).
+        out += "\"" + EscapeText(*value.AsString()) + "\"";
+    } else if (value.Is(RegType::Dword) && value.data.size() == 4) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(*value.AsDword()));
+        out += buf;
+    } else if (value.Is(RegType::Binary)) {
+        out += HexField("hex:", value.data);
+    } else {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(value.type));
+        out += HexField(buf, value.data);
+    }
+    return out;
+}
+
 }  // namespace
 
 void LoadRegText(std::string_view rawText, InMemoryRegistry& into) {
     const std::string text = Decode(rawText);
-    std::istringstream in(text);
-    std::string raw;
-    int lineNumber = 0;
     bool headerSeen = false;
     bool haveKey = false;
     RegRoot root = RegRoot::CurrentUser;
     std::string keyPath;
 
-    while (std::getline(in, raw)) {
-        ++lineNumber;
-        std::string line(Trim(raw));
-        // Continuation lines: a trailing backslash joins the next line.
-        while (!line.empty() && line.back() == '\\' && line.front() != '[' && line.front() != ';') {
-            line.pop_back();
-            std::string next;
-            if (!std::getline(in, next)) break;
-            ++lineNumber;
-            line += Trim(next);
-        }
+    for (const LogicalLine& logical : LogicalLines(PhysicalLines(text))) {
+        const std::string& line = logical.text;
+        const int lineNumber = logical.number;
         if (line.empty() || line.front() == ';') continue;
         if (!headerSeen) {
             if (line != kHeader5 && line != kHeader4) Fail(lineNumber, "not a registry file");
@@ -145,16 +254,10 @@ void LoadRegText(std::string_view rawText, InMemoryRegistry& into) {
             continue;
         }
         if (line.front() == '[') {
-            if (line.back() != ']') Fail(lineNumber, "key line without ']'");
-            std::string_view full = std::string_view(line).substr(1, line.size() - 2);
-            const bool remove = !full.empty() && full.front() == '-';
-            if (remove) full.remove_prefix(1);
-            const std::size_t slash = full.find('\\');
-            const auto parsedRoot = RegRootFromName(full.substr(0, slash));
-            if (!parsedRoot) Fail(lineNumber, "unknown root");
-            root = *parsedRoot;
-            keyPath = slash == std::string_view::npos ? std::string() : std::string(full.substr(slash + 1));
-            if (remove) {
+            const Section section = ReadSection(line, lineNumber);
+            root = section.root;
+            keyPath = section.key;
+            if (section.remove) {
                 into.DeleteKey(root, keyPath);
                 haveKey = false;
             } else {
@@ -166,17 +269,7 @@ void LoadRegText(std::string_view rawText, InMemoryRegistry& into) {
         if (!haveKey) Fail(lineNumber, "value outside a key");
 
         std::string_view rest = line;
-        std::string name;
-        if (rest.front() == '@') {
-            rest.remove_prefix(1);
-        } else if (rest.front() == '"') {
-            name = ReadQuoted(rest, lineNumber);
-        } else {
-            Fail(lineNumber, "value line without a name");
-        }
-        rest = Trim(rest);
-        if (rest.empty() || rest.front() != '=') Fail(lineNumber, "value without '='");
-        rest = Trim(rest.substr(1));
+        const std::string name = ReadValueName(rest, lineNumber);
 
         if (rest == "-") {
             into.DeleteValue(root, keyPath, name);
@@ -225,29 +318,86 @@ std::string SaveRegText(const InMemoryRegistry& from, RegRoot root) {
     out += "\n\n";
     for (const InMemoryRegistry::Key* key : from.Keys(root)) {
         out += "[" + std::string(RegRootName(root)) + "\\" + key->path + "]\n";
-        for (const auto& [name, value] : key->values) {
-            out += NameField(name) + "=";
-            if (value.Is(RegType::Sz) && value.AsString() &&
-                value.AsString()->find_first_of("\r\n") == std::string::npos &&
-                value == RegValue::String(*value.AsString())) {
-                // Only a text of one line that reads back the same is written
-                // as "text"; any other goes as hex(1).
-                out += "\"" + EscapeText(*value.AsString()) + "\"";
-            } else if (value.Is(RegType::Dword) && value.data.size() == 4) {
-                char buf[16];
-                std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(*value.AsDword()));
-                out += buf;
-            } else if (value.Is(RegType::Binary)) {
-                out += HexField("hex:", value.data);
-            } else {
-                char buf[24];
-                std::snprintf(buf, sizeof buf, "hex(%x):", static_cast<unsigned>(value.type));
-                out += HexField(buf, value.data);
-            }
-            out += "\n";
-        }
+        for (const auto& [name, value] : key->values) out += ValueLine(name, value) + "\n";
         out += "\n";
     }
+    return out;
+}
+
+std::string SetValueInRegText(std::string_view text, RegRoot root, std::string_view key, std::string_view name,
+                              const RegValue& value) {
+    std::vector<std::string> lines = PhysicalLines(text);
+    const std::string newline = text.find("\r\n") != std::string_view::npos ? "\r" : "";
+    const std::string wanted = FoldedKey(key);
+    const auto covers = [&](const Section& s) {
+        const std::string removed = FoldedKey(s.key);
+        return s.root == root && (wanted == removed || wanted.rfind(removed + "\\", 0) == 0);
+    };
+    // The key's last section that nothing removes further down, and within
+    // it the value's last line and the last line of any value.
+    std::optional<std::size_t> section;
+    std::optional<std::size_t> valueLine;
+    std::optional<std::size_t> lastValue;
+    std::string existingName;
+    bool inSection = false;
+    bool headerSeen = false;
+    std::vector<LogicalLine> logical = LogicalLines(lines);
+    for (std::size_t i = 0; i < logical.size(); ++i) {
+        const std::string& line = logical[i].text;
+        if (line.empty() || line.front() == ';') continue;
+        if (!headerSeen) {
+            headerSeen = true;
+            continue;
+        }
+        if (line.front() == '[') {
+            const Section s = ReadSection(line, logical[i].number);
+            inSection = !s.remove && s.root == root && FoldedKey(s.key) == wanted;
+            if (inSection) {
+                section = i;
+                valueLine.reset();
+                lastValue.reset();
+            } else if (s.remove && covers(s)) {
+                section.reset();
+            }
+            continue;
+        }
+        if (!inSection) continue;
+        std::string_view rest = line;
+        const std::string valueName = ReadValueName(rest, logical[i].number);
+        lastValue = i;
+        if (SameName(valueName, name)) {
+            valueLine = i;
+            existingName = valueName;
+        }
+    }
+    if (section && valueLine) {
+        // The value's line takes the new value, under the name as the file spells it.
+        const LogicalLine& old = logical[*valueLine];
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(old.first),
+                    lines.begin() + static_cast<std::ptrdiff_t>(old.last) + 1);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(old.first), ValueLine(existingName, value) + newline);
+    } else if (section) {
+        const std::size_t after = (lastValue ? logical[*lastValue].last : logical[*section].last) + 1;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), ValueLine(std::string(name), value) + newline);
+    } else {
+        if (lines.empty()) lines.push_back(std::string(kHeader5) + newline);
+        if (!Trim(lines.back()).empty()) lines.push_back(newline);
+        lines.push_back("[" + std::string(RegRootName(root)) + "\\" + std::string(key) + "]" + newline);
+        lines.push_back(ValueLine(std::string(name), value) + newline);
+    }
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+std::string AddKeyToRegText(std::string_view text, RegRoot root, std::string_view key) {
+    std::vector<std::string> lines = PhysicalLines(text);
+    const std::string newline = text.find("\r\n") != std::string_view::npos ? "\r" : "";
+    if (lines.empty()) lines.push_back(std::string(kHeader5) + newline);
+    if (!Trim(lines.back()).empty()) lines.push_back(newline);
+    lines.push_back("[" + std::string(RegRootName(root)) + "\\" + std::string(key) + "]" + newline);
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
     return out;
 }
 
@@ -289,6 +439,7 @@ void FileRegistry::Refresh(RegRoot root) {
         return;
     }
     contents_.Clear(root);
+    text_[index].clear();
     loaded_[index] = true;
     unreadable_[index] = false;
     loadedTime_[index] = ec ? std::filesystem::file_time_type{} : time;
@@ -303,6 +454,7 @@ void FileRegistry::Refresh(RegRoot root) {
         unreadable_[index] = true;  // read as empty, and never overwritten
         return;
     }
+    text_[index] = Decode(text.str());
     for (const InMemoryRegistry::Key* key : parsed.Keys(root)) {
         contents_.CreateKey(root, key->path);
         for (const auto& [name, value] : key->values) contents_.WriteValue(root, key->path, name, value);
@@ -314,16 +466,19 @@ bool FileRegistry::Save(RegRoot root) {
     const std::filesystem::path& file = files_[index];
     if (file.empty() || unreadable_[index]) return false;
     std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    const std::filesystem::path temp = file.string() + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << SaveRegText(contents_, root);
-        if (!out.flush()) return false;
+    // The user's own settings (remembered contact data among them) are the
+    // user's alone; the machine's are for every user to read.
+    const bool own = root == RegRoot::CurrentUser;
+    if (own) {
+        CreatePrivateFolders(file.parent_path().string());
+    } else {
+        std::filesystem::create_directories(file.parent_path(), ec);
     }
-    std::filesystem::rename(temp, file, ec);
-    if (ec) return false;
+    const std::string& text = text_[index];
+    if (!ReplaceFileContents(file.string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, nullptr,
+                             own ? 0600 : 0644)) {
+        return false;
+    }
     loadedTime_[index] = std::filesystem::last_write_time(file, ec);
     return true;
 }
@@ -337,6 +492,8 @@ bool FileRegistry::CreateKey(RegRoot root, std::string_view key) {
     Refresh(root);
     if (contents_.KeyExists(root, key)) return true;
     contents_.CreateKey(root, key);
+    const auto index = static_cast<std::size_t>(root);
+    if (!unreadable_[index]) text_[index] = AddKeyToRegText(text_[index], root, key);
     if (Save(root)) return true;
     loaded_[static_cast<std::size_t>(root)] = false;  // forget what could not be kept
     return false;
@@ -352,6 +509,8 @@ void FileRegistry::WriteValue(RegRoot root, std::string_view key, std::string_vi
                               const RegValue& value) {
     Refresh(root);
     contents_.WriteValue(root, key, name, value);
+    const auto index = static_cast<std::size_t>(root);
+    if (!unreadable_[index]) text_[index] = SetValueInRegText(text_[index], root, key, name, value);
     if (!Save(root)) {
         loaded_[static_cast<std::size_t>(root)] = false;
         throw RegistryError("Unable to write the registry file " +

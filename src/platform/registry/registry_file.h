@@ -38,6 +38,17 @@ void LoadRegText(std::string_view text, InMemoryRegistry& into);
 // The .reg text of one root's keys.
 std::string SaveRegText(const InMemoryRegistry& from, RegRoot root);
 
+// Edits of a .reg text (one that LoadRegText reads) that keep everything
+// else in it as it is: comments, other keys and roots, their order, the line
+// ends. The value's line is replaced in the key's last section (keeping the
+// name as the file spells it) or added after that section's last value; a
+// key that has no section, or one removed further down ([-key] of it or of a
+// parent), gets a new section at the end. A text without a header gets one.
+std::string SetValueInRegText(std::string_view text, RegRoot root, std::string_view key, std::string_view name,
+                              const RegValue& value);
+// Adds an empty section for the key at the end.
+std::string AddKeyToRegText(std::string_view text, RegRoot root, std::string_view key);
+
 class FileRegistry : public Registry {
 public:
     // One file per root; an empty path leaves that root empty and read-only.
@@ -58,13 +69,16 @@ private:
     // missing file counts as an empty root, and so does one that cannot be
     // read, which is then never written over.
     void Refresh(RegRoot root);
-    // Writes the root's file; false when it cannot be written.
+    // Writes the root's text to its file; false when it cannot be written.
     bool Save(RegRoot root);
 
     std::array<std::filesystem::path, kRegRootCount> files_;
     std::array<std::filesystem::file_time_type, kRegRootCount> loadedTime_{};
     std::array<bool, kRegRootCount> loaded_{};
     std::array<bool, kRegRootCount> unreadable_{};
+    // Each root's file as read (UTF-8), edited by the writes: what the file
+    // holds besides this root's keys stays.
+    std::array<std::string, kRegRootCount> text_;
     InMemoryRegistry contents_;
 };
 

@@ -35,6 +35,10 @@ public:
     virtual bool DirectoryExists(const std::string& path) = 0;
     // Creates the folder with its missing parents; false when that fails.
     virtual bool CreateDirectories(const std::string& path) = 0;
+    // The same for a folder of the user's own files: what is made is
+    // readable by the user only, and so is the folder itself
+    // (platform::CreatePrivateFolders).
+    virtual bool CreatePrivateDirectories(const std::string& path) = 0;
 };
 
 std::unique_ptr<Folders> CreateSystemFolders();

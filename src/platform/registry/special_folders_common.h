@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/registry/special_folders.h"
+#include "platform/system/private_files.h"
 
 namespace corvane::platform::detail {
 
@@ -19,6 +20,9 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(Utf8Path(path), ec);
         return DirectoryExists(path);
+    }
+    bool CreatePrivateDirectories(const std::string& path) override {
+        return !path.empty() && CreatePrivateFolders(path);
     }
 };
 

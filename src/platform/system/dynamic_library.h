@@ -14,7 +14,9 @@ public:
 };
 
 // Loads the library file at `path` (UTF-8); null when it cannot be loaded,
-// with the system's reason in `error` when given.
+// with the system's reason in `error` when given. On POSIX a file that
+// another user could have written (not the user's or the administrator's
+// own, or writable by others) is refused, and so is an ELF file cut short.
 std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& path, std::string* error = nullptr);
 
 // The file name suffix of dynamic libraries: ".dll" or ".so".

@@ -41,23 +41,34 @@ bool LoadSegmentsFit(int fd, std::uint64_t fileSize) {
     return true;
 }
 
-// dlopen maps a library's loadable segments without comparing them with the
-// file's length: a file cut short makes the loader touch pages past its end,
-// and the process dies of SIGBUS. Such a file is refused here; a file that is
-// no ELF file at all is left to dlopen, which refuses it with a message.
-bool CutShort(const std::string& path) {
+// Why the file cannot be loaded safely, looked at through one descriptor:
+// - it must be a file of the user's own (or the administrator's) that
+//   nobody else can write: another user must not be able to put code there;
+// - dlopen maps a library's loadable segments without comparing them with
+//   the file's length: a file cut short makes the loader touch pages past
+//   its end, and the process dies of SIGBUS.
+// A file that is no ELF file at all is left to dlopen, which refuses it with
+// a message; so is a file that cannot be opened.
+std::string Refusal(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool cut = false;
+    if (fd < 0) return {};
+    std::string refusal;
     struct stat info{};
     unsigned char ident[EI_NIDENT] = {};
-    if (::fstat(fd, &info) == 0 && ReadAt(fd, ident, sizeof ident, 0) && std::memcmp(ident, ELFMAG, SELFMAG) == 0) {
+    if (::fstat(fd, &info) != 0) {
+        refusal = "cannot be examined";
+    } else if (!S_ISREG(info.st_mode) || (info.st_uid != ::geteuid() && info.st_uid != 0) ||
+               (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        refusal = "not a file that only its user can change";
+    } else if (ReadAt(fd, ident, sizeof ident, 0) && std::memcmp(ident, ELFMAG, SELFMAG) == 0) {
         const auto size = static_cast<std::uint64_t>(info.st_size);
+        bool cut = false;
         if (ident[EI_CLASS] == ELFCLASS64) cut = !LoadSegmentsFit<Elf64_Ehdr, Elf64_Phdr>(fd, size);
         else if (ident[EI_CLASS] == ELFCLASS32) cut = !LoadSegmentsFit<Elf32_Ehdr, Elf32_Phdr>(fd, size);
+        if (cut) refusal = "file too short";
     }
     ::close(fd);
-    return cut;
+    return refusal;
 }
 
 }  // namespace
@@ -65,8 +76,8 @@ bool CutShort(const std::string& path) {
 std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& path, std::string* error) {
     // A path without a slash would send dlopen searching the system's folders.
     const std::string explicitPath = path.find('/') == std::string::npos ? "./" + path : path;
-    if (CutShort(explicitPath)) {
-        if (error) *error = explicitPath + ": file too short";
+    if (const std::string refusal = Refusal(explicitPath); !refusal.empty()) {
+        if (error) *error = explicitPath + ": " + refusal;
         return nullptr;
     }
     void* handle = ::dlopen(explicitPath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "support/file_text.h"
+#include "support/other_user.h"
 #include "platform/registry/registry_file.h"
 #include "platform/registry/registry_memory.h"
 
@@ -215,6 +218,134 @@ TEST_F(FileRegistryTest, AnUnreadableFileIsNeverOverwritten) {
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "not a registry file");
+}
+
+using corvane::testing::ReadFile;
+
+// The per-user file is the user's too: remembering a value changes that
+// value's line or adds it, and keeps everything else as it was (comments,
+// other keys, another root's sections, their order).
+TEST_F(FileRegistryTest, AWriteKeepsWhatTheFileHoldsBesides) {
+    std::filesystem::create_directories(dir_);
+    const auto& file = files_[static_cast<std::size_t>(RegRoot::CurrentUser)];
+    const std::string before =
+        "Windows Registry Editor Version 5.00\n"
+        "; kept by hand: the tools of this desk\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Other\\Tool]\n"
+        "\"Path\"=\"/opt/tool\" \n"
+        "; the crash reporter's remembered contact\n"
+        "[HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane\\CrashReporter]\n"
+        "\"RememberCompany\"=\"Old Ltd\"\n"
+        "; after the company\n"
+        "\"RememberFone\"=hex(1):31,00,\\\n"
+        "  32,00,00,00\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n"
+        "\"Kept\"=dword:00000001\n";
+    std::ofstream(file, std::ios::binary) << before;
+    {
+        FileRegistry reg(files_);
+        const std::string key = "Software\\Brenmoor\\Corvane\\CrashReporter";
+        ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, key));
+        reg.WriteValue(RegRoot::CurrentUser, key, "RememberCompany", RegValue::String("New Ltd"));
+        reg.WriteValue(RegRoot::CurrentUser, key, "rememberfone", RegValue::String("555"));
+        reg.WriteValue(RegRoot::CurrentUser, key, "RememberLocal", RegValue::String("Dock 4"));
+        ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, "Software\\Brenmoor\\New"));
+    }
+    const std::string after =
+        "Windows Registry Editor Version 5.00\n"
+        "; kept by hand: the tools of this desk\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Other\\Tool]\n"
+        "\"Path\"=\"/opt/tool\" \n"
+        "; the crash reporter's remembered contact\n"
+        "[HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane\\CrashReporter]\n"
+        "\"RememberCompany\"=\"New Ltd\"\n"
+        "; after the company\n"
+        "\"RememberFone\"=\"555\"\n"
+        "\"RememberLocal\"=\"Dock 4\"\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\n"
+        "\"Kept\"=dword:00000001\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Brenmoor\\New]\n";
+    EXPECT_EQ(ReadFile(file), after);
+    FileRegistry again(files_);
+    EXPECT_EQ(again.ReadValue(RegRoot::CurrentUser, "Software\\Other\\Tool", "Path")->AsString(), "/opt/tool");
+    EXPECT_TRUE(again.KeyExists(RegRoot::CurrentUser, "Software\\Brenmoor\\New"));
+}
+
+// A key that the file removes after its last section ([-key], or a parent's
+// removal) gets a section of its own at the end, so that the value written is
+// the value read.
+TEST_F(FileRegistryTest, AKeyRemovedFurtherDownGetsANewSectionAtTheEnd) {
+    std::filesystem::create_directories(dir_);
+    const auto& file = files_[static_cast<std::size_t>(RegRoot::CurrentUser)];
+    for (const char* removal : {"[-HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane]",
+                                "[-hkey_current_user\\software\\brenmoor\\corvane\\crashreporter]"}) {
+        SCOPED_TRACE(removal);
+        std::ofstream(file, std::ios::binary)
+            << "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane\\CrashReporter]\r\n"
+               "\"RememberLocal\"=\"Gone\"\r\n\r\n"
+            << removal << "\r\n";
+        {
+            FileRegistry reg(files_);
+            const std::string key = "Software\\Brenmoor\\Corvane\\CrashReporter";
+            ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, key));
+            reg.WriteValue(RegRoot::CurrentUser, key, "RememberLocal", RegValue::String("Here"));
+        }
+        const std::string text = ReadFile(file);
+        EXPECT_EQ(text.rfind("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Brenmoor\\Corvane\\CrashReporter]\r\n"
+                             "\"RememberLocal\"=\"Gone\"\r\n",
+                             0),
+                  0u);
+        EXPECT_NE(text.find(std::string(removal) + "\r\n"), std::string::npos);
+        FileRegistry again(files_);
+        EXPECT_EQ(again.ReadValue(RegRoot::CurrentUser, "Software\\Brenmoor\\Corvane\\CrashReporter", "RememberLocal")
+                      ->AsString(),
+                  "Here");
+    }
+}
+
+mode_t Mode(const std::filesystem::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The per-user file holds the remembered contact data: it and its folders
+// are the user's alone whatever the umask, also where an older version made
+// the folder open to others. The machine's files stay readable by all.
+TEST_F(FileRegistryTest, TheUsersFileIsTheirsAloneWhateverTheUmask) {
+    const auto& own = files_[static_cast<std::size_t>(RegRoot::CurrentUser)];
+    const auto& machine = files_[static_cast<std::size_t>(RegRoot::LocalMachine)];
+    for (const bool olderFolder : {false, true}) {
+        SCOPED_TRACE(olderFolder ? "a folder an older version made" : "no folder yet");
+        std::filesystem::remove_all(dir_);
+        if (olderFolder) {
+            std::filesystem::create_directories(dir_);
+            std::filesystem::permissions(dir_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                   std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                                   std::filesystem::perms::others_exec);
+            std::ofstream(own) << "Windows Registry Editor Version 5.00\n";
+            std::filesystem::permissions(own, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                  std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+        }
+        const mode_t umask = ::umask(0);
+        {
+            FileRegistry reg(files_);
+            ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, "Software\\Brenmoor\\Corvane\\CrashReporter"));
+            reg.WriteValue(RegRoot::CurrentUser, "Software\\Brenmoor\\Corvane\\CrashReporter", "RememberFone",
+                           RegValue::String("+55 11 5555-0100"));
+            ASSERT_TRUE(reg.CreateKey(RegRoot::LocalMachine, "Software\\Brenmoor\\Quellon"));
+        }
+        ::umask(umask);
+        EXPECT_EQ(Mode(dir_), 0700u);
+        EXPECT_EQ(Mode(own), 0600u);
+        EXPECT_EQ(Mode(machine), 0644u);
+        EXPECT_EQ(corvane::testing::AsOtherUser([&] { return std::ifstream(own) ? std::string("read") : std::string(); }),
+                  "");
+    }
 }
 
 TEST(FileRegistryLocationTest, EnvironmentVariableMovesEveryRoot) {
