@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/system/named_mutex.h"
+#include "platform/system/private_files.h"
 #include "platform/system/user_folders.h"
 
 namespace corvane::transport {
@@ -83,7 +84,7 @@ bool TraceLog::Append(const std::string& message) {
     if (restart) {
         line = FormatLine(now, "Trace file restarted: it had reached " + std::to_string(size) + " bytes") + line;
     }
-    std::FILE* file = std::fopen(path.c_str(), restart ? "w" : "a");  // text mode: "\n" becomes the platform's line end
+    std::FILE* file = platform::OpenPrivateFile(path, restart);  // the user's alone, never through a link
     if (file == nullptr) return false;
     // One write of the whole line, so that appends of other processes do not
     // cut into it.

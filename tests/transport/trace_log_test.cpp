@@ -8,6 +8,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -147,6 +148,34 @@ TEST_F(TraceLogTest, CreatedFoldersAreTheUsersAlone) {
     for (const fs::path& folder : {root_ / "Brenmoor", root_ / "Brenmoor" / "ErrorLog"}) {
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
     }
+}
+
+// The trace files say which converters were reached: they are the user's
+// alone whatever the umask, a file an older version left open to others is
+// closed to them, and a link planted at a file's name is never written
+// through.
+TEST_F(TraceLogTest, TraceFilesAreTheUsersAloneAndNeverWrittenThroughALink) {
+    const fs::path folder = root_ / "Brenmoor" / "ErrorLog";
+    fs::create_directories(folder);
+    const fs::path victim = root_ / "victim.txt";
+    std::ofstream(victim) << "keep\n";
+    fs::create_symlink(victim, folder / TraceLog::FileName(8));
+    std::ofstream(folder / TraceLog::FileName(9)) << "old line\n";
+    fs::permissions(folder / TraceLog::FileName(9), fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read | fs::perms::others_read);
+    const mode_t umask = ::umask(0);
+    TraceLog log = MakeLog(root_.string());
+    for (const int day : {7, 8, 9}) {
+        now_.day = day;
+        log.Write("Opening 10.0.0.1");
+    }
+    ::umask(umask);
+    for (const int day : {7, 9}) {
+        EXPECT_EQ(fs::status(folder / TraceLog::FileName(day)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write) << day;
+    }
+    EXPECT_EQ(Contents(victim), "keep\n");
+    EXPECT_EQ(Contents(folder / TraceLog::FileName(9)), "old line\n09:05:03:007: Opening 10.0.0.1\n");
 }
 #endif
 

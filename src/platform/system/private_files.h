@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -96,6 +97,13 @@ bool CreatePrivateFolders(const std::string& path);
 // folder's rights.)
 bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> bytes, std::string* error = nullptr,
                          unsigned mode = 0600);
+
+// Opens the file `path` to write at its end (or, with `truncate`, from its
+// start), creating it readable and writable by its owner only whatever the
+// umask; a file left open to others by an older program is made so too. A
+// link at `path` is never followed: the open fails. Null when it cannot be
+// opened. (Windows: the file takes the folder's rights.)
+std::FILE* OpenPrivateFile(const std::string& path, bool truncate);
 
 bool FileExists(const std::string& path);
 // Deletes a file; false when it cannot be deleted (for example while loaded).

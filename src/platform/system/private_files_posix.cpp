@@ -244,6 +244,20 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> 
     return ok;
 }
 
+std::FILE* OpenPrivateFile(const std::string& path, bool truncate) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND),
+                          0600);
+    if (fd < 0) return nullptr;
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, truncate ? "w" : "a");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
 bool FileExists(const std::string& path) {
     struct stat info{};
     return ::lstat(path.c_str(), &info) == 0;

@@ -250,6 +250,10 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> 
     return false;
 }
 
+std::FILE* OpenPrivateFile(const std::string& path, bool truncate) {
+    return std::fopen(path.c_str(), truncate ? "w" : "a");  // text mode: "\n" becomes the platform's line end
+}
+
 bool FileExists(const std::string& path) {
     return ::GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
