@@ -22,6 +22,7 @@
 #include "platform/registry/special_folders.h"
 #include "platform/system/clock.h"
 #include "platform/system/console.h"
+#include "platform/system/dynamic_library.h"
 
 namespace {
 
@@ -343,6 +344,11 @@ int main(int argc, char** argv) {
         std::cerr << "the transport libraries cannot be written: " << e.what() << '\n';
         return ops::kExitFailed;
     }
+    // Both libraries stay loaded for the whole run: the jobs bind and release
+    // their models all the time, and a library that one job's release
+    // unloaded would be loaded again by the next job's open.
+    const auto keepV1 = platform::LoadDynamicLibrary(libraries->LibraryPathV1());
+    const auto keepV2 = platform::LoadDynamicLibrary(libraries->LibraryPathV2());
     ops::PasswordSource passwords(passwordFile);
     ops::SharedServices shared{*sockets,
                                *clock,
