@@ -188,7 +188,8 @@ std::string PlanCsv(const std::vector<Record>& backup, const PlanOptions& option
         header.emplace_back(key);
         header.push_back(std::string("new_") + key);
     }
-    std::string text = CsvLine(header);
+    // A byte-order mark first, so that a spreadsheet reads the names as UTF-8.
+    std::string text = "\xEF\xBB\xBF" + CsvLine(header);
     std::uint32_t next = options.numberFrom.value_or(0);
     for (const Record* c : rows) {
         CsvRow row = {c->value("mac", ""), PlanCell(*c, "generation"), PlanCell(*c, "model")};

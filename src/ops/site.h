@@ -52,7 +52,8 @@ struct PlanOptions {
     bool byName = false;                      // the order: names, else MACs
 };
 
-// The plan's CSV text: a header, then one row per configurable converter of
+// The plan's CSV text (UTF-8 with a byte-order mark, which spreadsheets need
+// to take it for UTF-8): a header, then one row per configurable converter of
 // the backup (mac, generation, model, then each setting and its new_ column).
 std::string PlanCsv(const std::vector<Record>& backup, const PlanOptions& options);
 
