@@ -4,7 +4,6 @@
 # dpkg-shlibdeps finds for the package's own files).
 #
 # Input: CORVANE_EMBEDDED_LIBRARIES, CORVANE_EXECUTABLES (files of the build).
-cmake_policy(SET CMP0057 NEW)  # if(IN_LIST)
 
 # The shlibs:Depends of `files`, as a list of "package (>= version)" items.
 function(corvane_shlibdeps out)
