@@ -105,7 +105,7 @@ build() {
     phase "Building $*"
     targets=(--target "$@")
   else
-    phase "Building everything: the programs, the tests and the fuzzers"
+    phase "Building everything, the tests included"
   fi
   cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"
   phase "Built"
