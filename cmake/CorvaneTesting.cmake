@@ -3,7 +3,27 @@
 #   corvane_add_gtest(<name> LABEL <unit|netns|gui> SOURCES ... [LIBS ...])
 #
 # Every test case of the executable becomes its own CTest test carrying LABEL.
+#
+#   corvane_test_environment(<test>...)
+#
+# gives tests declared with add_test the environment below; corvane_add_gtest
+# gives it to every test case it declares.
 include(GoogleTest)
+
+# What every test runs with, so that ctest alone (no wrapper, no display)
+# runs the suite: the windows on Qt's offscreen platform (a test that needs
+# X11 starts its own Xvfb server and says so itself), and under
+# AddressSanitizer leak detection with the suppressions of leaks inside
+# system libraries.
+set(CORVANE_TEST_ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+if(CORVANE_SANITIZE STREQUAL "address")
+  list(APPEND CORVANE_TEST_ENVIRONMENT ASAN_OPTIONS=detect_leaks=1
+       LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+endif()
+
+function(corvane_test_environment)
+  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${CORVANE_TEST_ENVIRONMENT}")
+endfunction()
 
 # Cross builds for Windows run their test programs under Wine (the toolchain
 # file names it as CMAKE_CROSSCOMPILING_EMULATOR). They go through a small
@@ -46,4 +66,15 @@ function(corvane_add_gtest name)
   gtest_discover_tests(${name} NO_PRETTY_VALUES
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${_corvane_discovery_mode})
+  # The test cases are only known once the executable lists them, in the
+  # file that gtest_discover_tests has CTest include, together with the
+  # variable ${name}_TESTS that names them. A list cannot pass through its
+  # PROPERTIES, so a file of our own, included after it, sets the environment.
+  set(_environment ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(CONFIGURE OUTPUT ${_environment} CONTENT
+"if(${name}_TESTS)
+  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${CORVANE_TEST_ENVIRONMENT}]==])
+endif()
+" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_environment})
 endfunction()

@@ -8,8 +8,10 @@
 # With a display (DISPLAY set and answering) the application opens there and
 # the demo ends when it is closed. Without one it runs under Xvfb, presses
 # Broadcast Search, opens the first converter's configuration, writes
-# screenshots of both windows to DIR (default docs/screenshots) and ends.
-# Everything made here is removed when the script ends, however it ends.
+# screenshots of both windows to DIR (default BUILD_DIR/screenshots, outside
+# the tracked files; ./corvane.sh screenshots passes docs/screenshots to
+# refresh the README's images) and ends. Everything made here is removed when
+# the script ends, however it ends.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
@@ -17,7 +19,7 @@ BUILD_DIR=$(cd "${1:?usage: $0 BUILD_DIR [--lang 1..4] [--screenshots DIR]}" && 
 shift
 
 LANG_NUMBER=2
-SHOTS="$ROOT/docs/screenshots"
+SHOTS="$BUILD_DIR/screenshots"
 while [ $# -gt 0 ]; do
   case $1 in
     --lang) LANG_NUMBER=${2:?--lang needs 1 to 4}; shift 2 ;;
@@ -36,6 +38,16 @@ SIM=$BUILD_DIR/corvane-sim
 for f in "$APP" "$SIM"; do
   [ -x "$f" ] || { echo "demo: $f is missing; build first (./corvane.sh build)" >&2; exit 1; }
 done
+
+# One line per step, with the time since ./corvane.sh started when it did.
+phase() {
+  local elapsed=$(( $(date +%s) - ${CORVANE_STARTED:-$(date +%s)} ))
+  if [ -n "${CORVANE_STARTED:-}" ]; then
+    printf '==> [%d:%02d] %s\n' $((elapsed / 60)) $((elapsed % 60)) "$*"
+  else
+    printf '==> %s\n' "$*"
+  fi
+}
 
 # shellcheck source=netns-lib.sh
 source "$HERE/netns-lib.sh"
@@ -85,9 +97,28 @@ APP_ENV=(env QT_QPA_PLATFORM=xcb CORVANE_REGISTRY_DIR="$WORK/registry" HOME="$WO
 echo "Converters: $("$SIM" --config "$HERE/demo.ini" --list-addresses | tr '\n' ' ')"
 echo "The PC side has 10.77.1.1 and 10.77.2.1; try a search by IP for 10.88.0.5."
 
+# Waits up to ten seconds for Corvane's main window on DISPLAY; its id.
+find_main_window() {
+  local window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -1) && [ -n "$window" ] && break
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "$window"
+}
+
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  lab_exec pc "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP"
-  exit 0
+  phase "Starting Corvane on display $DISPLAY"
+  ip netns exec "$(lab_ns pc)" "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP" </dev/null &
+  APP_PID=$!
+  if command -v xdotool >/dev/null && [ -n "$(find_main_window)" ]; then
+    phase "Corvane's window is open; the demo ends when it is closed"
+  fi
+  status=0
+  wait "$APP_PID" || status=$?
+  APP_PID=""
+  exit "$status"
 fi
 
 # No display: Xvfb, a scripted session and screenshots.
@@ -101,17 +132,15 @@ export DISPLAY=":$DISPLAY_NUMBER"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Started directly (not through a shell function) so that $! is the program itself.
+phase "Starting Corvane on a virtual display (Xvfb :$DISPLAY_NUMBER), no display being here"
 ip netns exec "$(lab_ns pc)" "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP" </dev/null >"$WORK/app.log" 2>&1 &
 APP_PID=$!
-MAIN=""
-for _ in $(seq 100); do
-  MAIN=$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -1) && [ -n "$MAIN" ] && break
-  sleep 0.1
-done
+MAIN=$(find_main_window)
 [ -n "$MAIN" ] || { echo "demo: the main window did not appear" >&2; cat "$WORK/app.log" >&2; exit 1; }
+phase "Corvane's window is open; screenshots go to $SHOTS"
 
 mkdir -p "$SHOTS"
-echo "Searching (ten seconds)..."
+phase "Broadcast Search (ten seconds)"
 xdotool mousemove --window "$MAIN" 65 45 click 1
 sleep 12
 import -window "$MAIN" "$SHOTS/main-window.png"
@@ -133,4 +162,6 @@ if [ -n "$CONFIG" ]; then
 else
   echo "demo: the configuration window did not open (see $BUILD_DIR/demo-sim.log)" >&2
   import -window root "$WORK/screen.png" && cp "$WORK/screen.png" "$SHOTS/last-screen.png"
+  exit 1
 fi
+phase "Done: the screenshots are in $SHOTS"

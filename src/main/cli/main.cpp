@@ -14,6 +14,7 @@
 #include "lang/language.h"
 #include "lang/tables/tables.h"
 #include "main/cli/console_ports.h"
+#include "main/version.h"
 #include "ops/address_list.h"
 #include "ops/commands.h"
 #include "ops/exit_codes.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
                  "commission whole sites."};
     app.footer(kExitCodes);
     app.require_subcommand(1);
-    app.set_version_flag("--version", std::string("corvane-cli ") + CORVANE_VERSION);
+    app.set_version_flag("--version", version::VersionText("corvane-cli"));
 
     Options o;
     ops::DiscoverOptions discover;

@@ -20,6 +20,7 @@
 #include "app/data_module.h"
 #include "crash/executable_checksum.h"
 #include "crash/guarded_application.h"
+#include "main/gui/options.h"
 #include "app/library_files.h"
 #include "app/screen_scaling.h"
 #include "app/skin.h"
@@ -62,6 +63,7 @@ void ReportShownWhenSet() {
 
 int main(int argc, char** argv) {
     using namespace corvane;
+    if (const auto answered = gui::AnswerCommandLine(argc, argv)) return *answered;  // --help, --version
     // The program file's checksum reads the whole file: it is computed while
     // Qt starts, and acted on below, before anything else runs.
     auto checksum = std::async(std::launch::async, [] {

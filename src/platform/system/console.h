@@ -22,4 +22,12 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt);
 // the file does not exist.
 bool OthersMayRead(const std::string& path);
 
+// A window program that prints (its --help or --version) and has no standard
+// output of its own: on Windows, a program of the GUI subsystem started from
+// a command prompt writes to that prompt's console from here on (a standard
+// output already redirected to a file or a pipe stays as it is). Elsewhere
+// standard output is always the one the program was started with: nothing to
+// do.
+void UseParentConsoleForOutput();
+
 }  // namespace corvane::platform

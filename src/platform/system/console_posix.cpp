@@ -39,4 +39,6 @@ bool OthersMayRead(const std::string& path) {
     return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
+void UseParentConsoleForOutput() {}
+
 }  // namespace corvane::platform

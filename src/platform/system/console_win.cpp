@@ -35,4 +35,16 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
 
 bool OthersMayRead(const std::string&) { return false; }
 
+void UseParentConsoleForOutput() {
+    // Redirected already (corvane --version > file): keep it.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN) return;
+    if (AttachConsole(ATTACH_PARENT_PROCESS) == 0) return;  // started from Explorer: nowhere to write
+    FILE* ignored = nullptr;
+    freopen_s(&ignored, "CONOUT$", "w", stdout);
+    freopen_s(&ignored, "CONOUT$", "w", stderr);
+    std::cout.clear();
+    std::cerr.clear();
+}
+
 }  // namespace corvane::platform
