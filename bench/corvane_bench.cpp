@@ -191,7 +191,8 @@ int Search(const std::string& label, bool restartWait, bool stillBusyBar) {
     ui::TfrmUserInterface window({dm, progress, sockets, *clock,
                                   ui::MakeModelFactory(dm, messages, boxes, events, *clock), [&temp] {
                                       return app::LibraryFiles::Extract(temp, app::LibraryFiles::DrawRunNumber());
-                                  }});
+                                  },
+                                  &events});
     progress.setParent(&window, progress.windowFlags());
     window.show();
     // For attribution only: the progress window's busy bar stays shown but

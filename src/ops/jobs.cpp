@@ -16,11 +16,12 @@ unsigned Job::Messages::Show(const std::string& text, const std::string& caption
 
 Job::Job(SharedServices& shared)
     : messages_(shared.messages),
+      events_(shared.events),
       makeModel_(config::MakeModelFactory(captured_, captured_, shared.events, shared.clock,
                                           [this](const std::string& message, const std::string&) {
                                               captured_.Show(message, {}, ports::MsgKind::Error, ports::kMsgOk, 0);
                                           })),
-      context_{shared.sockets, shared.clock, shared.events, messages_, progress_, shared.mainTexts,
+      context_{shared.sockets, shared.clock, events_, messages_, progress_, shared.mainTexts,
                shared.configTexts, shared.fromAddress},
       env_{makeModel_, captured_, shared.libraryPathV1, shared.libraryPathV2, shared.password} {}
 

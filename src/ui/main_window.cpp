@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <QSvgRenderer>
 #include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
@@ -34,6 +36,28 @@ static void InitImages() { Q_INIT_RESOURCE(images); }
 namespace corvane::ui {
 
 void QtEventPump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+bool QtEventPump::WaitForEvents(std::span<const std::intptr_t> sockets, int timeoutMs,
+                                const std::function<bool()>& done) {
+    if (waits_ == Waits::kNever) return false;
+    bool woken = false;
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+    notifiers.reserve(sockets.size());
+    for (const std::intptr_t socket : sockets) {
+        auto& notifier = notifiers.emplace_back(
+            std::make_unique<QSocketNotifier>(static_cast<qintptr>(socket), QSocketNotifier::Read));
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [&woken] { woken = true; });
+    }
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&woken] { woken = true; });
+    timer.start(std::max(timeoutMs, 0));
+    while (!woken && !(done && done())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 namespace {
 
@@ -141,6 +165,7 @@ namespace {
 
 constexpr int kColumnWidths[discovery::kGridColumns] = {22, 147, 104, 82, 104, 68, 61, 114, 120};
 constexpr int kRowHeight = 20;
+constexpr std::uint32_t kRestartWaitMs = 2000;  // after a restart, before the new search
 enum Image { kImageBroadcast = 0, kImageByIp, kImageConf, kImageReboot, kImageExit, kImageConfOff, kImageRebootOff,
              kButtonImages };
 
@@ -210,7 +235,11 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
 
     grid_ = std::make_unique<GridAdapter>(grid, [this] { FitColumns(); });
     messages_ = std::make_unique<DataModuleMessages>(dm);
-    events_ = std::make_unique<QtEventPump>();
+    events_ = services_.events;
+    if (events_ == nullptr) {
+        ownEvents_ = std::make_unique<QtEventPump>(QtEventPump::Waits::kNever);
+        events_ = ownEvents_.get();
+    }
     discovery_ = std::make_unique<discovery::Discovery>(discovery::DiscoveryPorts{
         services_.sockets, services_.clock, *events_, *messages_, services_.progress, *grid_, *translations_});
     veil_ = std::make_unique<Veil>(*this);
@@ -484,10 +513,13 @@ void TfrmUserInterface::WaitAfterRestart() {
 
     platform::Clock& clock = services_.clock;
     const std::uint32_t start = clock.TickMs();
-    while (platform::ElapsedMs(start, clock.TickMs()) < 2000) {
+    for (std::uint32_t elapsed = 0; elapsed < kRestartWaitMs; elapsed = platform::ElapsedMs(start, clock.TickMs())) {
+        // The windows stay live: each message is handled as it comes, and
+        // nothing else wakes the thread before the wait ends. Where the pump
+        // cannot wait so, the messages are handled between sleeps (no
+        // longer apart than in a search).
+        if (events_->WaitForEvents({}, static_cast<int>(kRestartWaitMs - elapsed))) continue;
         events_->ProcessMessages();
-        // The windows stay live (a message waits no longer than in a
-        // search) and the processor rests between the passes.
         clock.SleepMs(discovery::Discovery::kPassWaitMs);
     }
 }

@@ -56,6 +56,12 @@ public:
     };
     std::vector<TcpUse> tcp;
 
+    // Datagrams still queued for the socket bound to `local`.
+    std::size_t Waiting(std::uint32_t local) const {
+        const auto found = pending_.find(local);
+        return found == pending_.end() ? 0 : found->second.size();
+    }
+
     int SendsFrom(std::uint32_t local) const {
         int count = 0;
         for (const auto& s : sent) count += s.from == local;

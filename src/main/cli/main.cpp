@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     const lang::Language mainTexts(lang::MainWindowTexts(), o.language);
     const lang::Language configTexts(lang::ConfigWindowTexts(), o.language);
     auto clock = platform::CreateSystemClock();
-    cli::NoEvents events;
+    cli::NoEvents events(*sockets);
     cli::ConsoleMessageBox messages(std::cerr);
     cli::ConsoleProgress progress(std::cerr, gInterrupted, streams.errIsTerminal);
     ops::Context context{*sockets, *clock, events, messages, progress, mainTexts, configTexts, fromAddress};
