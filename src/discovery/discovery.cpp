@@ -26,6 +26,18 @@ private:
     ProgressView& progress_;
 };
 
+// The rows listed in one scope, shown together at its end however it ends.
+class RowBatch {
+public:
+    explicit RowBatch(DeviceGrid& grid) : grid_(grid) { grid_.BeginRows(); }
+    ~RowBatch() { grid_.EndRows(); }
+    RowBatch(const RowBatch&) = delete;
+    RowBatch& operator=(const RowBatch&) = delete;
+
+private:
+    DeviceGrid& grid_;
+};
+
 }  // namespace
 
 Discovery::Discovery(DiscoveryPorts ports) : ports_(ports) {}
@@ -161,17 +173,21 @@ bool Discovery::Pass() {
     // The queue in the order received, until a batch of new rows is listed;
     // repeated replies and malformed datagrams cost no row.
     const int rowsBefore = deviceCount_;
-    while (!queued_.empty() && deviceCount_ - rowsBefore < kRowsPerPass) {
-        const Received& datagram = queued_.front();
-        ReadReply(std::span<const std::uint8_t>(datagram.bytes.data(), datagram.length), datagram.source,
-                  datagram.heardOn);
-        queued_.pop_front();
+    if (!queued_.empty()) {
+        RowBatch batch(ports_.grid);
+        while (!queued_.empty() && deviceCount_ - rowsBefore < kRowsPerPass) {
+            const Received& datagram = queued_.front();
+            ReadReply(std::span<const std::uint8_t>(datagram.bytes.data(), datagram.length), datagram.source,
+                      datagram.heardOn);
+            queued_.pop_front();
+        }
     }
     ports_.events.ProcessMessages();
     return received || !queued_.empty();
 }
 
 void Discovery::ListQueued() {
+    RowBatch batch(ports_.grid);
     while (!queued_.empty()) {
         const Received& datagram = queued_.front();
         ReadReply(std::span<const std::uint8_t>(datagram.bytes.data(), datagram.length), datagram.source,

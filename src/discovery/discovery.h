@@ -82,7 +82,7 @@ public:
     static constexpr int kDatagramsPerPass = 256;
     // Most rows one pass lists from that queue before the window messages
     // get their turn: the window reacts between two such batches.
-    static constexpr int kRowsPerPass = 32;
+    static constexpr int kRowsPerPass = 128;
     // Receive buffer asked for each socket: room for the replies of a
     // thousand converters to one request while the grid is being filled.
     static constexpr int kReceiveBufferBytes = 2 * 1024 * 1024;

@@ -227,6 +227,39 @@ TEST_F(MainWindow, SearchesListConvertersAndDriveTheButtons) {
     EXPECT_EQ(Image(window->Form().ConfButton), 5);
 }
 
+// A reply of converter `n` (MAC 00:1A:2B:02:hi:lo) named `name`.
+Bytes NamedReply(int n, const std::string& name) {
+    Bytes r = {0xAA, discovery::kElementMac, 6, 0x00, 0x1A, 0x2B, 0x02, static_cast<std::uint8_t>(n >> 8),
+               static_cast<std::uint8_t>(n), discovery::kElementDeviceName, static_cast<std::uint8_t>(name.size())};
+    r.insert(r.end(), name.begin(), name.end());
+    r.insert(r.end(), {discovery::kElementPassword, 1, 0, 0x55});
+    return r;
+}
+
+// A burst of replies goes into the grid a batch of rows at a time (one
+// insertion each, not one a row), in the order received; and the columns
+// fit the widest cell of every row, also far below the first thousand.
+TEST_F(MainWindow, ABurstIsListedInBatchesAndTheColumnsFitEveryRow) {
+    constexpr int kConverters = 1100;
+    for (int n = 0; n < kConverters; ++n) {
+        const std::string name = n == kConverters - 1 ? "A much longer converter name than the others" : "Unit";
+        sockets.Deliver(kPc, {0x0A4D0200u + static_cast<std::uint32_t>(n), 5000}, NamedReply(n, name));
+    }
+    int insertions = 0;
+    QObject::connect(Grid().model(), &QAbstractItemModel::rowsInserted, [&insertions] { ++insertions; });
+    window->BroadButtonClick();
+
+    ASSERT_EQ(Grid().rowCount(), kConverters);
+    EXPECT_EQ(Cell(1, 2), "00:1A:2B:02:00:00");
+    EXPECT_EQ(Cell(kConverters, 2), "00:1A:2B:02:04:4B");
+    EXPECT_EQ(Cell(kConverters, 0), std::to_string(kConverters));
+    EXPECT_LE(insertions, (kConverters + discovery::Discovery::kRowsPerPass - 1) / discovery::Discovery::kRowsPerPass + 1);
+    const QTableWidgetItem* longest = Grid().item(kConverters - 1, discovery::kColDeviceName);
+    ASSERT_NE(longest, nullptr);
+    EXPECT_GE(Grid().columnWidth(discovery::kColDeviceName),
+              Grid().sizeHintForIndex(Grid().indexFromItem(longest)).width());
+}
+
 TEST_F(MainWindow, SearchByIpAppendsToTheList) {
     Answer({{0x0A4D010A, Reply(0xAA, 0x10)}});
     window->BroadButtonClick();
