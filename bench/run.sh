@@ -21,6 +21,7 @@ CONVERTERS=1000
 MANY_CONVERTERS=10000
 STARTUP_RUNS=15
 WAITED_ON=100
+JOBS1_SAMPLE=100
 
 ARGS=("$@")
 BUILD_FIRST=1
@@ -201,7 +202,8 @@ if part commission; then
 
   targets=()
   for ((i = 0; i < CONVERTERS; i++)); do targets+=("10.77.$((1 + i / 250)).$((1 + i % 250))"); done
-  jobs=$(sed -n 's/.*kDefaultJobs = \([0-9]*\);.*/\1/p' "$ROOT/src/ops/commands.h")
+  # The default number of jobs, or CORVANE_BENCH_JOBS to try another.
+  jobs=${CORVANE_BENCH_JOBS:-$(sed -n 's/.*kDefaultJobs = \([0-9]*\);.*/\1/p' "$ROOT/src/ops/commands.h")}
   # The fastest single read: either generation, five times each.
   fastest=""
   for _ in 1 2 3 4 5; do
@@ -210,14 +212,18 @@ if part commission; then
       [ -n "$t" ] && fastest=$(awk -v a="$fastest" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
     done
   done
-  one=$(cli_seconds get --jobs 1 --format json "${targets[@]}")
+  # One at a time, each read takes its full time (the login's half-second
+  # pause included): the first JOBS1_SAMPLE converters, scaled to all.
+  one=$(cli_seconds get --jobs 1 --format json "${targets[@]:0:$JOBS1_SAMPLE}")
   one_read=$(grep -c '"result": "read"' "$WORK/out.json" || true)
-  all=$(cli_seconds get --format json "${targets[@]}")
+  all=$(cli_seconds get --jobs "$jobs" --format json "${targets[@]}")
   all_read=$(grep -c '"result": "read"' "$WORK/out.json" || true)
-  awk -v f="$fastest" -v one="$one" -v all="$all" -v j="$jobs" -v n="$CONVERTERS" -v r1="$one_read" -v ra="$all_read" 'BEGIN {
+  awk -v f="$fastest" -v one="$one" -v all="$all" -v j="$jobs" -v n="$CONVERTERS" -v r1="$one_read" -v ra="$all_read" \
+    -v s="$JOBS1_SAMPLE" 'BEGIN {
+    one_all = one * n / s
     printf "commission.single_read_fastest: %.1f ms (corvane-cli get of one converter, start to exit)\n", f * 1000
-    printf "commission.read_all_jobs_1: %.2f s (%d of %d read)\n", one, r1, n
-    printf "commission.read_all: %.2f s (jobs %d, %d of %d read)  ratio: %.3f (to jobs 1: %.1f times faster)\n", all, j, ra, n, all / one, one / all
+    printf "commission.read_all_jobs_1: %.1f s (%d converters read in %.2f s, x %d)\n", one_all, r1, one, n / s
+    printf "commission.read_all: %.2f s (jobs %d, %d of %d read)  ratio: %.1f times faster than jobs 1\n", all, j, ra, n, one_all / all
     printf "commission.read_all_bound: %.2f s (2 x fastest single read x %d / jobs)  ratio: %.2f\n", 2 * f * n / j, n, all / (2 * f * n / j)
   }'
 
@@ -227,7 +233,7 @@ if part commission; then
   in_ns pcscale "$BUILD/corvane-cli" plan "$WORK/site.json" -o "$WORK/plan.csv" --number-from 10.77.100.1
   awk -F, -v OFS=, 'NR == 1 { for (c = 1; c <= NF; c++) if ($c == "new_name") col = c; print; next }
                     { $col = "Renamed " NR - 1; print }' "$WORK/plan.csv" >"$WORK/plan-named.csv"
-  t=$(cli_seconds apply "$WORK/plan-named.csv" --report "$WORK/report.json" --format json)
+  t=$(cli_seconds apply "$WORK/plan-named.csv" --jobs "$jobs" --report "$WORK/report.json" --format json)
   verified=$(grep -c '"state": "verified"' "$WORK/report.json" || true)
   awk -v t="$t" -v j="$jobs" -v v="$verified" -v n="$CONVERTERS" 'BEGIN {
     printf "commission.apply: %.1f s (jobs %d, %d of %d verified)  ratio: %.2f (to 60 s)\n", t, j, v, n, t / 60
