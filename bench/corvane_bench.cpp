@@ -64,6 +64,7 @@
 #include "lang/language.h"
 #include "lang/tables/tables.h"
 #include "main/cli/console_ports.h"
+#include "ops/answer_waiter.h"
 #include "ops/discover.h"
 #include "ops/jobs.h"
 #include "platform/system/clock.h"
@@ -573,8 +574,10 @@ int Waiting(int count, std::uint32_t firstAddress, double seconds) {
     cli::NoEvents events(*sockets);
     const lang::Language mainTexts(lang::MainWindowTexts(), lang::kEnglish);
     const lang::Language configTexts(lang::ConfigWindowTexts(), lang::kEnglish);
+    ops::AnswerWaiter answers(*sockets, 0);  // as corvane-cli waits
     ops::SharedServices shared{*sockets, *clock, events, mainTexts, configTexts, 0, "", "",
-                               [](const ops::FoundConverter&) { return std::optional<std::string>(); }, nullptr};
+                               [](const ops::FoundConverter&) { return std::optional<std::string>(); }, nullptr,
+                               &answers};
     const std::atomic<bool> never{false};
     std::atomic<int> answered{0};
     const double start = Now(), cpu = CpuNow();

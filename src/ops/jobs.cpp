@@ -22,7 +22,7 @@ Job::Job(SharedServices& shared)
                                               captured_.Show(message, {}, ports::MsgKind::Error, ports::kMsgOk, 0);
                                           })),
       context_{shared.sockets, shared.clock, events_, messages_, progress_, shared.mainTexts,
-               shared.configTexts, shared.fromAddress},
+               shared.configTexts, shared.fromAddress, shared.answers},
       env_{makeModel_, captured_, shared.libraryPathV1, shared.libraryPathV2, shared.password} {}
 
 std::size_t RunJobs(SharedServices& shared, std::size_t count, int jobs, const std::atomic<bool>& stopStarting,

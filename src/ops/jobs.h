@@ -29,6 +29,9 @@ struct SharedServices {
     std::function<std::optional<std::string>(const FoundConverter&)> password;
     // Messages of the searches (a socket that cannot be opened), one line each.
     std::ostream* messages = nullptr;
+    // The one waiter of the jobs' waits for restarted converters (null: each
+    // job searches on its own).
+    AnswerWaiter* answers = nullptr;
 };
 
 // One job's own context and configuration environment over the shared services.

@@ -10,7 +10,9 @@
 #include "fakes/fake_sockets.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
+#include "discovery/reply_decoder.h"
 #include "main/cli/console_ports.h"
+#include "ops/answer_waiter.h"
 #include "ops/jobs.h"
 
 namespace corvane {
@@ -75,6 +77,64 @@ TEST(JobWaits, AJobsWaitsCarryNoCancelTest) {
     });
     EXPECT_THAT(shared.timeouts, ElementsAre(250));
     EXPECT_EQ(shared.withTest, 0);
+}
+
+constexpr std::uint32_t Ip(int a, int b, int c, int d) {
+    return static_cast<std::uint32_t>(a << 24 | b << 16 | c << 8 | d);
+}
+
+std::vector<std::uint8_t> ReplyOf(std::uint8_t macLast) {
+    return {0xAA, discovery::kElementMac, 6, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, macLast, discovery::kElementPassword, 1, 0,
+            0x55};
+}
+
+// One waiter for every job: each awaited address is asked at once and then
+// every repeat period, from the local address nearest to it; an answer ends
+// only the wait for its MAC, the others go on until their time is up.
+TEST(AnswerWaiter, AsksEachAddressOnItsOwnScheduleAndHandsOutEachAnswer) {
+    using namespace std::chrono_literals;
+    fakes::FakeSocketApi sockets;
+    sockets.addresses = std::vector<std::uint32_t>{Ip(192, 168, 5, 2), Ip(10, 77, 0, 1)};
+    ops::AnswerWaiter waiter(sockets, 0);
+    ASSERT_TRUE(waiter.OpenSockets());
+    const auto t0 = ops::AnswerWaiter::Clock::time_point{} + 1h;
+    const auto a = waiter.Add(Ip(10, 77, 100, 1), "00:1A:2B:3C:4D:01", 3000, 250, t0);
+    const auto b = waiter.Add(Ip(10, 77, 100, 2), "00:1A:2B:3C:4D:02", 1000, 250, t0 + 100ms);
+
+    EXPECT_EQ(waiter.Step(t0), 100ms);  // a asked; b is due
+    EXPECT_EQ(waiter.Step(t0 + 100ms), 150ms);  // b asked; a is due again
+    ASSERT_EQ(sockets.sent.size(), 2u);
+    for (const auto& sent : sockets.sent) {
+        EXPECT_EQ(sent.from, Ip(10, 77, 0, 1)) << "the nearest local address";
+        EXPECT_THAT(sent.bytes, ElementsAre(0x55, 0x01, 0xAA));
+    }
+    EXPECT_EQ(sockets.sent[0].to, (platform::Ipv4Endpoint{Ip(10, 77, 100, 1), 5000}));
+    EXPECT_EQ(sockets.sent[1].to, (platform::Ipv4Endpoint{Ip(10, 77, 100, 2), 5000}));
+    waiter.Step(t0 + 250ms);
+    EXPECT_EQ(sockets.sent.size(), 3u);
+    EXPECT_EQ(sockets.sent[2].to.address, Ip(10, 77, 100, 1));
+
+    // b's converter answers (a's does not): only b's wait ends, with where
+    // it answered from and which socket heard it.
+    sockets.Deliver(Ip(10, 77, 0, 1), {Ip(10, 77, 100, 2), 5000}, ReplyOf(0x02));
+    waiter.Step(t0 + 260ms);
+    EXPECT_TRUE(waiter.Ended(b));
+    EXPECT_FALSE(waiter.Ended(a));
+    const auto answer = waiter.Take(b);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->item.MacAddress, "00:1A:2B:3C:4D:02");
+    EXPECT_EQ(answer->item.IpAddress, "10.77.100.2");
+    EXPECT_EQ(answer->item.HeardOn, "10.77.0.1");
+
+    // a is asked every 250 ms until its three seconds are up, then ends
+    // without an answer.
+    for (auto t = t0 + 500ms; t < t0 + 3000ms; t += 250ms) waiter.Step(t);
+    EXPECT_FALSE(waiter.Ended(a));
+    EXPECT_EQ(sockets.sent.size(), 2u + 11u);
+    waiter.Step(t0 + 3000ms);
+    EXPECT_TRUE(waiter.Ended(a));
+    EXPECT_EQ(sockets.sent.size(), 13u) << "no request once the time is up";
+    EXPECT_FALSE(waiter.Take(a).has_value());
 }
 
 }  // namespace

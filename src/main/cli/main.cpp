@@ -15,6 +15,7 @@
 #include "lang/tables/tables.h"
 #include "main/cli/console_ports.h"
 #include "ops/address_list.h"
+#include "ops/answer_waiter.h"
 #include "ops/commands.h"
 #include "ops/exit_codes.h"
 #include "ops/passwords.h"
@@ -344,6 +345,7 @@ int main(int argc, char** argv) {
         return ops::kExitFailed;
     }
     ops::PasswordSource passwords(passwordFile);
+    ops::AnswerWaiter answers(*sockets, fromAddress);  // one waiter for every job's restarted converter
     ops::SharedServices shared{*sockets,
                                *clock,
                                events,
@@ -356,7 +358,8 @@ int main(int argc, char** argv) {
                                    return passwords.Get(found.item.MacAddress,
                                                         found.item.MacAddress + " (" + found.item.IpAddress + ")");
                                },
-                               &std::cerr};
+                               &std::cerr,
+                               &answers};
     ops::SiteOptions site{search, o.jobs, ops::UtcNowText()};
 
     if (*getVerb) return ops::RunGet(shared, streams, targets, o.jobs, format, gInterrupted);
