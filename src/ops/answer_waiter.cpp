@@ -13,6 +13,7 @@ constexpr std::uint32_t kLoopback = 0x7F000001;
 // A request the system would not take (a full send buffer) is tried again
 // this much later.
 constexpr auto kSendRetry = std::chrono::milliseconds(10);
+constexpr auto kGather = std::chrono::milliseconds(AnswerWaiter::kGatherMs);
 
 }  // namespace
 
@@ -112,7 +113,10 @@ AnswerWaiter::Clock::duration AnswerWaiter::Step(Clock::time_point now) {
             entry.ended = true;
             continue;
         }
-        if (now >= entry.nextRequest) {
+        // The requests due within kGather go out together, a little early,
+        // so that the waits of many jobs wake the thread once per round
+        // rather than once per request.
+        if (now + kGather >= entry.nextRequest) {
             // From the socket whose address shares the longest prefix with
             // the converter's (the first of equals), as a search sends.
             const Socket* nearest = nullptr;
@@ -129,7 +133,7 @@ AnswerWaiter::Clock::duration AnswerWaiter::Step(Clock::time_point now) {
             const bool sent = nearest == nullptr ||
                               api_.SendTo(nearest->handle, discovery::kDiscoveryRequest,
                                           {entry.address, discovery::kDiscoveryPort});
-            entry.nextRequest = now + (sent ? entry.repeat : kSendRetry);
+            entry.nextRequest = sent ? std::max(entry.nextRequest, now) + entry.repeat : now + kSendRetry;
         }
         next = std::min({next, entry.nextRequest, entry.deadline});
     }
@@ -149,6 +153,10 @@ std::optional<FoundConverter> AnswerWaiter::Take(Ticket ticket) {
     return answer;
 }
 
+std::size_t AnswerWaiter::EndedCount() const {
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.ended; }));
+}
+
 void AnswerWaiter::WakeThread() {
     static constexpr std::uint8_t kWake[] = {0};
     if (wakeSender_ != platform::kInvalidSocket) api_.SendTo(wakeSender_, kWake, wakeEndpoint_);
@@ -157,8 +165,10 @@ void AnswerWaiter::WakeThread() {
 void AnswerWaiter::Run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
+        const std::size_t endedBefore = EndedCount();
         const Clock::duration wait = Step(Clock::now());
-        ended_.notify_all();
+        // The jobs are woken only when a wait of theirs has ended.
+        if (EndedCount() != endedBefore) ended_.notify_all();
         // Rounded up: a request is never sent before it is due.
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
         // Without the wake-up socket a new wait waits for the next look.

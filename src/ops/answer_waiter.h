@@ -26,6 +26,8 @@ namespace corvane::ops {
 class AnswerWaiter {
 public:
     using Clock = std::chrono::steady_clock;
+    // Requests due within this much are sent together (a little early).
+    static constexpr int kGatherMs = 20;
 
     // `fromAddress`: only this local address's socket (0: every local
     // address). The sockets are opened at the first wait.
@@ -69,6 +71,7 @@ private:
     };
 
     void Run();
+    std::size_t EndedCount() const;
     void Receive();
     void WakeThread();
     void CloseSockets();

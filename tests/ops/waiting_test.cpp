@@ -135,6 +135,18 @@ TEST(AnswerWaiter, AsksEachAddressOnItsOwnScheduleAndHandsOutEachAnswer) {
     EXPECT_TRUE(waiter.Ended(a));
     EXPECT_EQ(sockets.sent.size(), 13u) << "no request once the time is up";
     EXPECT_FALSE(waiter.Take(a).has_value());
+
+    // Requests due within a few milliseconds of each other go out together,
+    // each wait keeping its own period.
+    sockets.sent.clear();
+    const auto t1 = t0 + 10s;
+    waiter.Add(Ip(10, 77, 100, 3), "00:1A:2B:3C:4D:03", 3000, 250, t1);
+    waiter.Add(Ip(10, 77, 100, 4), "00:1A:2B:3C:4D:04", 3000, 250, t1 + 10ms);
+    EXPECT_EQ(waiter.Step(t1), 250ms);
+    EXPECT_EQ(sockets.sent.size(), 2u);
+    EXPECT_EQ(waiter.Step(t1 + 250ms), 250ms);
+    EXPECT_EQ(sockets.sent.size(), 4u);
+    static_assert(ops::AnswerWaiter::kGatherMs < 250 / 10);
 }
 
 }  // namespace
