@@ -14,6 +14,10 @@ constexpr std::uint32_t kLoopback = 0x7F000001;
 // this much later.
 constexpr auto kSendRetry = std::chrono::milliseconds(10);
 constexpr auto kGather = std::chrono::milliseconds(AnswerWaiter::kGatherMs);
+// How long the loopback wake-up socket has to show it works.
+constexpr int kWakeProbeMs = 200;
+// Without it, the thread looks this often for waits added meanwhile.
+constexpr long kUnwokenLookMs = 50;
 
 }  // namespace
 
@@ -171,8 +175,9 @@ void AnswerWaiter::Run() {
         if (EndedCount() != endedBefore) ended_.notify_all();
         // Rounded up: a request is never sent before it is due.
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        // Without the wake-up socket a new wait waits for the next look.
-        if (wake_ == platform::kInvalidSocket) ms = std::min<decltype(ms)>(ms, 10);
+        // Without the wake-up socket a new wait's later requests wait for
+        // the next look (its first one its caller sends).
+        if (wake_ == platform::kInvalidSocket) ms = std::min<decltype(ms)>(ms, kUnwokenLookMs);
         lock.unlock();
         api_.WaitReadable(handles_, static_cast<int>(ms));
         lock.lock();
@@ -191,6 +196,15 @@ std::optional<FoundConverter> AnswerWaiter::Wait(std::uint32_t address, const st
             api_.Bind(wake_, {kLoopback, 0}) && api_.SetNonBlocking(wake_)) {
             bound = api_.LocalEndpoint(wake_);
         }
+        // Tried once: a network namespace may have its loopback down.
+        static constexpr std::uint8_t kProbe[] = {0};
+        std::array<std::uint8_t, 4> probe{};
+        platform::Ipv4Endpoint from;
+        const platform::SocketHandle wake[] = {wake_};
+        if (bound && !(api_.SendTo(wakeSender_, kProbe, *bound) && api_.WaitReadable(wake, kWakeProbeMs) &&
+                       api_.ReceiveFrom(wake_, probe, from))) {
+            bound.reset();
+        }
         if (bound) {
             wakeEndpoint_ = *bound;
             handles_.push_back(wake_);
@@ -203,6 +217,9 @@ std::optional<FoundConverter> AnswerWaiter::Wait(std::uint32_t address, const st
         thread_ = std::thread([this] { Run(); });
     }
     const Ticket ticket = Add(address, mac, timeoutMs, repeatMs, Clock::now());
+    const std::size_t endedBefore = EndedCount();
+    Step(Clock::now());  // its first request at once
+    if (EndedCount() != endedBefore) ended_.notify_all();
     WakeThread();
     ended_.wait(lock, [&] { return Ended(ticket); });
     return Take(ticket);
