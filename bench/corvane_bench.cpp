@@ -3,20 +3,31 @@
 // inside the PC namespace; every figure is one line "name: value unit",
 // followed by "ratio: x" where it has a reference.
 //
-//   corvane-bench search LABEL [--restart-wait] [--still-busy-bar]
+//   corvane-bench search LABEL [--restart-wait] [--still-busy-bar] [--no-probe]
 //       the real main window (offscreen), one broadcast search from the
 //       namespace's addresses: converters listed, first request to last row,
 //       longest event-loop stall, wall time, processor share, resident memory;
 //       with --restart-wait also the two-second wait after a restart; with
 //       --still-busy-bar the progress window's busy bar is not repainted
-//       (to tell the waits' own cost from the animation's).
+//       (to tell the waits' own cost from the animation's); with --no-probe
+//       without the stall probe, whose 500 wakes a second would otherwise be
+//       counted in the processor share.
 //   corvane-bench config V1_ADDRESS V2_ADDRESS SILENT_ADDRESS PORT
 //       the configuration models over the transport libraries: reading all
 //       settings against plain TCP round trips to the same converter, and the
 //       processor share of an unanswered five-second reply wait.
 //   corvane-bench startup APP REFERENCE RUNS
 //       launch to window shown, APP against REFERENCE, and APP's idle memory.
+//   corvane-bench cli CORVANE_CLI EXPECT
+//       the command line's search with --expect: first request to the last
+//       converter listed (the command line's own search code, in this
+//       process), and corvane-cli's whole run, start to exit.
+//   corvane-bench waiting COUNT FIRST_ADDRESS SECONDS
+//       COUNT jobs of the command line, each waiting for a converter that
+//       never answers (one address each from FIRST_ADDRESS on): the
+//       processor share of that waiting.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -32,6 +43,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +63,10 @@
 #include "config/tvx_network.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
+#include "main/cli/console_ports.h"
+#include "ops/answer_waiter.h"
+#include "ops/discover.h"
+#include "ops/jobs.h"
 #include "platform/system/clock.h"
 #include "platform/registry/registry.h"
 #include "platform/net/sockets.h"
@@ -167,7 +184,7 @@ public:
 
 // ---- the main window and its searches ----
 
-int Search(const std::string& label, bool restartWait, bool stillBusyBar) {
+int Search(const std::string& label, bool restartWait, bool stillBusyBar, bool probed) {
     int argc = 1;
     char name[] = "corvane-bench";
     char* argv[] = {name, nullptr};
@@ -191,7 +208,8 @@ int Search(const std::string& label, bool restartWait, bool stillBusyBar) {
     ui::TfrmUserInterface window({dm, progress, sockets, *clock,
                                   ui::MakeModelFactory(dm, messages, boxes, events, *clock), [&temp] {
                                       return app::LibraryFiles::Extract(temp, app::LibraryFiles::DrawRunNumber());
-                                  }});
+                                  },
+                                  &events});
     progress.setParent(&window, progress.windowFlags());
     window.show();
     // For attribution only: the progress window's busy bar stays shown but
@@ -229,7 +247,7 @@ int Search(const std::string& label, bool restartWait, bool stillBusyBar) {
     long rssBefore = 0;
     QTimer::singleShot(500, [&] {
         rssBefore = RssKb();
-        probe.start();
+        if (probed) probe.start();
         probing = true;
         const double cpuStart = CpuNow();
         start = lastTick = Now();
@@ -257,8 +275,10 @@ int Search(const std::string& label, bool restartWait, bool stillBusyBar) {
     if (count > 0 && sockets.firstSend > 0) {
         Figure(label + ".first_request_to_last_row", (lastRow - sockets.firstSend) * 1000, "ms");
     }
-    Figure(label + ".longest_event_loop_stall", longestStall * 1000, "ms");
-    Figure(label + ".longest_stall_ended_after", (longestStallEnd - start) * 1000, "ms from the search's start");
+    if (probed) {
+        Figure(label + ".longest_event_loop_stall", longestStall * 1000, "ms");
+        Figure(label + ".longest_stall_ended_after", (longestStallEnd - start) * 1000, "ms from the search's start");
+    }
     FigureRatio(label + ".search_wall_time", end - start, "s", (end - start) / 10.0, 3);
     Figure(label + ".search_cpu", 100 * cpu / (end - start), "% of one core", 2);
     if (restartWait) {
@@ -498,6 +518,88 @@ int Startup(const std::string& app, const std::string& reference, int runs) {
     return 0;
 }
 
+// ---- the command line ----
+
+// Runs `argv` with its output thrown away; the seconds from spawn to exit,
+// negative when it could not be run or failed.
+double RunToExit(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const double start = Now();
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double took = Now() - start;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+}
+
+int Cli(const std::string& cliPath, int expect) {
+    auto clock = platform::CreateSystemClock();
+    auto systemSockets = platform::CreateSystemSocketApi();
+    StampingSockets sockets(*systemSockets);
+    const std::atomic<bool> never{false};
+    std::ostringstream quiet;
+    cli::NoEvents events(sockets);
+    cli::ConsoleMessageBox messages(quiet);
+    cli::ConsoleProgress progress(quiet, never, false);
+    const lang::Language mainTexts(lang::MainWindowTexts(), lang::kEnglish);
+    const lang::Language configTexts(lang::ConfigWindowTexts(), lang::kEnglish);
+    ops::Context context{sockets, *clock, events, messages, progress, mainTexts, configTexts, 0};
+    ops::DiscoverOptions options;
+    options.expect = expect;
+    const ops::DiscoverResult found = ops::Discover(context, options);
+    const double listed = Now();
+    Figure("cli.converters_listed", static_cast<double>(found.converters.size()), "converters", 0);
+    FigureRatio("cli.first_request_to_last_listed", (listed - sockets.firstSend) * 1000, "ms",
+                (listed - sockets.firstSend) / 10.0);
+    const double run = RunToExit({cliPath, "discover", "--expect", std::to_string(expect), "--format", "json"});
+    if (run < 0) {
+        std::fprintf(stderr, "corvane-bench: corvane-cli discover --expect %d failed\n", expect);
+        return 1;
+    }
+    FigureRatio("cli.start_to_exit", run * 1000, "ms (corvane-cli discover --expect, spawn to exit)", run / 10.0);
+    return 0;
+}
+
+int Waiting(int count, std::uint32_t firstAddress, double seconds) {
+    auto clock = platform::CreateSystemClock();
+    auto sockets = platform::CreateSystemSocketApi();
+    cli::NoEvents events(*sockets);
+    const lang::Language mainTexts(lang::MainWindowTexts(), lang::kEnglish);
+    const lang::Language configTexts(lang::ConfigWindowTexts(), lang::kEnglish);
+    ops::AnswerWaiter answers(*sockets, 0);  // as corvane-cli waits
+    ops::SharedServices shared{*sockets, *clock, events, mainTexts, configTexts, 0, "", "",
+                               [](const ops::FoundConverter&) { return std::optional<std::string>(); }, nullptr,
+                               &answers};
+    const std::atomic<bool> never{false};
+    std::atomic<int> answered{0};
+    const double start = Now(), cpu = CpuNow();
+    ops::RunJobs(shared, static_cast<std::size_t>(count), count, never, [&](std::size_t i, ops::Job& job) {
+        bool interrupted = false;
+        char mac[18];
+        std::snprintf(mac, sizeof mac, "02:00:00:00:%02X:%02X", static_cast<unsigned>(i >> 8),
+                      static_cast<unsigned>(i & 255));
+        if (ops::WaitForAnswer(job.context(), firstAddress + static_cast<std::uint32_t>(i), mac,
+                               static_cast<std::uint32_t>(seconds * 1000), ops::kAnswerRepeatMs, interrupted)) {
+            ++answered;
+        }
+    });
+    const double wall = Now() - start;
+    const double share = 100 * (CpuNow() - cpu) / wall;
+    Figure("commission.waiting_wall_time", wall, ("s (" + std::to_string(count) + " converters waited on)").c_str(),
+           3);
+    Figure("commission.waiting_cpu", share * 100 / count, "% of one core per 100 converters waited on", 2);
+    if (answered.load() != 0) std::fprintf(stderr, "corvane-bench: %d waited-on converters answered\n", answered.load());
+    return 0;
+}
+
 }  // namespace
 }  // namespace corvane::bench
 
@@ -506,15 +608,23 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() >= 2 && args[0] == "search") {
         const auto has = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
-        return Search(args[1], has("--restart-wait"), has("--still-busy-bar"));
+        return Search(args[1], has("--restart-wait"), has("--still-busy-bar"), !has("--no-probe"));
     }
     if (args.size() == 5 && args[0] == "config") {
         return Config(args[1].c_str(), args[2].c_str(), args[3].c_str(), std::atoi(args[4].c_str()));
     }
     if (args.size() == 4 && args[0] == "startup") return Startup(args[1], args[2], std::atoi(args[3].c_str()));
+    if (args.size() == 3 && args[0] == "cli") return Cli(args[1], std::atoi(args[2].c_str()));
+    if (args.size() == 4 && args[0] == "waiting") {
+        in_addr first{};
+        if (::inet_pton(AF_INET, args[2].c_str(), &first) != 1) return 2;
+        return Waiting(std::atoi(args[1].c_str()), ntohl(first.s_addr), std::atof(args[3].c_str()));
+    }
     std::fprintf(stderr,
-                 "usage: corvane-bench search LABEL [--restart-wait] [--still-busy-bar]\n"
+                 "usage: corvane-bench search LABEL [--restart-wait] [--still-busy-bar] [--no-probe]\n"
                  "       corvane-bench config V1_ADDRESS V2_ADDRESS SILENT_ADDRESS PORT\n"
-                 "       corvane-bench startup APP REFERENCE RUNS\n");
+                 "       corvane-bench startup APP REFERENCE RUNS\n"
+                 "       corvane-bench cli CORVANE_CLI EXPECT\n"
+                 "       corvane-bench waiting COUNT FIRST_ADDRESS SECONDS\n");
     return 2;
 }

@@ -3,19 +3,25 @@
 # in network namespaces of its own, one line per figure ("name: value unit",
 # then "ratio: x" where there is a reference). Root only (namespaces).
 #
-#   bench/run.sh [--no-build] [--only discovery|idle|config|startup]
+#   bench/run.sh [--no-build] [--only discovery|idle|config|startup|scale10k|cli|commission]
 #
 # Networks (each its own PC namespace and converter namespace, removed on exit):
 #   scale   10.77.0.0/16  1,000 converters of both generations on one veth pair
-#   idle    10.76.0.0/24  no converter at all (idle search, restart wait, start-up)
+#                         (the commissioning part, last, moves them to 10.77.100.1 on)
+#   idle    10.76.0.0/24  no converter at all (idle search, restart wait, start-up,
+#                         the waiting of the command line's jobs)
 #   config  10.78.1.0/24  one converter of each generation and a silent one
+#   10k     10.75.0.0/16  10,000 converters of both generations (part scale10k only)
 # Nothing is sent on the machine's own interfaces.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
 BUILD=$ROOT/build-bench
 CONVERTERS=1000
+MANY_CONVERTERS=10000
 STARTUP_RUNS=15
+WAITED_ON=100
+JOBS1_SAMPLE=${CORVANE_BENCH_JOBS1_SAMPLE:-100}
 
 ARGS=("$@")
 BUILD_FIRST=1
@@ -40,16 +46,30 @@ if [ "$BUILD_FIRST" = 1 ]; then
   fi
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_BENCH=ON -DCORVANE_FUZZ=OFF \
     "${compilers[@]}" >"$BUILD.configure.log" 2>&1 || { cat "$BUILD.configure.log" >&2; exit 1; }
-  cmake --build "$BUILD" -j"$(nproc)" --target corvane corvane-sim corvane-bench corvane-bench-window >&2
+  cmake --build "$BUILD" -j"$(nproc)" --target corvane corvane-cli corvane-sim corvane-bench corvane-bench-window >&2
 fi
-for f in corvane corvane-sim corvane-bench corvane-bench-window; do
+for f in corvane corvane-cli corvane-sim corvane-bench corvane-bench-window; do
   [ -x "$BUILD/$f" ] || { echo "bench: $BUILD/$f is missing" >&2; exit 1; }
 done
 
 # shellcheck source=../sim/netns-lib.sh
 source "$ROOT/sim/netns-lib.sh"
 WORK=$(mktemp -d /tmp/corvane-bench.XXXXXX)
+BUSY=()
+stop_busy() {
+  for pid in "${BUSY[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${BUSY[@]}"; do wait "$pid" 2>/dev/null || true; done
+  BUSY=()
+}
+# Two processes that keep a core busy each, beside the part that follows.
+start_busy() {
+  for _ in 1 2; do
+    (while :; do :; done) &
+    BUSY+=($!)
+  done
+}
 finish() {
+  stop_busy
   lab_cleanup
   rm -rf "$WORK"
 }
@@ -73,15 +93,18 @@ start_sim() {
   lab_die "corvane-sim did not bind UDP port 5000"
 }
 
-# The converters: 10.77.1.1 onwards, 250 to a /24, alternately of each generation.
-{
-  for ((i = 0; i < CONVERTERS; i++)); do
-    printf '[converter]\nip = 10.77.%d.%d/16\nmac = 00:1A:2B:10:%02X:%02X\ngeneration = %d\n' \
-      $((1 + i / 250)) $((1 + i % 250)) $((i >> 8)) $((i & 255)) $((1 + i % 2))
+# COUNT converters on NET.0.0/16: NET.1.1 onwards, 250 to a /24, alternately
+# of each generation, MACs 00:1A:2B:MAC3:xx:xx.
+converters_ini() {
+  local count=$1 net=$2 mac3=$3 i
+  for ((i = 0; i < count; i++)); do
+    printf '[converter]\nip = %s.%d.%d/16\nmac = 00:1A:2B:%s:%02X:%02X\ngeneration = %d\n' \
+      "$net" $((1 + i / 250)) $((1 + i % 250)) "$mac3" $((i >> 8)) $((i & 255)) $((1 + i % 2))
     [ $((i % 2)) -eq 1 ] && printf 'firmware = NXR-730 2.10\n'
-    printf 'name = Bench %04d\ngateway = 10.77.0.254\n\n' "$i"
+    printf 'name = Bench %04d\ngateway = %s.0.254\n\n' "$i" "$net"
   done
-} >"$WORK/scale.ini"
+}
+converters_ini "$CONVERTERS" 10.77 10 >"$WORK/scale.ini"
 cat >"$WORK/config.ini" <<'INI'
 [converter]
 ip = 10.78.1.10/24
@@ -118,6 +141,12 @@ lab_add_ns pccfg; lab_add_ns convcfg
 lab_link pccfg eth0 10.78.1.1/24 convcfg eth0 10.78.1.254/24
 start_sim convscale "$WORK/scale.ini" eth0
 start_sim convcfg "$WORK/config.ini" eth0
+if part scale10k; then
+  converters_ini "$MANY_CONVERTERS" 10.75 20 >"$WORK/many.ini"
+  lab_add_ns pc10k; lab_add_ns conv10k
+  lab_link pc10k eth0 10.75.0.1/16 conv10k eth0 10.75.0.254/16
+  start_sim conv10k "$WORK/many.ini" eth0
+fi
 
 mkdir -p "$WORK/registry" "$WORK/home" "$WORK/runtime" && chmod 700 "$WORK/runtime"
 APP_ENV=(env QT_QPA_PLATFORM=offscreen CORVANE_REGISTRY_DIR="$WORK/registry" HOME="$WORK/home"
@@ -126,16 +155,87 @@ in_ns() {
   local name=$1
   shift
   # The offscreen platform's notes about window features it lacks are noise here.
-  ip netns exec "$(lab_ns "$name")" "${APP_ENV[@]}" "$@" </dev/null 2> >(grep -v 'This plugin does not support' >&2)
+  # shellcheck disable=SC2086  # CORVANE_BENCH_WRAP: words put before the program (a profiler)
+  ip netns exec "$(lab_ns "$name")" "${APP_ENV[@]}" ${CORVANE_BENCH_WRAP:-} "$@" </dev/null \
+    2> >(grep -v 'This plugin does not support' >&2)
 }
 
 echo "# corvane bench: $(nproc) cores, $CONVERTERS simulated converters, $(date -u '+%Y-%m-%d %H:%M UTC')"
-if part discovery; then in_ns pcscale "$BUILD/corvane-bench" search discovery; fi
+if part discovery; then
+  in_ns pcscale "$BUILD/corvane-bench" search discovery
+  # The same search with two busy processes beside it.
+  start_busy
+  in_ns pcscale "$BUILD/corvane-bench" search discovery_busy | grep -E 'listed|first_request|stall'
+  stop_busy
+fi
 if part idle; then
-  in_ns pcidle "$BUILD/corvane-bench" search idle --restart-wait
-  in_ns pcidle "$BUILD/corvane-bench" search idle_still_busy_bar --restart-wait --still-busy-bar | grep -E 'cpu'
+  # The processor share without the stall probe (its timer would wake the
+  # thread 500 times a second), then the stall with it.
+  in_ns pcidle "$BUILD/corvane-bench" search idle --restart-wait --no-probe
+  in_ns pcidle "$BUILD/corvane-bench" search idle | grep -E 'stall'
+  in_ns pcidle "$BUILD/corvane-bench" search idle_still_busy_bar --restart-wait --still-busy-bar --no-probe | grep -E 'cpu'
 fi
 if part config; then in_ns pccfg "$BUILD/corvane-bench" config 10.78.1.10 10.78.1.11 10.78.1.12 5005; fi
 if part startup; then
   in_ns pcidle "$BUILD/corvane-bench" startup "$BUILD/corvane" "$BUILD/corvane-bench-window" "$STARTUP_RUNS"
+fi
+if part scale10k; then
+  in_ns pc10k "$BUILD/corvane-bench" search scale10k | grep -E 'listed|first_request|stall|rss_after'
+fi
+if part cli; then in_ns pcscale "$BUILD/corvane-bench" cli "$BUILD/corvane-cli" "$CONVERTERS"; fi
+
+# Seconds that `corvane-cli ARGS` takes from start to exit in namespace pcscale
+# (its output in $WORK/out.json); empty when it failed.
+cli_seconds() {
+  local start end
+  start=$EPOCHREALTIME
+  in_ns pcscale "$BUILD/corvane-cli" "$@" >"$WORK/out.json" 2>"$WORK/cli.err" || { cat "$WORK/cli.err" >&2; return 0; }
+  end=$EPOCHREALTIME
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+if part commission; then
+  # Converters waited on that never answer: addresses held by the idle
+  # network's converter namespace, where nothing listens.
+  for ((i = 0; i < WAITED_ON; i++)); do echo "addr add 10.76.0.$((100 + i))/24 dev eth0"; done >"$WORK/waited.batch"
+  ip -n "$(lab_ns convidle)" -batch "$WORK/waited.batch"
+  in_ns pcidle "$BUILD/corvane-bench" waiting "$WAITED_ON" 10.76.0.100 10
+
+  targets=()
+  for ((i = 0; i < CONVERTERS; i++)); do targets+=("10.77.$((1 + i / 250)).$((1 + i % 250))"); done
+  # The default number of jobs, or CORVANE_BENCH_JOBS to try another.
+  jobs=${CORVANE_BENCH_JOBS:-$(sed -n 's/.*kDefaultJobs = \([0-9]*\);.*/\1/p' "$ROOT/src/ops/commands.h")}
+  # The fastest single read: either generation, five times each.
+  fastest=""
+  for _ in 1 2 3 4 5; do
+    for target in 10.77.1.1 10.77.1.2; do
+      t=$(cli_seconds get "$target" --format json)
+      [ -n "$t" ] && fastest=$(awk -v a="$fastest" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    done
+  done
+  # One at a time, each read takes its full time (the login's half-second
+  # pause included): the first JOBS1_SAMPLE converters, scaled to all.
+  one=$(cli_seconds get --jobs 1 --format json "${targets[@]:0:$JOBS1_SAMPLE}")
+  one_read=$(grep -c '"result": "read"' "$WORK/out.json" || true)
+  all=$(cli_seconds get --jobs "$jobs" --format json "${targets[@]}")
+  all_read=$(grep -c '"result": "read"' "$WORK/out.json" || true)
+  awk -v f="$fastest" -v one="$one" -v all="$all" -v j="$jobs" -v n="$CONVERTERS" -v r1="$one_read" -v ra="$all_read" \
+    -v s="$JOBS1_SAMPLE" 'BEGIN {
+    one_all = one * n / s
+    printf "commission.single_read_fastest: %.1f ms (corvane-cli get of one converter, start to exit)\n", f * 1000
+    printf "commission.read_all_jobs_1: %.1f s (%d converters read in %.2f s, x %d)\n", one_all, r1, one, n / s
+    printf "commission.read_all: %.2f s (jobs %d, %d of %d read)  ratio: %.1f times faster than jobs 1\n", all, j, ra, n, one_all / all
+    printf "commission.read_all_bound: %.2f s (2 x fastest single read x %d / jobs)  ratio: %.2f\n", 2 * f * n / j, n, all / (2 * f * n / j)
+  }'
+
+  # A plan that renames every converter and numbers them from 10.77.100.1.
+  in_ns pcscale "$BUILD/corvane-cli" backup --ip 10.77.1.1-250,10.77.2.1-250,10.77.3.1-250,10.77.4.1-250 \
+    --timeout 1 -o "$WORK/site.json" 2>"$WORK/backup.err" || cat "$WORK/backup.err" >&2
+  in_ns pcscale "$BUILD/corvane-cli" plan "$WORK/site.json" -o "$WORK/plan.csv" --number-from 10.77.100.1
+  awk -F, -v OFS=, 'NR == 1 { for (c = 1; c <= NF; c++) if ($c == "new_name") col = c; print; next }
+                    { $col = "Renamed " NR - 1; print }' "$WORK/plan.csv" >"$WORK/plan-named.csv"
+  t=$(cli_seconds apply "$WORK/plan-named.csv" --jobs "$jobs" --report "$WORK/report.json" --format json)
+  verified=$(grep -c '"state": "verified"' "$WORK/report.json" || true)
+  awk -v t="$t" -v j="$jobs" -v v="$verified" -v n="$CONVERTERS" 'BEGIN {
+    printf "commission.apply: %.1f s (jobs %d, %d of %d verified)  ratio: %.2f (to 60 s)\n", t, j, v, n, t / 60
+  }'
 fi

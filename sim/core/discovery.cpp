@@ -53,14 +53,24 @@ DiscoveryResponder::DiscoveryResponder(const std::vector<ConverterSettings>& con
 
 bool DiscoveryResponder::Addressed(const ConverterSettings& converter, const Arrival& arrival) const {
     if (arrival.destination == converter.address) return true;
-    const auto& local = arrival.interface_addresses;
-    if (std::find(local.begin(), local.end(), converter.address) == local.end()) return false;
-    return arrival.destination == platform::kIpv4Broadcast || arrival.destination == SubnetBroadcast(converter);
+    if (arrival.destination != platform::kIpv4Broadcast && arrival.destination != SubnetBroadcast(converter)) {
+        return false;
+    }
+    // Looked up in the sorted copy: a network of thousands of converters
+    // has as many addresses on the interface.
+    return std::binary_search(local_.begin(), local_.end(), converter.address);
+}
+
+bool DiscoveryResponder::IsConverterAddress(std::uint32_t destination) const {
+    return std::any_of(converters_.begin(), converters_.end(),
+                       [destination](const ConverterSettings& c) { return c.address == destination; });
 }
 
 std::vector<Reply> DiscoveryResponder::Process(std::span<const std::uint8_t> request, const Arrival& arrival) {
     std::vector<Reply> replies;
     if (!IsDiscoveryRequest(request)) return replies;
+    local_ = arrival.interface_addresses;
+    std::sort(local_.begin(), local_.end());
     has_answered_.resize(converters_.size());
     for (std::size_t i = 0; i < converters_.size(); ++i) {
         const ConverterSettings& converter = converters_[i];

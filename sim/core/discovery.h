@@ -69,11 +69,16 @@ public:
     // request for no converter of the list, gets no reply. Replies are in list order.
     std::vector<Reply> Process(std::span<const std::uint8_t> request, const Arrival& arrival);
 
+    // Whether `destination` is a converter's own address: a request sent
+    // there is answered whatever addresses the arrival interface has.
+    bool IsConverterAddress(std::uint32_t destination) const;
+
 private:
     bool Addressed(const ConverterSettings& converter, const Arrival& arrival) const;
 
     const std::vector<ConverterSettings>& converters_;
     std::vector<bool> has_answered_;
+    std::vector<std::uint32_t> local_;  // the arrival interface's addresses, sorted
 };
 
 }  // namespace corvane::sim

@@ -9,36 +9,18 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
 
 namespace corvane::sim {
 namespace {
 
 using platform::FormatIpv4;
-
-// Runs `ip` with `args` and waits for it; its status (0 when it succeeded).
-int RunIp(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"ip"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv) pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "ip", nullptr, nullptr, pointers.data(), environ) != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 }  // namespace
 
@@ -258,13 +240,14 @@ void CommandServer::MoveAddress(std::uint32_t from, int from_prefix, const Conve
         return;
     }
     const std::string added = InterfaceAddressText(now);
-    if (RunIp({"addr", "add", added, "dev", interface_name}) != 0) {
-        log_.Line("`ip addr add " + added + " dev " + interface_name + "` failed");
+    if (const int error = ChangeInterfaceAddress(true, interface_name, now.address, now.prefix_length);
+        error != 0 && error != EEXIST) {
+        log_.Line("cannot add " + added + " to " + interface_name + ": " + std::strerror(error));
     }
     // The old address goes away with the converter that used it.
-    const std::string removed = FormatIpv4(from) + "/" + std::to_string(from_prefix);
-    if (RunIp({"addr", "del", removed, "dev", interface_name}) != 0) {
-        log_.Line("cannot remove " + FormatIpv4(from) + " from " + interface_name);
+    if (const int error = ChangeInterfaceAddress(false, interface_name, from, from_prefix); error != 0) {
+        log_.Line("cannot remove " + FormatIpv4(from) + "/" + std::to_string(from_prefix) + " from " +
+                  interface_name + ": " + std::strerror(error));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -116,7 +117,16 @@ void DiscoveryServer::OnReadable() {
             }
         }
         std::string interface_name = "interface " + std::to_string(ifindex);
-        for (const InterfaceAddress& local : ListInterfaceAddresses()) {
+        // Listed again for a broadcast, or when the interface is new: a
+        // converter's own address is answered without the list, which only
+        // names the interface in the log then (thousands of addresses make
+        // the listing slow).
+        if (!responder_.IsConverterAddress(arrival.destination) ||
+            std::none_of(interfaces_.begin(), interfaces_.end(),
+                         [ifindex](const InterfaceAddress& a) { return a.index == ifindex; })) {
+            interfaces_ = ListInterfaceAddresses();
+        }
+        for (const InterfaceAddress& local : interfaces_) {
             if (local.index != ifindex) continue;
             arrival.interface_addresses.push_back(local.address);
             interface_name = local.name;

@@ -6,9 +6,11 @@
 
 #include "sim/core/discovery.h"
 #include "sim/net/event_loop.h"
+#include "sim/net/interfaces.h"
 #include "sim/net/log.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace corvane::sim {
 
@@ -29,6 +31,7 @@ private:
     DiscoveryResponder& responder_;
     Log& log_;
     int fd_ = -1;
+    std::vector<InterfaceAddress> interfaces_;  // as last listed
 };
 
 }  // namespace corvane::sim

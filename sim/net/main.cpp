@@ -20,6 +20,7 @@
 #include "sim/net/log.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <string.h>
 
 #include <algorithm>
@@ -104,6 +105,13 @@ int Run(const Options& options) {
         }
     }
 
+    // A listener per converter and a socket per connection: a network of
+    // thousands needs more descriptors than the usual soft limit.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     EventLoop loop;
     WarnAboutMissingAddresses(converters, log);
     // Commands first: once the discovery port is bound (what the tests wait

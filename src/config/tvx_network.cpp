@@ -55,7 +55,14 @@ int TvxNetwork::Open(const std::string& address, int port, int timeoutMs) {
     auto pending = std::async(std::launch::async, [open, address, port, timeoutMs] {
         return open(address.c_str(), port, timeoutMs, 1);
     });
-    while (pending.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    // Every 10 ms it is looked at again; meanwhile the window messages are
+    // handled as they come (or, where the pump cannot wait so, between the
+    // looks).
+    constexpr int kLookMs = 10;
+    const auto opened = [&pending] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    while (!opened()) {
+        if (services_.events.WaitForEvents({}, kLookMs, opened)) continue;
+        if (pending.wait_for(std::chrono::milliseconds(kLookMs)) == std::future_status::ready) break;
         services_.events.ProcessMessages();
     }
     handle_ = pending.get();

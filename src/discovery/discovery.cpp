@@ -26,6 +26,18 @@ private:
     ProgressView& progress_;
 };
 
+// The rows listed in one scope, shown together at its end however it ends.
+class RowBatch {
+public:
+    explicit RowBatch(DeviceGrid& grid) : grid_(grid) { grid_.BeginRows(); }
+    ~RowBatch() { grid_.EndRows(); }
+    RowBatch(const RowBatch&) = delete;
+    RowBatch& operator=(const RowBatch&) = delete;
+
+private:
+    DeviceGrid& grid_;
+};
+
 }  // namespace
 
 Discovery::Discovery(DiscoveryPorts ports) : ports_(ports) {}
@@ -120,6 +132,7 @@ void Discovery::ShowSearchProgress() {
 
 void Discovery::BeginSearch() {
     limitReached_ = false;
+    queued_.clear();  // left by a search that a failure ended
     CloseSockets();
     OpenSockets();
     ShowSearchProgress();
@@ -140,26 +153,55 @@ bool Discovery::SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint des
 bool Discovery::Pass() {
     if (ports_.progress.IsCancelled()) stopSearch_ = true;
     bool received = false;
-    std::array<std::uint8_t, kReceiveBufferSize> buffer{};
     for (const SocketEntry& entry : sockets_) {
         // Every datagram waiting, up to a bound: the replies of a large
         // network come in one burst, and whatever the socket's receive buffer
-        // cannot hold until the next pass is lost.
+        // cannot hold until the next pass is lost. They are queued, and
+        // listed below a batch at a time.
         for (int taken = 0; taken < kDatagramsPerPass; ++taken) {
-            platform::Ipv4Endpoint source;
-            const auto length = ports_.sockets.ReceiveFrom(entry.handle, buffer, source);
-            if (!length) break;
+            Received& datagram = queued_.emplace_back();
+            const auto length = ports_.sockets.ReceiveFrom(entry.handle, datagram.bytes, datagram.source);
+            if (!length) {
+                queued_.pop_back();
+                break;
+            }
             received = true;
-            ReadReply(std::span<const std::uint8_t>(buffer.data(), *length), source, entry.local.address);
+            datagram.length = *length;
+            datagram.heardOn = entry.local.address;
+        }
+    }
+    // The queue in the order received, until a batch of new rows is listed;
+    // repeated replies and malformed datagrams cost no row.
+    const int rowsBefore = deviceCount_;
+    if (!queued_.empty()) {
+        RowBatch batch(ports_.grid);
+        while (!queued_.empty() && deviceCount_ - rowsBefore < kRowsPerPass) {
+            const Received& datagram = queued_.front();
+            ReadReply(std::span<const std::uint8_t>(datagram.bytes.data(), datagram.length), datagram.source,
+                      datagram.heardOn);
+            queued_.pop_front();
         }
     }
     ports_.events.ProcessMessages();
-    return received;
+    return received || !queued_.empty();
+}
+
+void Discovery::ListQueued() {
+    RowBatch batch(ports_.grid);
+    while (!queued_.empty()) {
+        const Received& datagram = queued_.front();
+        ReadReply(std::span<const std::uint8_t>(datagram.bytes.data(), datagram.length), datagram.source,
+                  datagram.heardOn);
+        queued_.pop_front();
+    }
 }
 
 void Discovery::WaitForTraffic(std::uint32_t remainingMs) {
-    const int wait = static_cast<int>(std::min<std::uint32_t>(remainingMs, kPassWaitMs));
-    if (wait > 0) ports_.sockets.WaitReadable(handles_, wait);
+    if (remainingMs == 0) return;
+    const int wait = static_cast<int>(std::min<std::uint32_t>(remainingMs, 0x7FFFFFFF));
+    ProgressView& progress = ports_.progress;
+    if (ports_.events.WaitForEvents(handles_, wait, [&progress] { return progress.IsCancelled(); })) return;
+    ports_.sockets.WaitReadable(handles_, std::min(wait, kPassWaitMs));
 }
 
 void Discovery::BroadcastSearch() {
@@ -167,6 +209,7 @@ void Discovery::BroadcastSearch() {
     {
         ProgressFinisher finisher(ports_.progress);
         BroadcastPasses();
+        ListQueued();
     }
     EndSearch();
 }
@@ -192,6 +235,7 @@ void Discovery::SearchByIp(std::string_view ipText) {
     {
         ProgressFinisher finisher(ports_.progress);
         SearchByIpPasses(ipText);
+        ListQueued();
     }
     EndSearch();
 }
@@ -248,6 +292,7 @@ bool Discovery::Search(const SearchPlan& plan) {
     {
         ProgressFinisher finisher(ports_.progress);
         PlanPasses(plan);
+        ListQueued();
     }
     expect_ = 0;
     stopAtMac_.clear();
@@ -309,10 +354,14 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
         }
         const bool received = Pass();
         if (received || listedEnough()) continue;
-        // Sleep until traffic, the next request due or the end, whichever is first.
-        std::uint32_t wait = kPassWaitMs;
-        if (sent < total) wait = std::min<std::uint32_t>(wait, 1);
-        else if (repeatMs > 0) wait = std::min<std::uint32_t>(wait, repeatMs - std::min(repeatMs, inRound));
+        // Sleep until traffic, the next request due or the end, whichever is
+        // first (the end of a list asked once: a second after its last request).
+        std::uint32_t wait = 0xFFFFFFFFu;
+        if (sent < total) wait = 1;
+        else if (repeatMs > 0) wait = repeatMs - std::min(repeatMs, inRound);
+        else if (const std::uint32_t since = platform::ElapsedMs(lastSentAt, now); since < kCycleMs) {
+            wait = kCycleMs - since;
+        }
         if (plan.timeoutMs > elapsed) wait = std::min<std::uint32_t>(wait, plan.timeoutMs - elapsed);
         WaitForTraffic(std::max<std::uint32_t>(wait, 1));
     }

@@ -3,7 +3,9 @@
 // and the listing of every converter that answers.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,12 +71,18 @@ public:
     static constexpr std::size_t kReceiveBufferSize = 256;
     static constexpr std::uint32_t kSearchMs = 10000;
     static constexpr std::uint32_t kCycleMs = 1000;
-    // Longest sleep between two passes of a search while nothing arrives:
-    // the windows stay responsive and a processor core stays idle.
+    // Longest sleep between two passes of a search while nothing arrives,
+    // where the event pump cannot wait on the sockets and the window
+    // messages together: the windows stay responsive and a processor core
+    // stays idle. A pump that can wait so is woken by either at once.
     static constexpr int kPassWaitMs = 20;
     // Most datagrams one pass takes from one socket before the window
-    // messages get their turn.
+    // messages get their turn; what it takes is queued, so that the socket's
+    // receive buffer is emptied faster than the grid is filled.
     static constexpr int kDatagramsPerPass = 256;
+    // Most rows one pass lists from that queue before the window messages
+    // get their turn: the window reacts between two such batches.
+    static constexpr int kRowsPerPass = 128;
     // Receive buffer asked for each socket: room for the replies of a
     // thousand converters to one request while the grid is being filled.
     static constexpr int kReceiveBufferBytes = 2 * 1024 * 1024;
@@ -154,9 +162,12 @@ private:
     // False when the system did not take the datagram.
     bool SendRequest(const SocketEntry& entry, platform::Ipv4Endpoint destination);
     // One pass: the cancel test, the datagrams waiting on every socket (at
-    // most kDatagramsPerPass each), the window messages. True when a
-    // datagram arrived.
+    // most kDatagramsPerPass each) queued, up to kRowsPerPass new rows
+    // listed from the queue, the window messages. True when a datagram
+    // arrived or some are still queued.
     bool Pass();
+    // Lists every datagram still queued: the end of a search.
+    void ListQueued();
     // The passes of the two searches, between BeginSearch and EndSearch.
     void BroadcastPasses();
     void SearchByIpPasses(std::string_view ipText);
@@ -170,12 +181,23 @@ private:
     // the send failed.
     bool SendToNearest(std::uint32_t destination);
     void NoteOtherSource(const std::string& mac, const std::string& address);
-    // Sleeps until a socket is readable, at most kPassWaitMs and `remainingMs`.
+    // Sleeps until a socket is readable or `remainingMs` has passed, handling
+    // the window messages as they come (or, where the event pump cannot wait
+    // so, sleeps at most kPassWaitMs); a cancel ends the wait.
     void WaitForTraffic(std::uint32_t remainingMs);
+
+    // A datagram taken from a socket, not listed yet.
+    struct Received {
+        std::array<std::uint8_t, kReceiveBufferSize> bytes{};
+        std::size_t length = 0;
+        platform::Ipv4Endpoint source;
+        std::uint32_t heardOn = 0;
+    };
 
     DiscoveryPorts ports_;
     std::vector<SocketEntry> sockets_;
     std::vector<platform::SocketHandle> handles_;
+    std::deque<Received> queued_;
     bool stopSearch_ = false;
     bool limitReached_ = false;  // a reply of this search was dropped at kMaxListed
     int deviceCount_ = 0;

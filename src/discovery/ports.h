@@ -47,6 +47,10 @@ public:
     virtual int RowCount() const = 0;
     virtual void SetRowCount(int rows) = 0;
     virtual void SetCell(int column, int row, const std::string& text) = 0;
+    // A batch of rows listed together: between the two calls a grid may hold
+    // back the rows added and show them, all at once, at the end.
+    virtual void BeginRows() {}
+    virtual void EndRows() {}
 };
 
 // A grid kept in memory: the command line prints it, tests read it.

@@ -14,6 +14,8 @@
 
 namespace corvane::ops {
 
+class AnswerWaiter;
+
 struct Context {
     platform::SocketApi& sockets;
     platform::Clock& clock;
@@ -24,6 +26,9 @@ struct Context {
     const lang::Language& configTexts;  // the configuration window's table: the models' and validation's texts
     // 0: every local address; else only this one's socket.
     std::uint32_t fromAddress = 0;
+    // Where the waits for restarted converters go, shared by the jobs of a
+    // run; null: each wait is a search of its own.
+    AnswerWaiter* answers = nullptr;
 };
 
 }  // namespace corvane::ops

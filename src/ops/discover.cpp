@@ -5,6 +5,7 @@
 
 #include "lang/tables/tables.h"
 #include "ops/address_list.h"
+#include "ops/answer_waiter.h"
 
 namespace corvane::ops {
 namespace {
@@ -158,6 +159,10 @@ std::optional<FoundConverter> Resolve(Context& context, const Target& target, bo
 
 std::optional<FoundConverter> WaitForAnswer(Context& context, std::uint32_t address, const std::string& mac,
                                             std::uint32_t timeoutMs, std::uint32_t repeatMs, bool& interrupted) {
+    if (context.answers != nullptr && address != 0 && repeatMs > 0) {
+        interrupted = false;  // the jobs' waits are never cancelled
+        return context.answers->Wait(address, mac, timeoutMs, repeatMs);
+    }
     discovery::SearchPlan plan;
     if (address != 0) plan.addresses = {address};
     plan.repeatMs = repeatMs;

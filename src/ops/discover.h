@@ -77,7 +77,8 @@ std::optional<FoundConverter> Resolve(Context& context, const Target& target, bo
 
 // Asks `address` until the converter with `mac` answers there, at most
 // `timeoutMs`, every `repeatMs`; with an empty address, broadcasts until the
-// MAC answers. The answer, or nothing.
+// MAC answers. The answer, or nothing. A context with a shared waiter
+// (`answers`) has it wait for an address (ops/answer_waiter.h).
 std::optional<FoundConverter> WaitForAnswer(Context& context, std::uint32_t address, const std::string& mac,
                                             std::uint32_t timeoutMs, std::uint32_t repeatMs, bool& interrupted);
 

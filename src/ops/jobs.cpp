@@ -16,12 +16,13 @@ unsigned Job::Messages::Show(const std::string& text, const std::string& caption
 
 Job::Job(SharedServices& shared)
     : messages_(shared.messages),
+      events_(shared.events),
       makeModel_(config::MakeModelFactory(captured_, captured_, shared.events, shared.clock,
                                           [this](const std::string& message, const std::string&) {
                                               captured_.Show(message, {}, ports::MsgKind::Error, ports::kMsgOk, 0);
                                           })),
-      context_{shared.sockets, shared.clock, shared.events, messages_, progress_, shared.mainTexts,
-               shared.configTexts, shared.fromAddress},
+      context_{shared.sockets, shared.clock, events_, messages_, progress_, shared.mainTexts,
+               shared.configTexts, shared.fromAddress, shared.answers},
       env_{makeModel_, captured_, shared.libraryPathV1, shared.libraryPathV2, shared.password} {}
 
 std::size_t RunJobs(SharedServices& shared, std::size_t count, int jobs, const std::atomic<bool>& stopStarting,

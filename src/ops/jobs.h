@@ -29,6 +29,9 @@ struct SharedServices {
     std::function<std::optional<std::string>(const FoundConverter&)> password;
     // Messages of the searches (a socket that cannot be opened), one line each.
     std::ostream* messages = nullptr;
+    // The one waiter of the jobs' waits for restarted converters (null: each
+    // job searches on its own).
+    AnswerWaiter* answers = nullptr;
 };
 
 // One job's own context and configuration environment over the shared services.
@@ -63,8 +66,25 @@ private:
         void Finish() override {}
     };
 
+    // The shared pump, whose waits nothing cancels (the searches above never
+    // are): a wait on sockets is one sleep, never cut into slices to look
+    // for a cancel.
+    class SteadyEvents final : public ports::EventPump {
+    public:
+        explicit SteadyEvents(ports::EventPump& shared) : shared_(shared) {}
+        void ProcessMessages() override { shared_.ProcessMessages(); }
+        bool WaitForEvents(std::span<const std::intptr_t> sockets, int timeoutMs,
+                           const std::function<bool()>&) override {
+            return shared_.WaitForEvents(sockets, timeoutMs, {});
+        }
+
+    private:
+        ports::EventPump& shared_;
+    };
+
     Messages messages_;
     Steady progress_;
+    SteadyEvents events_;
     CapturedMessages captured_;
     config::ModelFactory makeModel_;
     Context context_;

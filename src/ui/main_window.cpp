@@ -6,9 +6,12 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <QSvgRenderer>
 #include <QTableWidget>
+#include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <utility>
@@ -35,6 +38,28 @@ namespace corvane::ui {
 
 void QtEventPump::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+bool QtEventPump::WaitForEvents(std::span<const std::intptr_t> sockets, int timeoutMs,
+                                const std::function<bool()>& done) {
+    if (waits_ == Waits::kNever) return false;
+    bool woken = false;
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+    notifiers.reserve(sockets.size());
+    for (const std::intptr_t socket : sockets) {
+        auto& notifier = notifiers.emplace_back(
+            std::make_unique<QSocketNotifier>(static_cast<qintptr>(socket), QSocketNotifier::Read));
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [&woken] { woken = true; });
+    }
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&woken] { woken = true; });
+    timer.start(std::max(timeoutMs, 0));
+    while (!woken && !(done && done())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 namespace {
 
 // The width a cell needs to be shown whole, as the grid itself measures it
@@ -52,14 +77,45 @@ int CellsWidth(const QTableView& grid, int column) {
 
 // The grid as discovery sees it: row 0 is the header row. A listed cell too
 // wide for its column has the columns fitted again at once, so that what a
-// search lists is readable while it still runs.
+// search lists is readable while it still runs. The widest cell of each
+// column is kept as cells are listed: measuring a cell as the grid does
+// takes a text layout, so a cell is measured so only when its text is wider
+// (by the sum of its characters' advances) than every text measured so far
+// in its column, and fitting the columns never measures every row again.
 class TfrmUserInterface::GridAdapter final : public discovery::DeviceGrid {
 public:
     GridAdapter(QTableWidget& table, std::function<void()> fitColumns)
-        : table_(table), fitColumns_(std::move(fitColumns)) {}
-    int RowCount() const override { return table_.rowCount() + 1; }
-    void SetRowCount(int rows) override { table_.setRowCount(rows > 1 ? rows - 1 : 0); }
+        : table_(table), fitColumns_(std::move(fitColumns)) {
+        widest_.fill(0);
+        measuredText_.fill(kUnknown);
+        advances_.fill(-1);
+    }
+    int RowCount() const override { return std::max(table_.rowCount(), heldRows_) + 1; }
+    void SetRowCount(int rows) override {
+        const int wanted = rows > 1 ? rows - 1 : 0;
+        if (holding_ && wanted >= table_.rowCount()) {
+            heldRows_ = wanted;
+            return;
+        }
+        ShowHeldRows();
+        if (wanted < table_.rowCount()) {  // measured again when asked
+            widest_.fill(kUnknown);
+            measuredText_.fill(kUnknown);
+        }
+        table_.setRowCount(wanted);
+    }
+    // The rows of a batch go into the grid together: one insertion, after
+    // which the grid lays itself out once, instead of once a row.
+    void BeginRows() override { holding_ = true; }
+    void EndRows() override {
+        holding_ = false;
+        ShowHeldRows();
+    }
     void SetCell(int column, int row, const std::string& text) override {
+        if (holding_ && row > table_.rowCount()) {
+            held_.push_back({column, row, text});
+            return;
+        }
         const QString value = QString::fromStdString(text);
         if (row == 0) {
             auto* header = table_.horizontalHeaderItem(column);
@@ -68,16 +124,69 @@ public:
             return;
         }
         auto* item = table_.item(row - 1, column);
-        if (item == nullptr) table_.setItem(row - 1, column, item = new QTableWidgetItem);
-        item->setText(value);
-        if (!value.isEmpty() && CellWidth(table_, table_.indexFromItem(item)) > table_.columnWidth(column)) {
-            fitColumns_();
+        if (item == nullptr) {
+            table_.setItem(row - 1, column, item = new QTableWidgetItem(value));  // one change, not two
+        } else {
+            item->setText(value);
         }
+        if (value.isEmpty() || column < 0 || column >= discovery::kGridColumns) return;
+        const auto c = static_cast<std::size_t>(column);
+        const int widest = Widest(column);
+        const int textWidth = TextWidth(value);
+        // A text no wider than one measured already needs no measure.
+        if (measuredText_[c] != kUnknown && textWidth <= measuredText_[c]) return;
+        const int width = CellWidth(table_, table_.indexFromItem(item));
+        measuredText_[c] = std::max(measuredText_[c], textWidth);
+        widest_[c] = std::max(widest, width);
+        if (width > table_.columnWidth(column)) fitColumns_();
+    }
+    // The width the widest cell of `column` needs.
+    int Widest(int column) {
+        const auto c = static_cast<std::size_t>(column);
+        if (widest_[c] == kUnknown) widest_[c] = CellsWidth(table_, column);
+        return widest_[c];
     }
 
 private:
+    struct HeldCell {
+        int column;
+        int row;
+        std::string text;
+    };
+    void ShowHeldRows() {
+        if (heldRows_ > table_.rowCount()) table_.setRowCount(heldRows_);
+        heldRows_ = 0;
+        std::vector<HeldCell> cells;
+        cells.swap(held_);
+        for (const HeldCell& cell : cells) SetCell(cell.column, cell.row, cell.text);
+    }
+
+    // A text's width as the sum of its characters' advances, each looked up
+    // once (a text of other characters is measured whole).
+    int TextWidth(const QString& text) {
+        const QFontMetricsF metrics(table_.font());
+        qreal width = 0;
+        for (const QChar ch : text) {
+            const char16_t code = ch.unicode();
+            if (code >= advances_.size()) return static_cast<int>(std::ceil(metrics.horizontalAdvance(text)));
+            qreal& advance = advances_[code];
+            if (advance < 0) advance = metrics.horizontalAdvance(ch);
+            width += advance;
+        }
+        return static_cast<int>(std::ceil(width));
+    }
+
+    static constexpr int kUnknown = -1;
     QTableWidget& table_;
+    bool holding_ = false;
+    int heldRows_ = 0;  // the grid's rows once the held ones are in
+    std::vector<HeldCell> held_;
     std::function<void()> fitColumns_;
+    std::array<int, discovery::kGridColumns> widest_{};
+    // The widest text (by its characters' advances) measured as the grid
+    // measures it, in each column.
+    std::array<int, discovery::kGridColumns> measuredText_{};
+    std::array<qreal, 128> advances_;  // by character code; negative: not looked up yet
 };
 
 // The side buttons' look while they are active (enabled, the pointer on
@@ -141,6 +250,7 @@ namespace {
 
 constexpr int kColumnWidths[discovery::kGridColumns] = {22, 147, 104, 82, 104, 68, 61, 114, 120};
 constexpr int kRowHeight = 20;
+constexpr std::uint32_t kRestartWaitMs = 2000;  // after a restart, before the new search
 enum Image { kImageBroadcast = 0, kImageByIp, kImageConf, kImageReboot, kImageExit, kImageConfOff, kImageRebootOff,
              kButtonImages };
 
@@ -210,7 +320,11 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
 
     grid_ = std::make_unique<GridAdapter>(grid, [this] { FitColumns(); });
     messages_ = std::make_unique<DataModuleMessages>(dm);
-    events_ = std::make_unique<QtEventPump>();
+    events_ = services_.events;
+    if (events_ == nullptr) {
+        ownEvents_ = std::make_unique<QtEventPump>(QtEventPump::Waits::kNever);
+        events_ = ownEvents_.get();
+    }
     discovery_ = std::make_unique<discovery::Discovery>(discovery::DiscoveryPorts{
         services_.sockets, services_.clock, *events_, *messages_, services_.progress, *grid_, *translations_});
     veil_ = std::make_unique<Veil>(*this);
@@ -348,7 +462,7 @@ void TfrmUserInterface::FitColumns() {
         if (item != nullptr && item->text() == headers[c]) {
             headerPadding_[c] = header.sectionSizeHint(column) - textWidth(headers[c]);
         }
-        cells[c] = CellsWidth(grid, column);
+        cells[c] = grid_->Widest(column);
         need[c] = std::max(cells[c], textWidth(headers[c]) + headerPadding_[c]);
     }
     // While that is more than the room, the header that gains the most by
@@ -484,10 +598,13 @@ void TfrmUserInterface::WaitAfterRestart() {
 
     platform::Clock& clock = services_.clock;
     const std::uint32_t start = clock.TickMs();
-    while (platform::ElapsedMs(start, clock.TickMs()) < 2000) {
+    for (std::uint32_t elapsed = 0; elapsed < kRestartWaitMs; elapsed = platform::ElapsedMs(start, clock.TickMs())) {
+        // The windows stay live: each message is handled as it comes, and
+        // nothing else wakes the thread before the wait ends. Where the pump
+        // cannot wait so, the messages are handled between sleeps (no
+        // longer apart than in a search).
+        if (events_->WaitForEvents({}, static_cast<int>(kRestartWaitMs - elapsed))) continue;
         events_->ProcessMessages();
-        // The windows stay live (a message waits no longer than in a
-        // search) and the processor rests between the passes.
         clock.SleepMs(discovery::Discovery::kPassWaitMs);
     }
 }

@@ -51,6 +51,11 @@ struct MainWindowServices {
     // Writes the run's two transport libraries; may throw (the window is then
     // not made). Returns nothing when the run carries no libraries.
     std::function<std::unique_ptr<app::LibraryFiles>()> extractLibraries;
+    // The pump of the window's searches and waits, for the system's sockets
+    // and clock: one that waits on the sockets and the window messages
+    // together. Null: the window handles the messages between sleeps of
+    // the sockets interface (scripted sockets and clocks).
+    ports::EventPump* events = nullptr;
 };
 
 class TfrmUserInterface final : public QWidget, public ConfigurationHost {
@@ -117,7 +122,8 @@ private:
     std::unique_ptr<lang::Language> translations_;
     std::unique_ptr<GridAdapter> grid_;
     std::unique_ptr<ports::MessageBox> messages_;
-    std::unique_ptr<ports::EventPump> events_;
+    std::unique_ptr<ports::EventPump> ownEvents_;  // when the services bring none
+    ports::EventPump* events_ = nullptr;
     std::unique_ptr<discovery::Discovery> discovery_;
     std::unique_ptr<Veil> veil_;
     TfrmLogin* login_ = nullptr;                        // made on first need, kept
@@ -133,10 +139,19 @@ private:
     std::array<int, discovery::kGridColumns> headerPadding_{};
 };
 
-// The event pump of the Qt windows.
+// The event pump of the Qt windows. Made to wait (the default), it waits
+// for sockets and window messages in the windows' own event loop: socket
+// notifiers and a timer wake it, every message is handled as it comes.
 class QtEventPump final : public ports::EventPump {
 public:
+    enum class Waits { kInEventLoop, kNever };
+    explicit QtEventPump(Waits waits = Waits::kInEventLoop) : waits_(waits) {}
     void ProcessMessages() override;
+    bool WaitForEvents(std::span<const std::intptr_t> sockets, int timeoutMs,
+                       const std::function<bool()>& done = {}) override;
+
+private:
+    Waits waits_;
 };
 
 }  // namespace corvane::ui

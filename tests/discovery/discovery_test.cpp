@@ -50,6 +50,43 @@ public:
     std::function<void()> onPump;
 };
 
+// A pump that waits on sockets and window messages together: each wait is
+// recorded and passes on the fake clock, unless a datagram is queued for one
+// of the sockets or `done` says the wait is over `doneAfterMs` into it.
+class WaitingPump final : public ports::EventPump {
+public:
+    WaitingPump(fakes::FakeClock& clock, fakes::FakeSocketApi& sockets) : clock_(clock), sockets_(sockets) {}
+    void ProcessMessages() override { ++calls; }
+    bool WaitForEvents(std::span<const std::intptr_t> handles, int timeoutMs,
+                       const std::function<bool()>& done) override {
+        waits.push_back(timeoutMs);
+        waitedOn.assign(handles.begin(), handles.end());
+        if (done && doneAfterMs >= 0 && doneAfterMs < timeoutMs) {
+            clock_.Advance(doneAfterMs);
+            if (done()) return true;
+            clock_.Advance(timeoutMs - doneAfterMs);
+            return true;
+        }
+        if (!deliverDuringWait.empty()) {
+            clock_.Advance(5);
+            for (auto& [local, bytes] : deliverDuringWait) sockets_.Deliver(local, {local + 9, 5000}, bytes);
+            deliverDuringWait.clear();
+            return true;
+        }
+        clock_.Advance(timeoutMs);
+        return true;
+    }
+    int calls = 0;
+    int doneAfterMs = -1;
+    std::vector<int> waits;
+    std::vector<std::intptr_t> waitedOn;
+    std::vector<std::pair<std::uint32_t, Bytes>> deliverDuringWait;
+
+private:
+    fakes::FakeClock& clock_;
+    fakes::FakeSocketApi& sockets_;
+};
+
 Bytes ReplyWithMac(std::uint8_t last, std::uint8_t lead = 0xAA) {
     return {lead, kElementMac, 6, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, last, kElementPassword, 1, 1, 0x55};
 }
@@ -99,6 +136,64 @@ TEST_F(DiscoveryTest, BroadcastSearchWithoutConvertersSendsTenRequestsPerSocket)
     EXPECT_GE(Discovery::kPassWaitMs, 20);
 }
 
+// Where the pump can wait on the sockets and the window messages together,
+// the search sleeps in it until the next request is due: no sleep of its
+// own between passes, the same ten requests a second apart.
+TEST_F(DiscoveryTest, ASearchWaitsOnTheSocketsAndTheWindowsTogether) {
+    WaitingPump waiting(clock, sockets);
+    Discovery search{{sockets, clock, waiting, messages, progress, grid, texts}};
+    sockets.addresses = std::vector<std::uint32_t>{Ip(10, 77, 1, 1), Ip(192, 168, 5, 2)};
+    search.StartWinsock();
+    const std::uint32_t start = clock.TickMs();
+    // A reply arrives during the first wait: the wait ends, the reply is
+    // listed, and the next wait lasts until the second's end.
+    waiting.deliverDuringWait = {{Ip(10, 77, 1, 1), ReplyWithMac(0x01)}};
+
+    search.BroadcastSearch();
+
+    EXPECT_EQ(sockets.waits, 0) << "no sleep on the sockets alone";
+    EXPECT_EQ(sockets.SendsFrom(Ip(10, 77, 1, 1)), 10);
+    EXPECT_EQ(sockets.SendsFrom(Ip(192, 168, 5, 2)), 10);
+    EXPECT_EQ(search.DeviceCount(), 1);
+    ASSERT_EQ(waiting.waits.size(), 11u);
+    EXPECT_EQ(waiting.waits[0], 1000);
+    EXPECT_EQ(waiting.waits[1], 995);
+    for (std::size_t i = 2; i < waiting.waits.size(); ++i) EXPECT_EQ(waiting.waits[i], 1000);
+    EXPECT_EQ(waiting.waitedOn.size(), 2u);
+    const std::uint32_t took = clock.TickMs() - start;
+    EXPECT_GE(took, 10000u);
+    EXPECT_LT(took, 10100u);
+    EXPECT_EQ(progress.shows, 1);
+    EXPECT_EQ(progress.finishes, 1);
+}
+
+TEST_F(DiscoveryTest, ACancelEndsTheWaitAtOnce) {
+    WaitingPump waiting(clock, sockets);
+    Discovery search{{sockets, clock, waiting, messages, progress, grid, texts}};
+    sockets.addresses = std::vector<std::uint32_t>{Ip(10, 77, 1, 1)};
+    search.StartWinsock();
+    waiting.doneAfterMs = 300;  // the wait asks whether it is over 300 ms in
+    progress.cancelAtPoll = 2;  // the pass's own test, then the wait's: cancelled
+    const std::uint32_t start = clock.TickMs();
+
+    search.BroadcastSearch();
+
+    EXPECT_EQ(clock.TickMs() - start, 300u);
+    EXPECT_EQ(sockets.SendsFrom(Ip(10, 77, 1, 1)), 1);
+    EXPECT_TRUE(search.StopSearch());
+    EXPECT_EQ(progress.finishes, 1);
+
+    // The same for a search by IP, which would otherwise wait its ten seconds.
+    progress.cancelPolls = 0;
+    progress.cancelAtPoll = 3;  // the loop's test, the pass's, then the wait's
+    search.SetStopSearch(false);
+    const std::uint32_t byIpStart = clock.TickMs();
+    search.SearchByIp("10.77.1.9");
+    EXPECT_EQ(clock.TickMs() - byIpStart, 300u);
+    ASSERT_FALSE(waiting.waits.empty());
+    EXPECT_EQ(waiting.waits.back(), 10001);
+}
+
 TEST_F(DiscoveryTest, CancelEndsTheSearchWithinOnePass) {
     sockets.addresses = std::vector<std::uint32_t>{Ip(10, 77, 1, 1)};
     discovery.StartWinsock();
@@ -137,14 +232,29 @@ TEST_F(DiscoveryTest, OnePassTakesTheWaitingBurstUpToItsBoundBeforeTheWindowsGet
     for (int n = 0; n < 300; ++n) sockets.Deliver(Ip(10, 77, 1, 1), {Ip(10, 77, 1, 10), 5000}, reply(n));
     for (int n = 300; n < 305; ++n) sockets.Deliver(Ip(10, 77, 1, 2), {Ip(10, 77, 1, 11), 5000}, reply(n));
     int listedAtFirstPump = -1;
+    std::size_t leftOnFirstSocket = 0, leftOnSecondSocket = 0;
     pump.onPump = [&] {
-        if (listedAtFirstPump < 0) listedAtFirstPump = discovery.DeviceCount();
+        if (listedAtFirstPump >= 0) return;
+        listedAtFirstPump = discovery.DeviceCount();
+        leftOnFirstSocket = sockets.Waiting(Ip(10, 77, 1, 1));
+        leftOnSecondSocket = sockets.Waiting(Ip(10, 77, 1, 2));
     };
 
     discovery.BroadcastSearch();
 
-    EXPECT_EQ(listedAtFirstPump, Discovery::kDatagramsPerPass + 5);
-    EXPECT_EQ(discovery.DeviceCount(), 305) << "the rest is taken by the next pass";
+    // The sockets are emptied up to the bound at once; the grid takes a
+    // batch of rows before the windows get their turn.
+    EXPECT_EQ(leftOnFirstSocket, 300u - Discovery::kDatagramsPerPass);
+    EXPECT_EQ(leftOnSecondSocket, 0u);
+    EXPECT_EQ(listedAtFirstPump, Discovery::kRowsPerPass);
+    EXPECT_LT(Discovery::kRowsPerPass, Discovery::kDatagramsPerPass);
+    EXPECT_EQ(discovery.DeviceCount(), 305) << "the rest is taken by the next passes";
+    // In the order received: the first socket's part of the burst, the
+    // second's, then the rest of the first's.
+    EXPECT_EQ(discovery.Devices().GetItem(0).MacAddress, "00:1A:2B:3C:00:00");
+    EXPECT_EQ(discovery.Devices().GetItem(Discovery::kDatagramsPerPass).MacAddress, "00:1A:2B:3C:01:2C");
+    EXPECT_EQ(discovery.Devices().GetItem(Discovery::kDatagramsPerPass + 5).MacAddress, "00:1A:2B:3C:01:00");
+    EXPECT_EQ(discovery.Devices().GetItem(304).MacAddress, "00:1A:2B:3C:01:2B");
     EXPECT_EQ(grid.RowCount(), 306);
     EXPECT_EQ(grid.Cell(kColNumber, 305), "305");
 }

@@ -56,6 +56,12 @@ public:
     };
     std::vector<TcpUse> tcp;
 
+    // Datagrams still queued for the socket bound to `local`.
+    std::size_t Waiting(std::uint32_t local) const {
+        const auto found = pending_.find(local);
+        return found == pending_.end() ? 0 : found->second.size();
+    }
+
     int SendsFrom(std::uint32_t local) const {
         int count = 0;
         for (const auto& s : sent) count += s.from == local;
@@ -138,10 +144,14 @@ public:
     }
     bool WaitReadable(std::span<const platform::SocketHandle>, int timeoutMs) override {
         ++waits;
+        waitTimeouts.push_back(timeoutMs);
+        if (readableAtWait > 0 && waits == readableAtWait) return true;
         if (clock_) clock_->Advance(timeoutMs);
         return false;
     }
     int waits = 0;
+    std::vector<int> waitTimeouts;
+    int readableAtWait = 0;  // the wait (from 1) that finds a socket readable; 0: none
     std::map<std::uint32_t, int> receiveBuffers;  // asked for, by local address
 
 private:

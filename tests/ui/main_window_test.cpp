@@ -19,6 +19,8 @@
 #include "fakes/fake_clock.h"
 #include "fakes/fake_sockets.h"
 #include "fakes/fake_transport.h"
+#include "platform/net/sockets.h"
+#include "support/qt_app.h"
 #include "ui/configuration_window.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
@@ -225,6 +227,39 @@ TEST_F(MainWindow, SearchesListConvertersAndDriveTheButtons) {
     EXPECT_EQ(Image(window->Form().ConfButton), 5);
 }
 
+// A reply of converter `n` (MAC 00:1A:2B:02:hi:lo) named `name`.
+Bytes NamedReply(int n, const std::string& name) {
+    Bytes r = {0xAA, discovery::kElementMac, 6, 0x00, 0x1A, 0x2B, 0x02, static_cast<std::uint8_t>(n >> 8),
+               static_cast<std::uint8_t>(n), discovery::kElementDeviceName, static_cast<std::uint8_t>(name.size())};
+    r.insert(r.end(), name.begin(), name.end());
+    r.insert(r.end(), {discovery::kElementPassword, 1, 0, 0x55});
+    return r;
+}
+
+// A burst of replies goes into the grid a batch of rows at a time (one
+// insertion each, not one a row), in the order received; and the columns
+// fit the widest cell of every row, also far below the first thousand.
+TEST_F(MainWindow, ABurstIsListedInBatchesAndTheColumnsFitEveryRow) {
+    constexpr int kConverters = 1100;
+    for (int n = 0; n < kConverters; ++n) {
+        const std::string name = n == kConverters - 1 ? "A much longer converter name than the others" : "Unit";
+        sockets.Deliver(kPc, {0x0A4D0200u + static_cast<std::uint32_t>(n), 5000}, NamedReply(n, name));
+    }
+    int insertions = 0;
+    QObject::connect(Grid().model(), &QAbstractItemModel::rowsInserted, [&insertions] { ++insertions; });
+    window->BroadButtonClick();
+
+    ASSERT_EQ(Grid().rowCount(), kConverters);
+    EXPECT_EQ(Cell(1, 2), "00:1A:2B:02:00:00");
+    EXPECT_EQ(Cell(kConverters, 2), "00:1A:2B:02:04:4B");
+    EXPECT_EQ(Cell(kConverters, 0), std::to_string(kConverters));
+    EXPECT_LE(insertions, (kConverters + discovery::Discovery::kRowsPerPass - 1) / discovery::Discovery::kRowsPerPass + 1);
+    const QTableWidgetItem* longest = Grid().item(kConverters - 1, discovery::kColDeviceName);
+    ASSERT_NE(longest, nullptr);
+    EXPECT_GE(Grid().columnWidth(discovery::kColDeviceName),
+              Grid().sizeHintForIndex(Grid().indexFromItem(longest)).width());
+}
+
 TEST_F(MainWindow, SearchByIpAppendsToTheList) {
     Answer({{0x0A4D010A, Reply(0xAA, 0x10)}});
     window->BroadButtonClick();
@@ -327,6 +362,89 @@ TEST_F(MainWindow, RestartConnectsRestartsWaitsAndSearchesAgain) {
     EXPECT_EQ(Grid().rowCount(), 1);
     EXPECT_EQ(Cell(1, 4), "");
     EXPECT_EQ(Cell(1, 2), "00:1A:2B:01:00:10");
+}
+
+// A pump that waits on sockets and messages together: each wait is recorded
+// and passes on the fake clock.
+class RecordingPump final : public ports::EventPump {
+public:
+    explicit RecordingPump(fakes::FakeClock& clock) : clock_(clock) {}
+    void ProcessMessages() override { ++processed; }
+    bool WaitForEvents(std::span<const std::intptr_t> sockets, int timeoutMs,
+                       const std::function<bool()>&) override {
+        waits.emplace_back(sockets.size(), timeoutMs);
+        clock_.Advance(timeoutMs);
+        return true;
+    }
+    int processed = 0;
+    std::vector<std::pair<std::size_t, int>> waits;  // sockets waited on, time-out
+
+private:
+    fakes::FakeClock& clock_;
+};
+
+// Given a pump that waits on the sockets and the window messages together,
+// the restart wait and the search sleep in it: one wait to the end of the
+// two seconds, one to each next request.
+TEST_F(MainWindow, TheWaitsSleepInTheWindowsEventPump) {
+    RecordingPump pump(clock);
+    TfrmUserInterface waiting({*dm, progress, sockets, clock, {}, nullptr, &pump});
+    const std::uint32_t start = clock.TickMs();
+    waiting.WaitAfterRestart();
+    EXPECT_EQ(clock.TickMs() - start, 2000u);
+    EXPECT_THAT(pump.waits, ElementsAre(std::pair<std::size_t, int>{0, 2000}));
+    EXPECT_FALSE(progress.isVisible());
+
+    pump.waits.clear();
+    sockets.Deliver(kPc, {0x0A4D010A, 5000}, Reply(0xAA, 0x10));
+    waiting.NewSearch();
+    ASSERT_EQ(pump.waits.size(), 10u);
+    for (const auto& [socketCount, timeoutMs] : pump.waits) {
+        EXPECT_EQ(socketCount, 1u);
+        EXPECT_EQ(timeoutMs, 1000);
+    }
+    EXPECT_EQ(sockets.waits, 0);
+    EXPECT_EQ(sockets.SendsFrom(kPc), 10);
+    EXPECT_EQ(waiting.Discovery().DeviceCount(), 1);
+}
+
+// The window's own pump on the system's sockets: a wait ends when a
+// datagram arrives, and the window messages are handled meanwhile (here a
+// timer's, which sends that datagram); a wait also ends when `done` says so.
+TEST(QtEventPump, WaitsOnSocketsAndWindowMessagesTogether) {
+    corvane::testing::QtApp();
+    auto api = platform::CreateSystemSocketApi();
+    ASSERT_TRUE(api->Startup());
+    constexpr std::uint32_t kLoopback = 0x7F000001;
+    const platform::SocketHandle listener = api->CreateUdp();
+    const platform::SocketHandle sender = api->CreateUdp();
+    ASSERT_TRUE(api->Bind(listener, {kLoopback, 0}));
+    ASSERT_TRUE(api->SetNonBlocking(listener));
+    const auto bound = api->LocalEndpoint(listener);
+    ASSERT_TRUE(bound.has_value());
+
+    QtEventPump pump;
+    bool sent = false;
+    QTimer::singleShot(20, [&] { sent = api->SendTo(sender, Bytes{0x55, 0x01, 0xAA}, *bound); });
+    const std::intptr_t watched[] = {listener};
+    // Nothing but the datagram ends this wait before its (very long) time-out.
+    EXPECT_TRUE(pump.WaitForEvents(watched, 24 * 3600 * 1000));
+    EXPECT_TRUE(sent);
+    std::array<std::uint8_t, 16> buffer{};
+    platform::Ipv4Endpoint from;
+    EXPECT_EQ(api->ReceiveFrom(listener, buffer, from), std::optional<std::size_t>(3));
+
+    bool over = false;
+    QTimer::singleShot(20, [&] { over = true; });
+    EXPECT_TRUE(pump.WaitForEvents(watched, 24 * 3600 * 1000, [&] { return over; }));
+    EXPECT_TRUE(over);
+
+    // A pump made not to wait leaves the waiting to its caller.
+    QtEventPump never(QtEventPump::Waits::kNever);
+    EXPECT_FALSE(never.WaitForEvents(watched, 10));
+    api->Close(listener);
+    api->Close(sender);
+    api->Cleanup();
 }
 
 TEST_F(MainWindow, FlowsStartedWhileAnotherIsUnderWayDoNothing) {

@@ -9,6 +9,7 @@
 
 #include "lang/language.h"
 #include "lang/tables/tables.h"
+#include "ui/busy_bar.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
 #include "ui/progress_window.h"
@@ -46,6 +47,10 @@ TEST_F(Progress, MessagesBarsAndSize) {
     progress.ShowNonModal();
     EXPECT_TRUE(infinite->isVisible());
     EXPECT_FALSE(bar->isVisible());
+    // The busy bar draws its own frames while it is shown, and only then.
+    auto* busy = qobject_cast<BusyBar*>(infinite);
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->Animating());
 
     // Without the Cancel button the window ends 20 pixels below the bar.
     progress.SetCancelVisible(false);
@@ -65,6 +70,7 @@ TEST_F(Progress, MessagesBarsAndSize) {
     EXPECT_EQ(label->x(), progress.width() / 2 - label->width() / 2);
     progress.Finish();
     EXPECT_FALSE(progress.isVisible());
+    EXPECT_FALSE(busy->Animating());
 }
 
 // The message line's font is the form's: "MS Sans Serif", 15 pixels high,

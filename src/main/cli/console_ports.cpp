@@ -1,5 +1,6 @@
 #include "main/cli/console_ports.h"
 
+#include <algorithm>
 #include <ostream>
 
 namespace corvane::cli {
@@ -18,5 +19,17 @@ void ConsoleProgress::ShowNonModal() {
 }
 
 void ConsoleProgress::Finish() {}
+
+bool NoEvents::WaitForEvents(std::span<const std::intptr_t> sockets, int timeoutMs,
+                             const std::function<bool()>& done) {
+    if (sockets.empty()) return false;
+    int left = std::max(timeoutMs, 0);
+    do {
+        const int slice = done ? std::min(left, kCancelCheckMs) : left;
+        if (sockets_.WaitReadable(sockets, slice)) return true;
+        left -= slice;
+    } while (left > 0 && !(done && done()));
+    return true;
+}
 
 }  // namespace corvane::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "discovery/ports.h"
+#include "platform/net/sockets.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
 
@@ -43,9 +44,20 @@ private:
     std::string text_;
 };
 
+// No window messages: a wait for sockets is the sockets interface's own
+// wait, cut into slices of kCancelCheckMs where a cancel can end it (Ctrl+C
+// sets a flag; nothing wakes the wait). A wait for time alone is the
+// caller's.
 class NoEvents final : public ports::EventPump {
 public:
+    static constexpr int kCancelCheckMs = 100;
+    explicit NoEvents(platform::SocketApi& sockets) : sockets_(sockets) {}
     void ProcessMessages() override {}
+    bool WaitForEvents(std::span<const std::intptr_t> sockets, int timeoutMs,
+                       const std::function<bool()>& done = {}) override;
+
+private:
+    platform::SocketApi& sockets_;
 };
 
 

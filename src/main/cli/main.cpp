@@ -16,6 +16,7 @@
 #include "main/cli/console_ports.h"
 #include "main/version.h"
 #include "ops/address_list.h"
+#include "ops/answer_waiter.h"
 #include "ops/commands.h"
 #include "ops/exit_codes.h"
 #include "ops/passwords.h"
@@ -278,7 +279,7 @@ int main(int argc, char** argv) {
     const lang::Language mainTexts(lang::MainWindowTexts(), o.language);
     const lang::Language configTexts(lang::ConfigWindowTexts(), o.language);
     auto clock = platform::CreateSystemClock();
-    cli::NoEvents events;
+    cli::NoEvents events(*sockets);
     cli::ConsoleMessageBox messages(std::cerr);
     cli::ConsoleProgress progress(std::cerr, gInterrupted, streams.errIsTerminal);
     ops::Context context{*sockets, *clock, events, messages, progress, mainTexts, configTexts, fromAddress};
@@ -351,6 +352,7 @@ int main(int argc, char** argv) {
     const auto keepV1 = platform::LoadDynamicLibrary(libraries->LibraryPathV1());
     const auto keepV2 = platform::LoadDynamicLibrary(libraries->LibraryPathV2());
     ops::PasswordSource passwords(passwordFile);
+    ops::AnswerWaiter answers(*sockets, fromAddress);  // one waiter for every job's restarted converter
     ops::SharedServices shared{*sockets,
                                *clock,
                                events,
@@ -363,7 +365,8 @@ int main(int argc, char** argv) {
                                    return passwords.Get(found.item.MacAddress,
                                                         found.item.MacAddress + " (" + found.item.IpAddress + ")");
                                },
-                               &std::cerr};
+                               &std::cerr,
+                               &answers};
     ops::SiteOptions site{search, o.jobs, ops::UtcNowText()};
 
     if (*getVerb) return ops::RunGet(shared, streams, targets, o.jobs, format, gInterrupted);

@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
                                       ui::MakeModelFactory(dm, messages, plain, events, *clock), [&dm] {
                                           return app::LibraryFiles::Extract(dm.TempFolder(),
                                                                             app::LibraryFiles::DrawRunNumber());
-                                      }});
+                                      },
+                                      &events});
         progress.setParent(&window, progress.windowFlags());  // stays above the main window
         window.show();
         ReportShownWhenSet();
