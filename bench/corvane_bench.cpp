@@ -160,6 +160,7 @@ public:
     std::string BugReportFile() const override { return file_; }
     void SetBugReportFile(const std::string& path) override { file_ = path; }
     void SetAutoDelay(int) override {}
+    void SetTextLanguage(int) override {}
     void ShowException(const std::exception& error) override {
         std::fprintf(stderr, "corvane-bench: %s\n", error.what());
     }
