@@ -67,8 +67,8 @@ bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
     // a millisecond) is taken at once. The spin is bounded by real time as
     // well as by a number of polls: a yield on an idle core returns within
     // a microsecond, so a bound of polls alone would end it long before the
-    // reply comes. After the spin an empty poll sleeps a millisecond, and
-    // after the first kShortSleepsMs five, so that a long or unanswered
+    // reply comes. After the spin an empty poll sleeps a millisecond, then
+    // longer as the wait goes on (SleepAfter), so that a long or unanswered
     // wait costs almost no processor time; the last sleep ends with the
     // five seconds.
     constexpr auto kSpinTime = std::chrono::milliseconds(2);
@@ -85,7 +85,7 @@ bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
         if (poll < kMaxSpinningPolls && std::chrono::steady_clock::now() < spinEnd) {
             std::this_thread::yield();
         } else {
-            const std::uint32_t sleep = elapsed < kShortSleepsMs ? 1 : kLongSleepMs;
+            const std::uint32_t sleep = SleepAfter(elapsed);
             clock.SleepMs(static_cast<int>(std::min(sleep, kReplyTimeoutMs + 1 - elapsed)));
         }
     }

@@ -42,10 +42,19 @@ public:
     // WaitReply's empty polls that only yield before it sleeps between polls
     // (at most; it also stops yielding after two milliseconds).
     static constexpr int kMaxSpinningPolls = 20000;
-    // After the spin: one-millisecond sleeps between polls until this much
-    // of the wait has passed, then kLongSleepMs.
+    // After the spin: one-millisecond sleeps between polls until
+    // kShortSleepsMs of the wait have passed, kMediumSleepMs until
+    // kMediumSleepsMs, then kLongSleepMs. A converter answers within a few
+    // milliseconds; one that has not after half a second is slow or silent,
+    // and its wait should cost next to nothing.
     static constexpr std::uint32_t kShortSleepsMs = 50;
-    static constexpr std::uint32_t kLongSleepMs = 5;
+    static constexpr std::uint32_t kMediumSleepMs = 5;
+    static constexpr std::uint32_t kMediumSleepsMs = 500;
+    static constexpr std::uint32_t kLongSleepMs = 20;
+    // The sleep between two empty polls once `elapsed` of the wait has passed.
+    static constexpr std::uint32_t SleepAfter(std::uint32_t elapsed) {
+        return elapsed < kShortSleepsMs ? 1 : elapsed < kMediumSleepsMs ? kMediumSleepMs : kLongSleepMs;
+    }
 
     ConfigModel(std::unique_ptr<Transport> network, ModelServices services,
                 const TeaKey& loginKey = LoginKeySetting());

@@ -72,13 +72,14 @@ TEST_F(ReplyWait, AnUnansweredWaitEndsWithTheFiveSecondsAndPollsRarely) {
     EXPECT_FALSE(answered);
     EXPECT_GE(waited, ConfigModel::kReplyTimeoutMs);
     EXPECT_LE(waited, ConfigModel::kReplyTimeoutMs + 1);
-    // After the spin: one poll a millisecond at first, then one every
-    // kLongSleepMs — not five thousand polls.
-    const int afterSpin = static_cast<int>(ConfigModel::kShortSleepsMs) +
-                          static_cast<int>((ConfigModel::kReplyTimeoutMs - ConfigModel::kShortSleepsMs) /
-                                           ConfigModel::kLongSleepMs) + 3;
+    // After the spin: one poll a millisecond at first, then fewer and fewer
+    // — not five thousand polls.
+    const int afterSpin =
+        static_cast<int>(ConfigModel::kShortSleepsMs) +
+        static_cast<int>((ConfigModel::kMediumSleepsMs - ConfigModel::kShortSleepsMs) / ConfigModel::kMediumSleepMs) +
+        static_cast<int>((ConfigModel::kReplyTimeoutMs - ConfigModel::kMediumSleepsMs) / ConfigModel::kLongSleepMs) + 3;
     EXPECT_LE(net->reads, ConfigModel::kMaxSpinningPolls + afterSpin);
-    EXPECT_LE(afterSpin, 1100);
+    EXPECT_LE(afterSpin, 400);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -98,7 +99,7 @@ TEST_F(ReplyWait, AnEarlyReplyIsTakenWithinAMillisecond) {
 }
 
 TEST_F(ReplyWait, ALateReplyIsTakenWithinTheLongerSleep) {
-    for (const int at : {51, 3003, 4999, 5000}) {
+    for (const int at : {51, 499, 501, 3003, 4999, 5000}) {
         SCOPED_TRACE(at);
         model.reset();
         auto owned = std::make_unique<CountingTransport>(clock);
@@ -109,7 +110,7 @@ TEST_F(ReplyWait, ALateReplyIsTakenWithinTheLongerSleep) {
         const std::uint32_t waited = Wait(answered);
         EXPECT_TRUE(answered);
         EXPECT_GE(waited, static_cast<std::uint32_t>(at));
-        EXPECT_LT(waited, static_cast<std::uint32_t>(at) + ConfigModel::kLongSleepMs);
+        EXPECT_LT(waited, static_cast<std::uint32_t>(at) + ConfigModel::SleepAfter(static_cast<std::uint32_t>(at)));
         EXPECT_LE(waited, ConfigModel::kReplyTimeoutMs + 1);
     }
 }
