@@ -71,7 +71,8 @@ start_busy() {
 finish() {
   stop_busy
   lab_cleanup
-  rm -rf "$WORK"
+  # CORVANE_BENCH_KEEP=1 keeps the simulators' logs and the reports.
+  if [ "${CORVANE_BENCH_KEEP:-0}" = 1 ]; then echo "bench: kept $WORK" >&2; else rm -rf "$WORK"; fi
 }
 lab_init bench
 trap finish EXIT
@@ -185,15 +186,35 @@ fi
 if part cli; then in_ns pcscale "$BUILD/corvane-bench" cli "$BUILD/corvane-cli" "$CONVERTERS"; fi
 
 # Seconds that `corvane-cli ARGS` takes from start to exit in namespace pcscale
-# (its output in $WORK/out.json); empty when it failed.
+# (its output in $WORK/out.json); its messages are shown when it failed for
+# some converters (the figures beside count those that succeeded), nothing
+# when it could not run at all.
 cli_seconds() {
-  local start end
+  local start end status=0
   start=$EPOCHREALTIME
-  in_ns pcscale "$BUILD/corvane-cli" "$@" >"$WORK/out.json" 2>"$WORK/cli.err" || { cat "$WORK/cli.err" >&2; return 0; }
+  in_ns pcscale "$BUILD/corvane-cli" "$@" >"$WORK/out.json" 2>"$WORK/cli.err" || status=$?
   end=$EPOCHREALTIME
+  if [ "$status" != 0 ]; then
+    tail -n 20 "$WORK/cli.err" >&2
+    case $status in 1 | 3 | 4) ;; *) return 0 ;; esac
+  fi
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 if part commission; then
+  # Linux keeps one neighbour (ARP) table for all namespaces, by default of
+  # at most 1024 entries (net.ipv4.neigh.default.gc_thresh3) that it may
+  # drop: reading 1,000 converters and then reaching them at 1,000 new
+  # addresses overflows it ("neighbor table overflow" in the kernel's log),
+  # and converters then fail at random. Permanent entries are not counted,
+  # so the PC side knows every converter address of this part beforehand;
+  # the machine's own table is left alone.
+  conv_mac=$(ip -n "$(lab_ns convscale)" -br link show eth0 | awk '{ print $3 }')
+  for third in 1 2 3 4 100 101 102 103 104; do
+    for ((host = 1; host <= 254; host++)); do
+      echo "neigh replace 10.77.$third.$host lladdr $conv_mac dev eth0 nud permanent"
+    done
+  done >"$WORK/neighbours.batch"
+  ip -n "$(lab_ns pcscale)" -batch "$WORK/neighbours.batch"
   # Converters waited on that never answer: addresses held by the idle
   # network's converter namespace, where nothing listens.
   for ((i = 0; i < WAITED_ON; i++)); do echo "addr add 10.76.0.$((100 + i))/24 dev eth0"; done >"$WORK/waited.batch"
