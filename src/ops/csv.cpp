@@ -68,7 +68,11 @@ std::optional<std::vector<CsvRow>> ReadCsv(std::string_view text, CsvError& erro
 }
 
 std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    // A field that starts with a byte-order mark is quoted too: at the start
+    // of a file a reader would take the mark for the file's own and drop it.
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos && text.substr(0, 3) != "\xEF\xBB\xBF") {
+        return std::string(text);
+    }
     std::string quoted = "\"";
     for (const char c : text) {
         if (c == '"') quoted += '"';

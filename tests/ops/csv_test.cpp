@@ -18,6 +18,10 @@ TEST(Csv, WhatIsWrittenReadsBackWhateverTheFieldsHold) {
     EXPECT_EQ(CsvLine(rows[1]), "00:1A,\"Pump, \"\"north\"\"\",\"two\r\nlines\"\r\n");
     CsvError error;
     EXPECT_EQ(ReadCsv(text, error), rows);
+    // A first field that itself starts with a byte-order mark keeps it.
+    const std::vector<CsvRow> marked = {{"\xEF\xBB\xBF" "mac", "name"}};
+    EXPECT_EQ(ReadCsv(CsvLine(marked[0]), error), marked);
+    EXPECT_EQ(ReadCsv("\xEF\xBB\xBF" + CsvLine(marked[0]), error), marked);
 }
 
 TEST(Csv, SpreadsheetVariantsAreRead) {
