@@ -216,10 +216,10 @@ int RunDiff(Context& context, SharedServices& shared, Streams streams, const Sit
     // asked at their addresses.
     DiscoverOptions ask;
     for (const Record& c : *backup) {
-        const std::string mac = c.value("mac", "");
+        const std::string mac = TextAt(c, "mac");
         const bool found = std::any_of(search.converters.begin(), search.converters.end(),
                                        [&](const FoundConverter& f) { return f.item.MacAddress == mac; });
-        if (const auto address = ParseIpv4(c.value("ip", "")); !found && address) ask.addresses.push_back(*address);
+        if (const auto address = ParseIpv4(TextAt(c, "ip")); !found && address) ask.addresses.push_back(*address);
     }
     if (!ask.addresses.empty()) {
         ask.timeoutMs = 1000;
@@ -278,18 +278,18 @@ int RunApply(Context& context, SharedServices& shared, Streams streams, const Ap
         Record report;
         try {
             report = reportText ? Record::parse(*reportText) : Record();
-        } catch (const Record::parse_error& e) {
+        } catch (const Record::exception& e) {  // a number too large to hold, too
             error = e.what();
         }
-        if (!report.is_object() || !report.contains("converters")) {
+        if (!report.is_object() || !report.contains("converters") || !report["converters"].is_array()) {
             streams.err << options.onlyFailedReport << ": not a report of apply" << (error.empty() ? "" : ": " + error)
                         << '\n';
             return kExitUsage;
         }
         std::set<std::string> retry;
         for (const Record& c : report["converters"]) {
-            const std::string state = c.value("state", "");
-            if (state == "failed" || state == "not_started") retry.insert(c.value("mac", ""));
+            const std::string state = TextAt(c, "state");
+            if (state == "failed" || state == "not_started") retry.insert(TextAt(c, "mac"));
         }
         std::erase_if(*changes, [&](const PlannedChange& c) { return retry.count(c.mac) == 0; });
     }

@@ -6,6 +6,12 @@
 #include "ops/csv.h"
 
 namespace corvane::ops {
+
+std::string TextAt(const Record& record, const char* key) {
+    if (!record.is_object()) return {};
+    const auto found = record.find(key);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
 namespace {
 
 std::string Cell(const Record& value) {

@@ -15,6 +15,11 @@ namespace corvane::ops {
 
 using Record = nlohmann::ordered_json;
 
+// The text at `key` of a record read from a file, or "" when the record is
+// no object or holds no text there (a file's value of another type never
+// throws).
+std::string TextAt(const Record& record, const char* key);
+
 enum class Format { kTable, kTsv, kCsv, kJson, kNdjson };
 
 // "table", "tsv", "csv", "json", "ndjson".

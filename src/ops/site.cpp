@@ -11,7 +11,8 @@ namespace corvane::ops {
 namespace {
 
 bool Configurable(const Record& converter) {
-    return converter.value("configurable", true) && !converter.contains("error");
+    const auto flag = converter.find("configurable");
+    return (flag == converter.end() || (flag->is_boolean() && flag->get<bool>())) && !converter.contains("error");
 }
 
 std::string Lower(std::string text) {
@@ -83,12 +84,13 @@ std::optional<std::vector<Record>> ReadSite(std::string_view text, std::string& 
     Record file;
     try {
         file = Record::parse(text);
-    } catch (const Record::parse_error& e) {
+    } catch (const Record::exception& e) {  // a number too large to hold, too
         error = std::string("not JSON: ") + e.what();
         return std::nullopt;
     }
-    if (!file.is_object() || file.value("corvane_site", 0) != kSiteFormat || !file.contains("converters") ||
-        !file["converters"].is_array()) {
+    const auto format = file.is_object() ? file.find("corvane_site") : file.end();
+    if (!file.is_object() || format == file.end() || !format->is_number_integer() || *format != kSiteFormat ||
+        !file.contains("converters") || !file["converters"].is_array()) {
         error = "not a Corvane backup (its \"corvane_site\" must be 1, with a list \"converters\")";
         return std::nullopt;
     }
@@ -109,6 +111,17 @@ std::optional<std::vector<Record>> ReadSite(std::string_view text, std::string& 
             error = where + ": " + copy["mac"].get<std::string>() + " is listed twice";
             return std::nullopt;
         }
+        // What is read of a converter later has the type it is read as.
+        for (const char* key : {"ip", "error", "name"}) {
+            if (copy.contains(key) && !copy[key].is_string() && !copy[key].is_null()) {
+                error = where + " (" + copy["mac"].get<std::string>() + "): \"" + key + "\" must be a text";
+                return std::nullopt;
+            }
+        }
+        if (copy.contains("configurable") && !copy["configurable"].is_boolean()) {
+            error = where + " (" + copy["mac"].get<std::string>() + "): \"configurable\" must be true or false";
+            return std::nullopt;
+        }
         if (Configurable(copy)) {
             for (const char* key : kPlanSettings) {
                 if (!copy.contains(key)) {
@@ -117,7 +130,11 @@ std::optional<std::vector<Record>> ReadSite(std::string_view text, std::string& 
                 }
             }
             const Record& filter = copy["ip_filter"];
-            if (!filter.is_object() || !filter.value("enabled", Record()).is_boolean()) {
+            const auto textOrAbsent = [&filter](const char* key) {
+                return !filter.contains(key) || filter[key].is_string();
+            };
+            if (!filter.is_object() || !filter.value("enabled", Record()).is_boolean() || !textOrAbsent("start") ||
+                !textOrAbsent("end")) {
                 error = where + ": \"ip_filter\" must hold enabled, start and end";
                 return std::nullopt;
             }
@@ -131,8 +148,11 @@ std::string PlanCell(const Record& settings, std::string_view key) {
     const auto found = settings.find(std::string(key));
     if (found == settings.end() || found->is_null()) return {};
     if (key == "ip_filter") {
-        if (!found->is_object() || !found->value("enabled", false)) return "off";
-        return found->value("start", "") + "-" + found->value("end", "");
+        const auto enabled = found->is_object() ? found->find("enabled") : found->end();
+        if (!found->is_object() || enabled == found->end() || !enabled->is_boolean() || !enabled->get<bool>()) {
+            return "off";
+        }
+        return TextAt(*found, "start") + "-" + TextAt(*found, "end");
     }
     if (found->is_string()) return found->get<std::string>();
     return found->dump();
@@ -140,25 +160,25 @@ std::string PlanCell(const Record& settings, std::string_view key) {
 
 std::vector<Record> SiteDifferences(const std::vector<Record>& backup, const std::vector<Record>& now) {
     std::map<std::string, const Record*> current;
-    for (const Record& c : now) current[c.value("mac", "")] = &c;
+    for (const Record& c : now) current[TextAt(c, "mac")] = &c;
     std::vector<Record> rows;
     auto row = [&](const Record& c, const std::string& setting, const std::string& before, const std::string& after,
                    const char* change) {
-        rows.push_back({{"mac", c.value("mac", "")}, {"ip", c.value("ip", "")}, {"setting", setting},
+        rows.push_back({{"mac", TextAt(c, "mac")}, {"ip", TextAt(c, "ip")}, {"setting", setting},
                         {"backup", before}, {"now", after}, {"change", change}});
     };
     std::set<std::string> seen;
     for (const Record& b : backup) {
-        const std::string mac = b.value("mac", "");
+        const std::string mac = TextAt(b, "mac");
         seen.insert(mac);
         const auto found = current.find(mac);
         if (found == current.end()) {
-            row(b, "", b.value("ip", ""), "", "missing");
+            row(b, "", TextAt(b, "ip"), "", "missing");
             continue;
         }
         const Record& n = *found->second;
         if (n.contains("error")) {
-            row(n, "", "", n.value("error", ""), "unreadable");
+            row(n, "", "", TextAt(n, "error"), "unreadable");
             continue;
         }
         if (!Configurable(b) || !Configurable(n)) continue;
@@ -169,7 +189,7 @@ std::vector<Record> SiteDifferences(const std::vector<Record>& backup, const std
         }
     }
     for (const Record& n : now) {
-        if (!seen.count(n.value("mac", ""))) row(n, "", "", n.value("ip", ""), "new");
+        if (!seen.count(TextAt(n, "mac"))) row(n, "", "", TextAt(n, "ip"), "new");
     }
     return rows;
 }
@@ -266,7 +286,7 @@ std::optional<std::vector<PlannedChange>> RestoreChanges(const std::vector<Recor
     for (const auto& rename : renames) {
         const std::string& from = rename.first;
         const bool known =
-            std::any_of(backup.begin(), backup.end(), [&](const Record& c) { return c.value("mac", "") == from; });
+            std::any_of(backup.begin(), backup.end(), [&](const Record& c) { return TextAt(c, "mac") == from; });
         if (!known) {
             error = "--mac " + from + "=" + rename.second + ": " + from + " is not in the backup";
             return std::nullopt;
@@ -276,7 +296,7 @@ std::optional<std::vector<PlannedChange>> RestoreChanges(const std::vector<Recor
     for (const Record& c : backup) {
         if (!Configurable(c)) continue;
         PlannedChange change;
-        const std::string mac = c.value("mac", "");
+        const std::string mac = TextAt(c, "mac");
         const auto renamed = renames.find(mac);
         change.mac = renamed == renames.end() ? mac : renamed->second;
         change.requested = Record::object();

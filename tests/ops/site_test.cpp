@@ -1,0 +1,69 @@
+// Backup files as an editor or a damaged disk may leave them: each is taken
+// or refused with a message that says where, never with an exception.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ops/site.h"
+
+namespace corvane::ops {
+namespace {
+
+// A backup of one converter with these fields.
+std::string Backup(const std::string& converterFields) {
+    return R"({"corvane_site": 1, "taken": "2026-12-15T13:43:27Z", "converters": [{)" + converterFields + "}]}";
+}
+
+const std::string kGood =
+    R"("mac": "00:1a:2b:01:00:10", "ip": "10.77.1.30", "generation": 1, "name": "Boiler room",)"
+    R"( "ip_mode": "static", "netmask": "255.255.255.0", "gateway": "10.77.1.254", "command_port": 5005,)"
+    R"( "operation_port": 4001, "ip_filter": {"enabled": true, "start": "10.77.1.1", "end": "10.77.1.9"},)"
+    R"( "baud_rate": null, "packet_timeout": null)";
+
+std::string Replaced(const std::string& from, const std::string& to) {
+    std::string text = kGood;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+TEST(SiteFile, AGoodBackupIsTakenWithItsMacWrittenAsEverywhere) {
+    std::string error;
+    const auto converters = ReadSite(Backup(kGood), error);
+    ASSERT_TRUE(converters) << error;
+    ASSERT_EQ(converters->size(), 1u);
+    EXPECT_EQ((*converters)[0]["mac"], "00:1A:2B:01:00:10");
+    EXPECT_EQ(PlanCell((*converters)[0], "ip_filter"), "10.77.1.1-10.77.1.9");
+}
+
+TEST(SiteFile, ValuesOfTheWrongTypeAreRefusedWithWhereNeverThrown) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* says;
+    } cases[] = {
+        {"a number too large", R"({"corvane_site": 2e730, "converters": []})", "not JSON"},
+        {"format as text", R"({"corvane_site": "1", "converters": []})", "not a Corvane backup"},
+        {"format as object", R"({"corvane_site": {}, "converters": []})", "not a Corvane backup"},
+        {"converters as object", R"({"corvane_site": 1, "converters": {}})", "not a Corvane backup"},
+        {"a converter as number", R"({"corvane_site": 1, "converters": [5]})", "converter 1: no valid \"mac\""},
+        {"mac as number", Backup(Replaced(R"("mac": "00:1a:2b:01:00:10")", R"("mac": 5)")), "no valid \"mac\""},
+        {"ip as number", Backup(Replaced(R"("ip": "10.77.1.30")", R"("ip": 10)")), "\"ip\" must be a text"},
+        {"name as object", Backup(Replaced(R"("name": "Boiler room")", R"("name": {})")), "\"name\" must be a text"},
+        {"configurable as text", Backup(kGood + R"(, "configurable": "no")"), "\"configurable\" must be true or false"},
+        {"filter start as number", Backup(Replaced(R"("start": "10.77.1.1")", R"("start": 1)")), "\"ip_filter\""},
+        {"filter as list", Backup(Replaced(R"({"enabled": true, "start": "10.77.1.1", "end": "10.77.1.9"})", "[]")),
+         "\"ip_filter\""},
+        {"a setting missing", Backup(Replaced(R"("gateway": "10.77.1.254",)", "")), "no \"gateway\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        std::optional<std::vector<Record>> converters;
+        EXPECT_NO_THROW(converters = ReadSite(c.text, error));
+        EXPECT_FALSE(converters);
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::ops
