@@ -125,11 +125,21 @@ fi
 for tool in Xvfb xdotool import; do
   command -v "$tool" >/dev/null || { echo "demo: $tool is needed without a display (apt-get install xvfb xdotool imagemagick)" >&2; exit 1; }
 done
-DISPLAY_NUMBER=$((90 + RANDOM % 100))
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts
+# connections (another server, a test's, may hold any number chosen here).
+exec {displayfd}>"$WORK/display"
+Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp </dev/null >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
+exec {displayfd}>&-
+DISPLAY_NUMBER=""
+for _ in $(seq 100); do
+  DISPLAY_NUMBER=$(tr -dc 0-9 <"$WORK/display")
+  [ -n "$DISPLAY_NUMBER" ] && break
+  kill -0 "$XVFB_PID" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$DISPLAY_NUMBER" ] || { echo "demo: Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$DISPLAY_NUMBER"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 # Started directly (not through a shell function) so that $! is the program itself.
 phase "Starting Corvane on a virtual display (Xvfb :$DISPLAY_NUMBER), no display being here"

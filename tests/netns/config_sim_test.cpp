@@ -160,10 +160,18 @@ protected:
     }
 
     // The command log: the converter's address, a blank, the command.
-    std::vector<std::string> Commands() const {
-        std::ifstream file(command_log_);
+    // The simulator's command log; with `atLeast`, once it holds that many
+    // lines (the last command, such as a restart, may have been sent just
+    // now and not yet logged) or after three seconds.
+    std::vector<std::string> Commands(std::size_t atLeast = 0) const {
         std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        for (int look = 0; look < 300; ++look) {
+            lines.clear();
+            std::ifstream file(command_log_);
+            for (std::string line; std::getline(file, line);) lines.push_back(line);
+            if (lines.size() >= atLeast) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return lines;
     }
 
@@ -271,7 +279,7 @@ TEST_F(ConfigSim, FirstGenerationWithPasswordReadsWritesRestartsAndComesBackChan
         ASSERT_TRUE(model->Restart());
     }
     const std::string login = "10.78.1.10 $LOG" + TEA(LoginKeySetting()).EncipherText("s3cret");
-    EXPECT_THAT(Commands(),
+    EXPECT_THAT(Commands(20),
                 ElementsAre(login, "10.78.1.10 $GBM", "10.78.1.10 $GBV", "10.78.1.10 $GBN", "10.78.1.10 $GLC",
                             "10.78.1.10 $GLI", "10.78.1.10 $GLN", "10.78.1.10 $GLG", "10.78.1.10 $GBC",
                             "10.78.1.10 $GVP", "10.78.1.10 $GOF", "10.78.1.10 $GOI",
@@ -316,7 +324,7 @@ TEST_F(ConfigSim, SecondGenerationWithoutPasswordReadsWritesRestartsAndComesBack
         ASSERT_TRUE(model->WriteSettings(read, desired));
         ASSERT_TRUE(model->Restart());
     }
-    const std::vector<std::string> commands = Commands();
+    const std::vector<std::string> commands = Commands(3);
     ASSERT_EQ(commands.size(), 3u) << "no login without a password: read, write, restart";
     EXPECT_EQ(commands[0], "10.78.1.10 05 00 00");
     EXPECT_THAT(commands[1], StartsWith("10.78.1.10 04 00 "));

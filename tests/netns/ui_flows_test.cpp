@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,10 +226,18 @@ protected:
     int Image(const char* button) { return Button(button).property("image").toInt(); }
 
     // The command log: the converter's address, a blank, the command.
-    std::vector<std::string> Commands() const {
-        std::ifstream file(commandLog_);
+    // The simulator's command log; with `atLeast`, once it holds that many
+    // lines (the last command, such as a restart, may have been sent just
+    // now and not yet logged) or after three seconds.
+    std::vector<std::string> Commands(std::size_t atLeast = 0) const {
         std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        for (int look = 0; look < 300; ++look) {
+            lines.clear();
+            std::ifstream file(commandLog_);
+            for (std::string line; std::getline(file, line);) lines.push_back(line);
+            if (lines.size() >= atLeast) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return lines;
     }
     std::vector<std::string> MessageTexts() const {
