@@ -44,16 +44,21 @@ public:
     static constexpr int kMaxSpinningPolls = 20000;
     // After the spin: one-millisecond sleeps between polls until
     // kShortSleepsMs of the wait have passed, kMediumSleepMs until
-    // kMediumSleepsMs, then kLongSleepMs. A converter answers within a few
-    // milliseconds; one that has not after half a second is slow or silent,
-    // and its wait should cost next to nothing.
+    // kMediumSleepsMs, kLongSleepMs until kLongSleepsMs, then kSlowSleepMs.
+    // A converter answers within a few milliseconds; one that has not after
+    // a quarter of a second is slow or silent, and its wait should cost next to
+    // nothing.
     static constexpr std::uint32_t kShortSleepsMs = 50;
     static constexpr std::uint32_t kMediumSleepMs = 5;
-    static constexpr std::uint32_t kMediumSleepsMs = 500;
+    static constexpr std::uint32_t kMediumSleepsMs = 250;
     static constexpr std::uint32_t kLongSleepMs = 20;
+    static constexpr std::uint32_t kLongSleepsMs = 1000;
+    static constexpr std::uint32_t kSlowSleepMs = 100;
     // The sleep between two empty polls once `elapsed` of the wait has passed.
     static constexpr std::uint32_t SleepAfter(std::uint32_t elapsed) {
-        return elapsed < kShortSleepsMs ? 1 : elapsed < kMediumSleepsMs ? kMediumSleepMs : kLongSleepMs;
+        if (elapsed < kShortSleepsMs) return 1;
+        if (elapsed < kMediumSleepsMs) return kMediumSleepMs;
+        return elapsed < kLongSleepsMs ? kLongSleepMs : kSlowSleepMs;
     }
 
     ConfigModel(std::unique_ptr<Transport> network, ModelServices services,

@@ -13,6 +13,13 @@ namespace {
 // One pass of the loop waits at most this long for socket activity.
 constexpr int kLoopWaitMs = 10;
 
+// While the connection is open and no caller talks on it, a pass waits this
+// long where the socket can be woken: a request of another thread (connect,
+// end, stop) wakes it, bytes and the peer closing end the wait by
+// themselves. An open connection that nobody uses then costs four wake-ups
+// a second instead of a hundred.
+constexpr int kQuietWaitMs = 250;
+
 // What a caller's read receives at most in one go.
 constexpr std::size_t kCallerReceiveSize = 4096;
 
@@ -48,6 +55,7 @@ void TEthernetClientThread::RequestConnect(const std::string& host, int port) {
         port_ = port;
     }
     connectRequest_ = true;
+    socket_->Wake();
 }
 
 bool TEthernetClientThread::IsConnected() const { return socket_->Connected(); }
@@ -167,6 +175,7 @@ void TEthernetClientThread::Disconnect() {
 void TEthernetClientThread::Stop() {
     std::lock_guard lock(stopMutex_);
     terminate_ = true;
+    socket_->Wake();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     socket_->Close();
     TraceInvalidFrames(true);
@@ -183,7 +192,9 @@ void TEthernetClientThread::Run() {
             // While a caller talks on the connection it takes the replies
             // itself (see Take): arriving bytes then need not wake this
             // thread as well, only the peer closing or an error does.
-            for (const platform::TcpClientEvent& event : socket_->WaitEvents(kLoopWaitMs, !CallerTalking())) {
+            const bool talking = CallerTalking();
+            const int wait = !talking && socket_->Wakeable() && socket_->Connected() ? kQuietWaitMs : kLoopWaitMs;
+            for (const platform::TcpClientEvent& event : socket_->WaitEvents(wait, !talking)) {
                 switch (event.type) {
                     case platform::TcpClientEvent::Type::kConnected:
                         if (events_.OnConnect) events_.OnConnect(*this, -1);
@@ -370,8 +381,8 @@ void TEthernetClientThread::TraceInvalidFrames(bool now) {
 
 void TEthernetClientThread::EndConnection(const std::string& message) {
     if (ended_.exchange(true)) return;
-    socket_->Shutdown();
     closeSocket_ = true;
+    socket_->Shutdown();  // wakes this connection's thread, which then closes the socket
     RecordError(message, TvxErrorCode::ecReceive);
 }
 

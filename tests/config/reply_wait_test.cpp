@@ -77,9 +77,10 @@ TEST_F(ReplyWait, AnUnansweredWaitEndsWithTheFiveSecondsAndPollsRarely) {
     const int afterSpin =
         static_cast<int>(ConfigModel::kShortSleepsMs) +
         static_cast<int>((ConfigModel::kMediumSleepsMs - ConfigModel::kShortSleepsMs) / ConfigModel::kMediumSleepMs) +
-        static_cast<int>((ConfigModel::kReplyTimeoutMs - ConfigModel::kMediumSleepsMs) / ConfigModel::kLongSleepMs) + 3;
+        static_cast<int>((ConfigModel::kLongSleepsMs - ConfigModel::kMediumSleepsMs) / ConfigModel::kLongSleepMs) +
+        static_cast<int>((ConfigModel::kReplyTimeoutMs - ConfigModel::kLongSleepsMs) / ConfigModel::kSlowSleepMs) + 4;
     EXPECT_LE(net->reads, ConfigModel::kMaxSpinningPolls + afterSpin);
-    EXPECT_LE(afterSpin, 400);
+    EXPECT_LE(afterSpin, 200);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -99,7 +100,7 @@ TEST_F(ReplyWait, AnEarlyReplyIsTakenWithinAMillisecond) {
 }
 
 TEST_F(ReplyWait, ALateReplyIsTakenWithinTheLongerSleep) {
-    for (const int at : {51, 499, 501, 3003, 4999, 5000}) {
+    for (const int at : {51, 249, 251, 999, 1001, 3003, 4999, 5000}) {
         SCOPED_TRACE(at);
         model.reset();
         auto owned = std::make_unique<CountingTransport>(clock);

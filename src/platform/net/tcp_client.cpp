@@ -126,6 +126,9 @@ public:
 
     bool Connected() const override { return connected_; }
 
+    bool Wakeable() const override { return calls_->CanWake(); }
+    void Wake() override { calls_->Wake(); }
+
     std::size_t BytesWaiting() override {
         if (socket_ == tcp::kNoSocket) return 0;
         return calls_->BytesWaiting(socket_);
@@ -183,6 +186,7 @@ public:
         connected_ = false;
         shutDown_ = true;
         if (socket_ != tcp::kNoSocket) calls_->Shutdown(socket_);
+        calls_->Wake();  // the owner sees the end at once, whatever it waits for
     }
 
     void Close() override {

@@ -50,6 +50,13 @@ public:
     // the system can tell these apart; elsewhere (Winsock) it is ignored.
     virtual std::vector<TcpClientEvent> WaitEvents(int timeoutMs, bool watchReadable) = 0;
 
+    // True when Wake can end a wait of WaitEvents on a connected socket
+    // early; then the owner may wait long while nothing happens. Wake may be
+    // called from any thread and also ends the next wait when none is in
+    // progress; where it cannot (false), it does nothing.
+    virtual bool Wakeable() const { return false; }
+    virtual void Wake() {}
+
     // True from the connected event until a disconnect, an error that ends the
     // connection, Shutdown or Close. Any thread.
     virtual bool Connected() const = 0;

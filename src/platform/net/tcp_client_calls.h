@@ -54,6 +54,12 @@ public:
     // peer closing or an error where the system can tell these apart.
     virtual bool WaitReadable(Native socket, int timeoutMs, bool watchReadable) = 0;
 
+    // With a waker (CanWake), Wake from any thread ends a WaitReadable in
+    // progress, or the next one, at once (it then returns false). Without
+    // one, Wake does nothing and the owner keeps its waits short.
+    virtual bool CanWake() const { return false; }
+    virtual void Wake() {}
+
     // Waits up to `timeoutMs` for room in the send buffer.
     virtual void WaitWritable(Native socket, int timeoutMs) = 0;
 

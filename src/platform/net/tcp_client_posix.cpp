@@ -42,6 +42,30 @@ thread_local KeepLoaded tKeepLoaded;
 
 class PosixCalls final : public SystemCalls {
 public:
+    // The waker is a pipe: Wake writes a byte, a wait drains what is there.
+    // Without one (no descriptors left) the waits stay short.
+    PosixCalls() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wakeRead_ = fds[0];
+            wakeWrite_ = fds[1];
+        }
+    }
+    ~PosixCalls() override {
+        if (wakeRead_ >= 0) ::close(wakeRead_);
+        if (wakeWrite_ >= 0) ::close(wakeWrite_);
+    }
+    PosixCalls(const PosixCalls&) = delete;
+    PosixCalls& operator=(const PosixCalls&) = delete;
+
+    bool CanWake() const override { return wakeRead_ >= 0; }
+
+    void Wake() override {
+        if (wakeWrite_ < 0) return;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &byte, 1);  // a full pipe is awake already
+    }
+
     Native OpenSocket(int& error) override {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
@@ -80,7 +104,15 @@ public:
 #else
         (void)watchReadable;
 #endif
-        return PollOne(socket, watch, timeoutMs);
+        if (wakeRead_ < 0) return PollOne(socket, watch, timeoutMs);
+        pollfd fds[2] = {{Fd(socket), watch, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(fds, 2, timeoutMs < 0 ? 0 : timeoutMs) <= 0) return false;
+        if (fds[1].revents != 0) {
+            char drained[64];
+            while (::read(wakeRead_, drained, sizeof drained) > 0) {
+            }
+        }
+        return fds[0].revents != 0;
     }
 
     void WaitWritable(Native socket, int timeoutMs) override { PollOne(socket, POLLOUT, timeoutMs); }
@@ -110,6 +142,10 @@ public:
     void Shutdown(Native socket) override { ::shutdown(Fd(socket), SHUT_RDWR); }
 
     void CloseSocket(Native socket) override { ::close(Fd(socket)); }
+
+private:
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The TCP client's host-name lookup: however long the resolver takes, it
 // never holds the socket's owner longer than one wait, and a lookup that the
-// socket gave up is never used.
+// socket gave up is never used. Its waker: another thread ends a long wait
+// on a quiet connection at once.
 #include "platform/net/tcp_client.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,46 @@ TEST(TcpClientLookUp, ANewOpenAbandonsTheLookupBeforeIt) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, TcpClientEvent::Type::kConnected);
     EXPECT_TRUE(socket->Connected());
+    socket->Close();
+}
+
+// A connected socket to the listener, on which nothing arrives.
+std::unique_ptr<TcpClientSocket> QuietConnection(const Listener& listener) {
+    auto socket = CreateTcpClientSocket();
+    socket->Open(std::string(), "127.0.0.1", listener.Port());
+    const std::vector<TcpClientEvent> events = FirstEvents(*socket);
+    if (events.size() != 1 || events[0].type != TcpClientEvent::Type::kConnected) return nullptr;
+    return socket;
+}
+
+// The connection thread waits long on a quiet connection only where another
+// thread can end the wait; a wait that nothing ends lasts its minute, which
+// the checks below would see as not ready.
+TEST(TcpClientWake, AnotherThreadEndsALongWaitOnAQuietConnection) {
+    Listener listener;
+    ASSERT_NE(listener.Port(), 0);
+    const auto socket = QuietConnection(listener);
+    ASSERT_NE(socket, nullptr);
+    if (!socket->Wakeable()) GTEST_SKIP() << "this system's waits stay short instead";
+
+    // A wake in progress ends the wait without an event, the connection open.
+    auto waiting = std::async(std::launch::async, [&socket] { return socket->WaitEvents(60000, true); });
+    socket->Wake();
+    ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
+    EXPECT_TRUE(waiting.get().empty());
+    EXPECT_TRUE(socket->Connected());
+
+    // Wakes given before a wait end it at once, however many there were.
+    socket->Wake();
+    socket->Wake();
+    EXPECT_TRUE(socket->WaitEvents(60000, true).empty());
+
+    // Ending the connection from another thread ends the owner's wait too.
+    waiting = std::async(std::launch::async, [&socket] { return socket->WaitEvents(60000, false); });
+    socket->Shutdown();
+    ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
+    waiting.get();
+    EXPECT_FALSE(socket->Connected());
     socket->Close();
 }
 
