@@ -107,11 +107,8 @@ void Figure(const std::string& name, double value, const char* unit, int decimal
 
 void FigureRatio(const std::string& name, double value, const char* unit, double ratio, int decimals = 1) {
     // Two decimals, or three significant digits for a ratio far below one.
-    if (ratio != 0 && ratio < 0.1) {
-        std::printf("%s: %.*f %s  ratio: %.3g\n", name.c_str(), decimals, value, unit, ratio);
-    } else {
-        std::printf("%s: %.*f %s  ratio: %.2f\n", name.c_str(), decimals, value, unit, ratio);
-    }
+    std::printf("%s: %.*f %s  ratio: ", name.c_str(), decimals, value, unit);
+    std::printf(ratio != 0 && ratio < 0.1 ? "%.3g\n" : "%.2f\n", ratio);
     std::fflush(stdout);
 }
 

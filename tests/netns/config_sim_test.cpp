@@ -34,6 +34,7 @@
 #include "platform/system/clock.h"
 #include "ports/event_pump.h"
 #include "sim/core/config.h"
+#include "support/file_text.h"
 #include "support/netns_lab.h"
 #include "transport/library_loader.h"
 
@@ -159,20 +160,11 @@ protected:
         return model;
     }
 
-    // The command log: the converter's address, a blank, the command.
-    // The simulator's command log; with `atLeast`, once it holds that many
-    // lines (the last command, such as a restart, may have been sent just
-    // now and not yet logged) or after three seconds.
+    // The command log: the converter's address, a blank, the command; with
+    // `atLeast`, once it holds that many lines (the last command, such as a
+    // restart, may have been sent just now and not yet logged).
     std::vector<std::string> Commands(std::size_t atLeast = 0) const {
-        std::vector<std::string> lines;
-        for (int look = 0; look < 300; ++look) {
-            lines.clear();
-            std::ifstream file(command_log_);
-            for (std::string line; std::getline(file, line);) lines.push_back(line);
-            if (lines.size() >= atLeast) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return lines;
+        return corvane::testing::ReadLines(command_log_, atLeast);
     }
 
     std::string Text(const char* key) const { return texts_.GetText(key); }

@@ -28,7 +28,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +42,7 @@
 #include "platform/registry/registry_memory.h"
 #include "platform/net/sockets.h"
 #include "sim/core/config.h"
+#include "support/file_text.h"
 #include "support/message_box_watch.h"
 #include "support/netns_lab.h"
 #include "support/qt_app.h"
@@ -225,20 +225,11 @@ protected:
     }
     int Image(const char* button) { return Button(button).property("image").toInt(); }
 
-    // The command log: the converter's address, a blank, the command.
-    // The simulator's command log; with `atLeast`, once it holds that many
-    // lines (the last command, such as a restart, may have been sent just
-    // now and not yet logged) or after three seconds.
+    // The command log: the converter's address, a blank, the command; with
+    // `atLeast`, once it holds that many lines (the last command, such as a
+    // restart, may have been sent just now and not yet logged).
     std::vector<std::string> Commands(std::size_t atLeast = 0) const {
-        std::vector<std::string> lines;
-        for (int look = 0; look < 300; ++look) {
-            lines.clear();
-            std::ifstream file(commandLog_);
-            for (std::string line; std::getline(file, line);) lines.push_back(line);
-            if (lines.size() >= atLeast) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return lines;
+        return corvane::testing::ReadLines(commandLog_, atLeast);
     }
     std::vector<std::string> MessageTexts() const {
         std::vector<std::string> texts;

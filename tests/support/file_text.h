@@ -1,10 +1,14 @@
 // What the tests read back from files.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -14,6 +18,21 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The file's lines. With `atLeast`, read again until it holds that many (a
+// line written by another process just now, such as a simulator's log of
+// the last command it received) or for at most three seconds.
+inline std::vector<std::string> ReadLines(const std::filesystem::path& path, std::size_t atLeast = 0) {
+    std::vector<std::string> lines;
+    for (int look = 0; look < 300; ++look) {
+        lines.clear();
+        std::ifstream file(path);
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
+        if (lines.size() >= atLeast) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lines;
 }
 
 // How often `what` occurs in `text` (overlaps counted).
