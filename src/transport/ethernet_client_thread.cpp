@@ -154,6 +154,9 @@ void TEthernetClientThread::SetCallback(EthernetReceiveProc callback, std::int32
 
 void TEthernetClientThread::NoteCaller() {
     lastCallerUse_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    // The thread's long wait watches for bytes, which are the caller's now:
+    // it is woken to wait as a talking caller needs.
+    if (quietWait_.load() && quietWait_.exchange(false)) socket_->Wake();
 }
 
 bool TEthernetClientThread::CallerTalking() const {
@@ -193,8 +196,14 @@ void TEthernetClientThread::Run() {
             // itself (see Take): arriving bytes then need not wake this
             // thread as well, only the peer closing or an error does.
             const bool talking = CallerTalking();
-            const int wait = !talking && socket_->Wakeable() && socket_->Connected() ? kQuietWaitMs : kLoopWaitMs;
-            for (const platform::TcpClientEvent& event : socket_->WaitEvents(wait, !talking)) {
+            const bool quiet = !talking && socket_->Wakeable() && socket_->Connected();
+            quietWait_ = quiet;
+            // A caller that began to talk since `talking` was read has not
+            // seen the flag: it is looked at once more.
+            if (quiet && CallerTalking()) continue;
+            const auto events = socket_->WaitEvents(quiet ? kQuietWaitMs : kLoopWaitMs, !talking);
+            quietWait_ = false;
+            for (const platform::TcpClientEvent& event : events) {
                 switch (event.type) {
                     case platform::TcpClientEvent::Type::kConnected:
                         if (events_.OnConnect) events_.OnConnect(*this, -1);

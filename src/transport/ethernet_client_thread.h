@@ -198,6 +198,9 @@ private:
     // talks and no callback is set, the thread leaves arriving bytes to the
     // caller's reads.
     std::atomic<std::chrono::steady_clock::rep> lastCallerUse_{0};
+    // Set while this thread waits long on a quiet connection, watching for
+    // bytes: a caller that starts talking wakes it (NoteCaller).
+    std::atomic<bool> quietWait_{false};
 
     // Set when this thread ended the connection; the loop then closes the
     // socket (closeSocket_) and nothing received later is queued.
