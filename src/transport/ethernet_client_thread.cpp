@@ -140,8 +140,16 @@ std::size_t TEthernetClientThread::Queued() {
 
 void TEthernetClientThread::Empty() {
     // Bytes the socket holds count as received: while a caller talks this
-    // thread leaves them there.
-    if (CallerTalking()) ReceiveInCaller();
+    // thread leaves them there. A receive of the connection thread in
+    // progress is waited for, so that what it takes is dropped as well
+    // (Winsock's wait cannot leave arriving bytes to the caller); never a
+    // receive callback, which takes every chunk itself.
+    std::unique_lock receiving(receiveMutex_, std::defer_lock);
+    if (!InOwnThread() && CallerTalking()) {
+        receiving.lock();
+        NoteCaller();
+        ReceiveInCallerLocked();
+    }
     std::lock_guard lock(lock_);
     queue_.clear();  // keeps its capacity
 }
@@ -308,7 +316,10 @@ void TEthernetClientThread::ReceiveInCaller() {
     // running a receive callback that reads), and whenever a callback is set.
     NoteCaller();
     std::unique_lock receiving(receiveMutex_, std::try_to_lock);
-    if (!receiving.owns_lock()) return;
+    if (receiving.owns_lock()) ReceiveInCallerLocked();
+}
+
+void TEthernetClientThread::ReceiveInCallerLocked() {
     {
         std::lock_guard lock(lock_);
         if (callback_ != nullptr) return;

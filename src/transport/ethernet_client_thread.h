@@ -145,6 +145,8 @@ private:
     void ConnectStep();
     void ReceiveStep();
     void ReceiveInCaller();
+    // ReceiveInCaller's receive, with receiveMutex_ held by the caller.
+    void ReceiveInCallerLocked();
     void NoteCaller();
     bool CallerTalking() const;
     // Queues what one receive put in receiveBuffer_ (`got` bytes, or -1 with
