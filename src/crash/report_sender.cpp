@@ -3,19 +3,34 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
-#include <QHttpMultiPart>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <QCoreApplication>
+#include <map>
+#include <mutex>
+
+#include "crash/report_upload.h"
+#include "platform/system/dynamic_library.h"
 #include "platform/system/private_files.h"
 
 namespace corvane::crash {
 namespace {
 
 constexpr const char* kMailFolderPrefix = "mail-";
+
+// The upload module's function, the module loaded on first use and kept
+// until the process ends (an upload's connections run its code); null when
+// the module cannot be loaded (LoadDynamicLibrary refuses a file that another
+// user could have written).
+StartUploadFunction UploadFunction(const std::string& module) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<platform::DynamicLibrary>> loaded;
+    const std::lock_guard lock(mutex);
+    auto& library = loaded[module];
+    if (!library) library = platform::LoadDynamicLibrary(module);
+    return library ? reinterpret_cast<StartUploadFunction>(library->Symbol(kStartUploadSymbol)) : nullptr;
+}
 
 }  // namespace
 
@@ -27,11 +42,19 @@ std::vector<ReportAttachment> OutgoingReport::Files() const {
     return files;
 }
 
+std::string DefaultUploadModulePath() {
+    const std::string name = std::string("corvane-report-upload") + platform::DynamicLibrarySuffix();
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString() + "/";
+    const std::string installed = folder + CORVANE_UPLOAD_MODULE_DIR + "/" + name;
+    return platform::FileExists(installed) ? installed : folder + name;
+}
+
 DesktopReportSender::DesktopReportSender(std::string uploadUrl, std::string mailAddress,
-                                         std::string attachmentFolder)
+                                         std::string attachmentFolder, std::string uploadModule)
     : uploadUrl_(std::move(uploadUrl)),
       mailAddress_(std::move(mailAddress)),
-      attachmentFolder_(std::move(attachmentFolder)) {
+      attachmentFolder_(std::move(attachmentFolder)),
+      uploadModule_(std::move(uploadModule)) {
     if (!attachmentFolder_.empty()) platform::RemoveLeftoverFolders(attachmentFolder_, kMailFolderPrefix);
 }
 
@@ -66,46 +89,22 @@ bool DesktopReportSender::StartUpload(const OutgoingReport& report, const Progre
     const QUrl url(QString::fromStdString(uploadUrl_));
     if (!url.isValid() || url.scheme() != QLatin1String("https")) return false;
 
-    progress(SendStep::Connecting);
-    auto* parts = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart subject;
-    subject.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"subject\""));
-    subject.setBody(QByteArray::fromStdString(report.subject));
-    parts->append(subject);
-    for (const ReportAttachment& file : report.Files()) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromStdString(file.contentType));
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QStringLiteral("form-data; name=\"file\"; filename=\"%1\"")
-                           .arg(QString::fromStdString(file.fileName)));
-        part.setBody(file.data);
-        parts->append(part);
-    }
+    const StartUploadFunction start = UploadFunction(uploadModule_);
+    if (start == nullptr) return false;
 
-    if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(url);
-    request.setTransferTimeout(60000);
-    QNetworkReply* reply = network_->post(request, parts);
-    parts->setParent(reply);
-    auto told = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [progress, told](qint64 sent, qint64) {
-        if (sent > 0 && !*told) {
-            *told = true;
-            progress(SendStep::SendingAttachments);
-        }
-    });
+    progress(SendStep::Connecting);
+    UploadRequest request{uploadUrl_, report.subject, report.Files(), [progress] {
+                              progress(SendStep::SendingAttachments);
+                          }, nullptr};
     // The report is copied: the caller's may be gone when the upload fails.
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, report, progress, done] {
-        // Only a success the endpoint states is a report that arrived.
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool uploaded = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-        reply->deleteLater();
+    request.finished = [this, report, progress, done](bool uploaded) {
         if (uploaded) {
             done(SendOutcome::Uploaded);
         } else {
             done(Mail(report, progress) ? SendOutcome::HandedToMailProgram : SendOutcome::NotSent);
         }
-    });
+    };
+    start(&request);
     return true;
 }
 

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace corvane::platform {
 class PrivateFolder;
 }
@@ -69,8 +67,9 @@ public:
     virtual void StartSend(const OutgoingReport& report, Progress progress, Done done) = 0;
 };
 
-// Uploads to `uploadUrl` (https only) when it is set; otherwise, or when the
-// upload fails, opens a mail to `mailAddress` in the desktop's mail program.
+// Uploads to `uploadUrl` (https only) when it is set, through the upload
+// module at `uploadModule` (see crash/report_upload.h); otherwise, or when
+// the module cannot be loaded or the upload fails, opens a mail to `mailAddress` in the desktop's mail program.
 // A mailto link cannot carry attachments, so the files of the report are
 // written for the user to attach, and the mail names them: each mail's files
 // go into a new folder "mail-XXXXXX" inside `attachmentFolder` (the error-log
@@ -81,7 +80,8 @@ class DesktopReportSender final : public BugReportSender {
 public:
     // The folders "mail-..." that earlier runs left in `attachmentFolder`
     // are removed here.
-    DesktopReportSender(std::string uploadUrl, std::string mailAddress, std::string attachmentFolder);
+    DesktopReportSender(std::string uploadUrl, std::string mailAddress, std::string attachmentFolder,
+                        std::string uploadModule);
     ~DesktopReportSender() override;
     void StartSend(const OutgoingReport& report, Progress progress, Done done) override;
     // Sends and waits (in a local event loop) for the outcome: whether the
@@ -95,8 +95,8 @@ private:
     std::string uploadUrl_;
     std::string mailAddress_;
     std::string attachmentFolder_;
+    std::string uploadModule_;
     std::list<std::unique_ptr<platform::PrivateFolder>> mailFolders_;  // in use while the program runs
-    std::unique_ptr<QNetworkAccessManager> network_;
 };
 
 }  // namespace corvane::crash

@@ -3,11 +3,12 @@
 #include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
+#include <QImage>
 #include <QPainter>
+#include <QResource>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSocketNotifier>
-#include <QSvgRenderer>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
@@ -32,7 +33,7 @@
 #include "ui_main_window.h"
 
 // The button images live in this library's resources.
-static void InitImages() { Q_INIT_RESOURCE(images); }
+static void InitImages() { Q_INIT_RESOURCE(corvane_button_images); }
 
 namespace corvane::ui {
 
@@ -379,22 +380,24 @@ TfrmUserInterface::~TfrmUserInterface() {
 std::string TfrmUserInterface::LibraryPathV1() const { return libraries_ ? libraries_->LibraryPathV1() : ""; }
 std::string TfrmUserInterface::LibraryPathV2() const { return libraries_ ? libraries_->LibraryPathV2() : ""; }
 
-// The image list: the seven button images, each drawn from the resources
-// the first time a button takes it (five of them at start).
+// The image list: the seven button images, each taken from the resources
+// the first time a button takes it (five of them at start). The build drew
+// them from their SVG images as bare pixels, at 48 pixels square and at
+// twice that for denser screens; the image is used where it lies.
 const QIcon& TfrmUserInterface::ButtonImage(int image) {
     if (images_.empty()) images_.resize(kButtonImages);
     QIcon& icon = images_[static_cast<std::size_t>(image)];
     if (icon.isNull()) {
-        const qreal ratio = devicePixelRatioF();
-        QSvgRenderer renderer(QStringLiteral(":/images/%1.svg").arg(image));
-        QPixmap pixmap(QSize(48, 48) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        renderer.render(&painter, QRectF(0, 0, 48, 48));
-        painter.end();
-        icon.addPixmap(pixmap, QIcon::Normal);
-        icon.addPixmap(pixmap, QIcon::Disabled);  // the disabled images are drawn as such
+        const bool dense = devicePixelRatioF() > 1.0;
+        const int side = dense ? 96 : 48;
+        const QResource pixels(QStringLiteral(":/images/%1%2.argb32").arg(image).arg(dense ? "@2x" : ""));
+        if (pixels.isValid() && pixels.size() == qint64{4} * side * side) {
+            QImage drawn(pixels.data(), side, side, 4 * side, QImage::Format_ARGB32_Premultiplied);
+            drawn.setDevicePixelRatio(dense ? 2.0 : 1.0);
+            const QPixmap pixmap = QPixmap::fromImage(drawn);
+            icon.addPixmap(pixmap, QIcon::Normal);
+            icon.addPixmap(pixmap, QIcon::Disabled);  // the disabled images are drawn as such
+        }
     }
     return icon;
 }

@@ -37,6 +37,7 @@ namespace corvane::crash {
 namespace {
 
 namespace fs = std::filesystem;
+const std::string kUploadModule = CORVANE_TEST_UPLOAD_MODULE;  // the build's corvane-report-upload
 using corvane::testing::AsOtherUser;
 using corvane::testing::ReadFile;
 using corvane::testing::SharedFolder;
@@ -98,7 +99,7 @@ TEST(DesktopReportSenderTest, TheMailsFilesArePrivateAndGoAtTheNextStart) {
     MailCatcher mail;
     fs::path mailFolder;
     {
-        DesktopReportSender sender("", "bugreport@brenmoor.example", errorLog.path.string() + "/");
+        DesktopReportSender sender("", "bugreport@brenmoor.example", errorLog.path.string() + "/", kUploadModule);
         ASSERT_TRUE(sender.Send(Report()));
         ASSERT_EQ(mail.opened.size(), 1u);
         EXPECT_EQ(mail.opened[0].scheme(), "mailto");
@@ -127,11 +128,11 @@ TEST(DesktopReportSenderTest, TheMailsFilesArePrivateAndGoAtTheNextStart) {
         EXPECT_EQ(ReadFile(victim), "the victim's own file");
         EXPECT_EQ(ReadFile(errorLog.path / "screenshot.png"), "") << "the other user received nothing";
 
-        DesktopReportSender meanwhile("", "", errorLog.path.string());  // another copy of the program starts
+        DesktopReportSender meanwhile("", "", errorLog.path.string(), kUploadModule);  // another copy of the program starts
         EXPECT_TRUE(fs::exists(mailFolder)) << "in use: left alone";
     }
     EXPECT_TRUE(fs::exists(mailFolder)) << "kept for the mail program";
-    DesktopReportSender nextStart("", "", errorLog.path.string());
+    DesktopReportSender nextStart("", "", errorLog.path.string(), kUploadModule);
     EXPECT_FALSE(fs::exists(mailFolder));
 }
 
@@ -303,7 +304,8 @@ TEST(DesktopReportSenderTest, TheUploadIsDoneOnlyWhenATrustedEndpointConfirmsIt)
         SharedFolder errorLog;
         MailCatcher mail;
         Endpoint endpoint(c.signer.Server(), c.status, c.location);
-        DesktopReportSender sender(endpoint.Url().toStdString(), "bugreport@brenmoor.example", errorLog.path.string());
+        DesktopReportSender sender(endpoint.Url().toStdString(), "bugreport@brenmoor.example", errorLog.path.string(),
+                                   kUploadModule);
         EXPECT_EQ(SendAndWait(sender, Report()), c.outcome);
         EXPECT_GE(endpoint.connections, 1);
         EXPECT_EQ(!endpoint.request.isEmpty(), c.requestArrives);
@@ -315,6 +317,45 @@ TEST(DesktopReportSenderTest, TheUploadIsDoneOnlyWhenATrustedEndpointConfirmsIt)
         EXPECT_EQ(mail.opened.size(), c.outcome == SendOutcome::Uploaded ? 0u : 1u);
     }
     EXPECT_EQ(plainConnections, 0);
+    QSslConfiguration::setDefaultConfiguration(system);
+}
+
+// The upload's code is a module loaded when a report is first uploaded. A
+// module that is missing, or that another user could have written, is not
+// loaded: the report goes to the mail program and nothing is sent, although
+// the endpoint would have confirmed it.
+TEST(DesktopReportSenderTest, AnUploadModuleThatIsMissingOrOpenToOthersIsNotLoaded) {
+    App();
+    const Authority trusted("Corvane test authority");
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration withTest = system;
+    withTest.addCaCertificate(trusted.Certificate());
+    QSslConfiguration::setDefaultConfiguration(withTest);
+
+    SharedFolder modules;
+    const std::string openToOthers = (modules.path / "corvane-report-upload.so").string();
+    fs::copy_file(kUploadModule, openToOthers);
+    fs::permissions(openToOthers, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    const struct {
+        const char* name;
+        std::string module;
+        SendOutcome outcome;
+    } cases[] = {
+        {"the build's module", kUploadModule, SendOutcome::Uploaded},
+        {"no module", (modules.path / "missing.so").string(), SendOutcome::HandedToMailProgram},
+        {"a module others can write", openToOthers, SendOutcome::HandedToMailProgram},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedFolder errorLog;
+        MailCatcher mail;
+        Endpoint endpoint(trusted.Server(), 200);
+        DesktopReportSender sender(endpoint.Url().toStdString(), "bugreport@brenmoor.example", errorLog.path.string(),
+                                   c.module);
+        EXPECT_EQ(SendAndWait(sender, Report()), c.outcome);
+        EXPECT_EQ(endpoint.connections >= 1, c.outcome == SendOutcome::Uploaded);
+        EXPECT_EQ(mail.opened.size(), c.outcome == SendOutcome::Uploaded ? 0u : 1u);
+    }
     QSslConfiguration::setDefaultConfiguration(system);
 }
 

@@ -4,13 +4,15 @@
 # programs tell their version without a display; the manual pages read as
 # man shows them; the bash completion completes; the desktop entry and the
 # AppStream metadata pass their validators; the icon is there at every size;
-# the installed corvane still carries a valid checksum stamp.
+# the installed corvane still carries a valid checksum stamp and loads Qt
+# Network only through its upload module.
 #
-#   install_test.sh BUILD_DIR VERSION WITH_WINDOWS(0|1)
+#   install_test.sh BUILD_DIR VERSION WITH_WINDOWS(0|1) UPLOAD_MODULE_FOLDER
 set -euo pipefail
 build=$1
 version=$2
 windows=$3
+module_folder=$4
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -21,7 +23,7 @@ sizes=(16 24 32 48 64 128 256)
 
 expected=(bin/corvane-cli share/bash-completion/completions/corvane-cli share/man/man1/corvane-cli.1)
 if [ "$windows" = 1 ]; then
-  expected+=(bin/corvane share/man/man1/corvane.1 "share/applications/$id.desktop"
+  expected+=(bin/corvane "$module_folder/corvane-report-upload.so" share/man/man1/corvane.1 "share/applications/$id.desktop"
              "share/metainfo/$id.metainfo.xml" "share/icons/hicolor/scalable/apps/$id.svg")
   for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x$size/apps/$id.png"); done
 fi
@@ -75,5 +77,10 @@ if [ "$windows" = 1 ]; then
       fail "$png is $((16#${header:32:8}))x$((16#${header:40:8})), not ${size}x$size"
   done
   "$here/../support/checksum_stamp.sh" "$prefix/bin/corvane" || fail "the installed corvane's checksum stamp is not valid"
+  # Qt Network (and the Kerberos and proxy libraries it loads) only with the
+  # upload module, not at every start.
+  ! ldd "$prefix/bin/corvane" | grep -q libQt6Network || fail "corvane loads Qt Network at start"
+  ldd "$prefix/$module_folder/corvane-report-upload.so" | grep -q libQt6Network ||
+    fail "the upload module does not load Qt Network"
 fi
 echo "install: ${#expected[@]} files in place, versions, manual pages, completion, desktop entry, metadata, icons and stamp checked"

@@ -20,6 +20,7 @@
 #include "app/data_module.h"
 #include "crash/executable_checksum.h"
 #include "crash/guarded_application.h"
+#include "crash/report_upload.h"
 #include "main/gui/options.h"
 #include "app/library_files.h"
 #include "app/screen_scaling.h"
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
     const std::string errorLogFolder = app::ErrorLogFolderOf(*folders);
     folders->CreatePrivateDirectories(errorLogFolder);  // the user's alone (also when an older version made it)
     crash::DesktopReportSender sender(Setting("CORVANE_REPORT_URL", ""),
-                                    Setting("CORVANE_REPORT_MAIL", "bugreport@brenmoor.example"), errorLogFolder);
+                                    Setting("CORVANE_REPORT_MAIL", "bugreport@brenmoor.example"), errorLogFolder,
+                                    crash::DefaultUploadModulePath());
     crash::CrashReporterSettings crashSettings;
     crashSettings.bugReportFile = errorLogFolder + crashSettings.bugReportFile;
     crash::QtCrashReporter reporter(*registry, crashUi, sender, crashSettings);
