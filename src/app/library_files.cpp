@@ -39,6 +39,7 @@ std::unique_ptr<LibraryFiles> LibraryFiles::Extract(const std::string& tempFolde
         std::string error;
         if (!files->folder_->WriteNewFile(fileName, image, &error)) throw std::runtime_error("Cannot write " + error);
         path = files->folder_->LoadPath(fileName);
+        platform::ReleaseRawResource(image);  // written: its pages leave the resident set
     };
     write("DLLV1", "ethernetapi", files->pathV1_);
     write("DLLV2", "ethernetv2api", files->pathV2_);

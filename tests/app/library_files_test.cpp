@@ -17,6 +17,7 @@
 #include "config/tvx_network.h"
 #include "fakes/recording_message_box.h"
 #include "ports/event_pump.h"
+#include "support/file_text.h"
 #include "support/other_user.h"
 
 namespace corvane::app {
@@ -91,6 +92,22 @@ TEST(LibraryFiles, ATemporaryFolderInWhichOthersCouldReplaceThemIsRefused) {
             }
         }
         EXPECT_TRUE(temp.Empty());
+    }
+}
+
+// Once written, the libraries' memory in the executable is given back to the
+// system; it is read again from the file when used: every extraction writes
+// the build's libraries byte for byte.
+TEST(LibraryFiles, EveryExtractionWritesTheBuildsLibrariesAlsoAfterTheirMemoryWasGivenBack) {
+    TempFolder temp(0700, ::geteuid());
+    const std::string v1 = corvane::testing::ReadFile(ETHERNETAPI_PATH);
+    const std::string v2 = corvane::testing::ReadFile(ETHERNETV2API_PATH);
+    ASSERT_FALSE(v1.empty());
+    for (int run : {1, 2}) {
+        SCOPED_TRACE(run);
+        const auto files = LibraryFiles::Extract(temp.path + "/", run);
+        EXPECT_TRUE(corvane::testing::ReadFile(files->LibraryPathV1()) == v1);
+        EXPECT_TRUE(corvane::testing::ReadFile(files->LibraryPathV2()) == v2);
     }
 }
 

@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "platform/system/resources.h"
@@ -25,6 +28,16 @@ std::span<const std::uint8_t> FindRawResource(const char* name) {
     }
     if (begin == nullptr || end == nullptr || end < begin) return {};
     return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+void ReleaseRawResource(std::span<const std::uint8_t> bytes) {
+    // The resources lie in the executable's read-only data, mapped from its
+    // file and never written: pages dropped here come back from the file.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + bytes.size()) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 }  // namespace corvane::platform

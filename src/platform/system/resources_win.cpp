@@ -18,4 +18,17 @@ std::span<const std::uint8_t> FindRawResource(const char* name) {
     return {static_cast<const std::uint8_t*>(data), size};
 }
 
+void ReleaseRawResource(std::span<const std::uint8_t> bytes) {
+    // VirtualUnlock on pages that are not locked takes them out of the
+    // working set (it then reports ERROR_NOT_LOCKED); the image's pages come
+    // back from the file when used again.
+    SYSTEM_INFO info{};
+    ::GetSystemInfo(&info);
+    const auto page = static_cast<std::uintptr_t>(info.dwPageSize);
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + bytes.size()) & ~(page - 1);
+    if (last > first) ::VirtualUnlock(reinterpret_cast<void*>(first), last - first);
+}
+
 }  // namespace corvane::platform
