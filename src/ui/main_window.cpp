@@ -383,16 +383,21 @@ std::string TfrmUserInterface::LibraryPathV2() const { return libraries_ ? libra
 // The image list: the seven button images, each taken from the resources
 // the first time a button takes it (five of them at start). The build drew
 // them from their SVG images as bare pixels, at 48 pixels square and at
-// twice that for denser screens; the image is used where it lies.
+// twice that for denser screens.
 const QIcon& TfrmUserInterface::ButtonImage(int image) {
     if (images_.empty()) images_.resize(kButtonImages);
     QIcon& icon = images_[static_cast<std::size_t>(image)];
     if (icon.isNull()) {
         const bool dense = devicePixelRatioF() > 1.0;
         const int side = dense ? 96 : 48;
-        const QResource pixels(QStringLiteral(":/images/%1%2.argb32").arg(image).arg(dense ? "@2x" : ""));
-        if (pixels.isValid() && pixels.size() == qint64{4} * side * side) {
-            QImage drawn(pixels.data(), side, side, 4 * side, QImage::Format_ARGB32_Premultiplied);
+        const QByteArray pixels =
+            QResource(QStringLiteral(":/images/%1%2.argb32").arg(image).arg(dense ? "@2x" : "")).uncompressedData();
+        if (pixels.size() == qsizetype{4} * side * side) {
+            // A copy of its own: a pixmap may share an image's pixels, and
+            // these go with `pixels`.
+            QImage drawn = QImage(reinterpret_cast<const uchar*>(pixels.constData()), side, side, 4 * side,
+                                  QImage::Format_ARGB32_Premultiplied)
+                               .copy();
             drawn.setDevicePixelRatio(dense ? 2.0 : 1.0);
             const QPixmap pixmap = QPixmap::fromImage(drawn);
             icon.addPixmap(pixmap, QIcon::Normal);
