@@ -451,7 +451,7 @@ TEST_F(DataModuleTest, RegistryValuesOfTheWrongTypeGiveTheDefaults) {
 
 TEST(DesktopReportSenderTest, NothingGoesOutOverPlainHttpAndNothingWithoutAMailbox) {
     corvane::testing::QtApp();
-    crash::DesktopReportSender sender("http://127.0.0.1:9/bugreport", "", "/nonexistent");
+    crash::DesktopReportSender sender("http://127.0.0.1:9/bugreport", "", "/nonexistent", "/nonexistent/upload.so");
     crash::OutgoingReport report;
     report.reportFileName = "bugreport.txt";
     report.reportText = "x";

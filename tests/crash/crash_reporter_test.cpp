@@ -821,7 +821,7 @@ TEST_F(CrashReporterTest, AClickOnTheAssistantsScreenshotOpensTheEditor) {
 
 TEST(DesktopReportSenderTest, APlainHttpEndpointWithoutAMailboxFailsAtOnceAndQuietly) {
     App();
-    DesktopReportSender sender("http://127.0.0.1:9/bugreport", "", "/nonexistent");
+    DesktopReportSender sender("http://127.0.0.1:9/bugreport", "", "/nonexistent", "/nonexistent/upload.so");
     OutgoingReport report;
     report.reportFileName = "bugreport.txt";
     report.reportText = "x";

@@ -126,7 +126,7 @@ FaultReportText::FaultReportText(const PreparedFaultReport& report, std::int64_t
       reportStart_(report.reportStart),
       maxBytes_(report.maxBytes),
       utcOffset_(utcOffsetSeconds),
-      existing_(report.maxBytes),
+      existing_(new char[report.maxBytes]),  // left uninitialised on purpose
       // The filled-in facts are longer than their bytes: room for them.
       report_(report.text.size() + 4 * 64) {}
 
@@ -142,7 +142,7 @@ std::string_view FaultReportText::Fill(const char* name, std::uintptr_t address,
 }
 
 std::string_view FaultReportText::Kept(std::size_t length, bool cut, std::size_t added) const {
-    std::string_view existing(existing_.data(), length);
+    std::string_view existing(existing_.get(), length);
     // A file read from its middle begins with a report's end: it goes.
     if (cut) existing.remove_prefix(KeepFrom(existing, 0, existing.size() - 1, reportStart_));
     return existing.substr(KeepFrom(existing, added, maxBytes_, reportStart_));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +42,7 @@ public:
     std::string_view Fill(const char* name, std::uintptr_t address, std::uintptr_t instruction,
                           std::int64_t utcSeconds, int milliseconds);
     // The room for the file's newest part, at most the file's limit.
-    std::span<char> Room() { return existing_; }
+    std::span<char> Room() { return {existing_.get(), maxBytes_}; }
     // Of the `length` bytes read into Room() (`cut`: from the middle of a
     // longer file), what stays in the file before the new report of `added`
     // bytes: whole reports, the newest, within the limit.
@@ -54,7 +55,10 @@ private:
     std::string reportStart_;
     std::size_t maxBytes_;
     std::int64_t utcOffset_;
-    std::vector<char> existing_;
+    // Not filled in advance: its pages take memory only when a fault uses
+    // them (the room is as large as the file may grow, and reports prepared
+    // earlier are kept).
+    std::unique_ptr<char[]> existing_;
     std::vector<char> report_;
 };
 
