@@ -74,9 +74,13 @@ unsigned long Crc32(const unsigned char* data, std::size_t size, unsigned long c
 }
 
 ChecksumState CheckExecutableChecksum(const std::string& path) {
-    // The stamp first, then the body through one small buffer: no copy of
-    // the whole file is made.
-    std::ifstream in(platform::Utf8Path(path), std::ios::binary | std::ios::ate);
+    // The stamp first, then the body through one small buffer on the stack:
+    // no copy of the whole file is made, and nothing is taken from the heap
+    // (the check runs in a thread of its own at start, and a thread's first
+    // allocation gives it an arena of its own that stays).
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(nullptr, 0);  // unbuffered: reads go straight into the buffer below
+    in.open(platform::Utf8Path(path), std::ios::binary | std::ios::ate);
     if (!in) return ChecksumState::Unreadable;
     const std::streamoff size = in.tellg();
     if (size < 0) return ChecksumState::Unreadable;
@@ -89,7 +93,7 @@ ChecksumState CheckExecutableChecksum(const std::string& path) {
     const std::uint32_t expected = LoadLittleEndian(stamp.data() + sizeof kMagic);
 
     in.seekg(0);
-    std::vector<unsigned char> buffer(std::size_t{1} << 16);
+    std::array<unsigned char, std::size_t{1} << 14> buffer;
     unsigned long crc = 0;
     for (std::streamoff left = body; left > 0;) {
         const auto chunk = static_cast<std::streamsize>(std::min<std::streamoff>(left, buffer.size()));
