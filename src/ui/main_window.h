@@ -44,7 +44,7 @@ class Veil;
 
 struct MainWindowServices {
     app::TdmGlobal& dm;
-    TProgresso& progress;
+    discovery::ProgressView& progress;  // the progress window
     platform::SocketApi& sockets;
     platform::Clock& clock;
     ModelFactory makeModel;

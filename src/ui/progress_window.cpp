@@ -156,4 +156,17 @@ void TProgresso::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+ProgressWindowOnDemand::~ProgressWindowOnDemand() {
+    // Deleted here unless its owner has already deleted it with itself.
+    delete window_.data();
+}
+
+TProgresso& ProgressWindowOnDemand::Window() {
+    if (!window_) {
+        window_ = new TProgresso(dm_);
+        if (owner_ != nullptr) window_->setParent(owner_, window_->windowFlags());  // stays above its owner
+    }
+    return *window_;
+}
+
 }  // namespace corvane::ui

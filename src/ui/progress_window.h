@@ -3,6 +3,7 @@
 // Never modal: the caller keeps working, processing events, and polls it.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -63,6 +64,40 @@ private:
     bool infinite_ = false;
     int labelNumber_ = 1;
     int designWidth_ = 0;
+};
+
+// The program's progress window, made the first time an operation shows
+// progress rather than at start (most runs of the program never show it
+// before the main window is up). Once made it stays for the run, above its
+// owner, and goes with it.
+class ProgressWindowOnDemand final : public discovery::ProgressView {
+public:
+    explicit ProgressWindowOnDemand(app::TdmGlobal& dm) : dm_(dm) {}
+    ~ProgressWindowOnDemand() override;
+    ProgressWindowOnDemand(const ProgressWindowOnDemand&) = delete;
+    ProgressWindowOnDemand& operator=(const ProgressWindowOnDemand&) = delete;
+
+    // The window it stays above (the main window); set before it is made.
+    void SetOwner(QWidget* owner) { owner_ = owner; }
+    // The window, when an operation has made it.
+    TProgresso* Made() const { return window_.data(); }
+
+    void SetLabelNumber(int number) override { Window().SetLabelNumber(number); }
+    void SetCancelVisible(bool visible) override { Window().SetCancelVisible(visible); }
+    void SetInfinite(bool infinite) override { Window().SetInfinite(infinite); }
+    void SetText(const std::string& text) override { Window().SetText(text); }
+    void ShowNonModal() override { Window().ShowNonModal(); }
+    bool IsCancelled() override { return window_ && window_->IsCancelled(); }
+    void Finish() override {
+        if (window_) window_->Finish();
+    }
+
+private:
+    TProgresso& Window();
+
+    app::TdmGlobal& dm_;
+    QWidget* owner_ = nullptr;
+    QPointer<TProgresso> window_;  // null again once its owner has deleted it
 };
 
 }  // namespace corvane::ui

@@ -24,6 +24,44 @@ using Progress = WindowsFixture;
 using Login = WindowsFixture;
 using InsertIp = WindowsFixture;
 
+// The program's progress window is made only when an operation first shows
+// progress, once, above its owner; it goes with its owner, or with the
+// on-demand object when that goes first.
+TEST_F(Progress, OnDemandIsMadeAtTheFirstOperationOnceAboveItsOwner) {
+    auto owner = std::make_unique<QWidget>();
+    {
+        ProgressWindowOnDemand progress(*dm);
+        progress.SetOwner(owner.get());
+        EXPECT_FALSE(progress.IsCancelled());
+        progress.Finish();  // nothing shown, nothing to finish
+        EXPECT_EQ(progress.Made(), nullptr);
+
+        progress.SetText("Searching...");
+        TProgresso* made = progress.Made();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->parentWidget(), owner.get());
+        EXPECT_TRUE(made->isWindow());
+        EXPECT_TRUE(made->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_EQ(made->Text(), "Searching...");
+        progress.ShowNonModal();
+        EXPECT_EQ(progress.Made(), made);
+        EXPECT_TRUE(made->isVisible());
+        progress.Finish();
+        EXPECT_FALSE(made->isVisible());
+        EXPECT_FALSE(progress.IsCancelled());
+    }
+    EXPECT_TRUE(owner->findChildren<TProgresso*>().isEmpty());
+
+    // The owner goes first and takes the window with it; the on-demand
+    // object then has nothing left to delete.
+    ProgressWindowOnDemand progress(*dm);
+    progress.SetOwner(owner.get());
+    progress.SetText("Searching...");
+    ASSERT_NE(progress.Made(), nullptr);
+    owner.reset();
+    EXPECT_EQ(progress.Made(), nullptr);
+}
+
 TEST_F(Progress, MessagesBarsAndSize) {
     TProgresso progress(*dm);
     auto* label = progress.findChild<QLabel*>("Label1");

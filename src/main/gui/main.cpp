@@ -1,8 +1,9 @@
 // Corvane: finds the NXR-730 converters on the local network, shows and edits
 // their network settings, and restarts them.
 //
-// The entry point makes the three long-lived objects (the shared services,
-// the main window, the progress window) and runs the event loop. Whatever
+// The entry point makes the long-lived objects (the shared services, the
+// main window; the progress window when an operation first shows it) and
+// runs the event loop. Whatever
 // escapes is shown by the crash reporter; the program then ends with 1.
 // SIGTERM, SIGINT and SIGHUP (on Windows the console's and the session's
 // end) end it in order, as its Exit button does.
@@ -134,19 +135,17 @@ int main(int argc, char** argv) {
         ui::DataModuleMessages messages(dm);
         ui::PlainMessageBox plain;
         ui::QtEventPump events;
-        ui::TProgresso progress(dm);
+        ui::ProgressWindowOnDemand progress(dm);  // made when an operation first shows it
         ui::TfrmUserInterface window({dm, progress, *sockets, *clock,
                                       ui::MakeModelFactory(dm, messages, plain, events, *clock), [&dm] {
                                           return app::LibraryFiles::Extract(dm.TempFolder(),
                                                                             app::LibraryFiles::DrawRunNumber());
                                       },
                                       &events});
-        progress.setParent(&window, progress.windowFlags());  // stays above the main window
+        progress.SetOwner(&window);  // stays above the main window, and goes with it
         window.show();
         ReportShownWhenSet();
-        const int loopStatus = endStatus.load() >= 0 ? endStatus.load() : QApplication::exec();
-        progress.setParent(nullptr);
-        return loopStatus;
+        return endStatus.load() >= 0 ? endStatus.load() : QApplication::exec();
     });
     return ended(status);
 }
