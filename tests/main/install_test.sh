@@ -79,8 +79,10 @@ if [ "$windows" = 1 ]; then
   "$here/../support/checksum_stamp.sh" "$prefix/bin/corvane" || fail "the installed corvane's checksum stamp is not valid"
   # Qt Network (and the Kerberos and proxy libraries it loads) only with the
   # upload module, not at every start.
-  ! ldd "$prefix/bin/corvane" | grep -q libQt6Network || fail "corvane loads Qt Network at start"
-  ldd "$prefix/$module_folder/corvane-report-upload.so" | grep -q libQt6Network ||
-    fail "the upload module does not load Qt Network"
+  # (ldd's output is read whole first: grep -q would end the pipe early)
+  deps=$(ldd "$prefix/bin/corvane")
+  ! grep -q libQt6Network <<<"$deps" || fail "corvane loads Qt Network at start"
+  deps=$(ldd "$prefix/$module_folder/corvane-report-upload.so")
+  grep -q libQt6Network <<<"$deps" || fail "the upload module does not load Qt Network: $deps"
 fi
 echo "install: ${#expected[@]} files in place, versions, manual pages, completion, desktop entry, metadata, icons and stamp checked"
