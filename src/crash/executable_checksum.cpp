@@ -75,9 +75,9 @@ unsigned long Crc32(const unsigned char* data, std::size_t size, unsigned long c
 
 ChecksumState CheckExecutableChecksum(const std::string& path) {
     // The stamp first, then the body through one small buffer on the stack:
-    // no copy of the whole file is made, and nothing is taken from the heap
-    // (the check runs in a thread of its own at start, and a thread's first
-    // allocation gives it an arena of its own that stays).
+    // no copy of the whole file is made, and no large buffer is taken from
+    // the heap (the check runs in a thread of its own at start, whose heap
+    // arena keeps the memory of what it freed).
     std::ifstream in;
     in.rdbuf()->pubsetbuf(nullptr, 0);  // unbuffered: reads go straight into the buffer below
     in.open(platform::Utf8Path(path), std::ios::binary | std::ios::ate);
