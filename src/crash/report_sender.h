@@ -69,7 +69,8 @@ public:
 
 // Uploads to `uploadUrl` (https only) when it is set, through the upload
 // module at `uploadModule` (see crash/report_upload.h); otherwise, or when
-// the module cannot be loaded or the upload fails, opens a mail to `mailAddress` in the desktop's mail program.
+// the module cannot be loaded or the upload fails, opens a mail to
+// `mailAddress` in the desktop's mail program.
 // A mailto link cannot carry attachments, so the files of the report are
 // written for the user to attach, and the mail names them: each mail's files
 // go into a new folder "mail-XXXXXX" inside `attachmentFolder` (the error-log

@@ -13,8 +13,9 @@ std::span<const std::uint8_t> FindRawResource(const char* name);
 
 // Tells the system that the resource's bytes are not needed for now: the
 // memory pages that lie wholly inside them leave the process's resident set
-// (on POSIX; they are read again from the executable if used later). For a
-// resource used once at start, such as the libraries written out.
+// (its working set on Windows); they are read again from the executable if
+// used later. For a resource used once at start, such as the libraries
+// written out.
 void ReleaseRawResource(std::span<const std::uint8_t> bytes);
 
 }  // namespace corvane::platform
