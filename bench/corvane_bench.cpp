@@ -203,7 +203,7 @@ int Search(const std::string& label, bool restartWait, bool stillBusyBar, bool p
     app::TdmGlobal dm({*registry, *folders, reporter,
                        [](const app::SkinTexts&) { return std::make_unique<QuietMessages>(); },
                        [] { return 96; }});
-    app::ApplySkin(application);  // the program's style sheet, as the entry point applies it
+    app::ApplySkin(application);  // the program's skin, as the entry point applies it
     ui::DataModuleMessages messages(dm);
     ui::QtEventPump events;
     ui::TProgresso progress(dm);

@@ -1,27 +1,41 @@
 #include "app/skin.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFont>
 #include <QPalette>
 
-// The resources of a static library are registered by name.
-static void InitSkinResource() { Q_INIT_RESOURCE(skin); }
+#include "app/skin_style.h"
 
 namespace corvane::app {
+namespace {
 
-QString SkinStyleSheet() {
-    InitSkinResource();
-    QFile file(QStringLiteral(":/corvane/skin.qss"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    return QString::fromUtf8(file.readAll());
+constexpr QRgb kDialogBackground = 0xFFE9EEF3;
+constexpr QRgb kFieldBackground = 0xFFFFFFFF;
+constexpr QRgb kDisabledFieldBackground = 0xFFEEF1F4;
+constexpr QRgb kDisabledText = 0xFF8B96A1;
+constexpr QRgb kSelection = 0xFF3A77B4;
+constexpr QRgb kSelectedText = 0xFFFFFFFF;
+
+constexpr QPalette::ColorGroup kAllGroups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+
+void SetBackground(QPalette& palette, QPalette::ColorGroup group, QRgb colour, bool base = true) {
+    palette.setColor(group, QPalette::Window, colour);
+    palette.setColor(group, QPalette::Button, colour);
+    if (base) palette.setColor(group, QPalette::Base, colour);
 }
 
+void SetDisabledText(QPalette& palette) {
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, kDisabledText);
+    }
+}
+
+}  // namespace
+
 void ApplySkin(QApplication& app) {
+    app.setStyle(new SkinStyle());  // the application owns it
     // The font and the text colour of every control are the application's
-    // defaults rather than a style-sheet rule for every widget: such a rule
-    // makes Qt work out a style for each widget it creates (several
-    // milliseconds of the start).
+    // defaults.
     QFont font = QApplication::font();
     font.setFamily(QStringLiteral("Arial"));
     QApplication::setFont(font);
@@ -32,7 +46,34 @@ void ApplySkin(QApplication& app) {
         }
     }
     QApplication::setPalette(palette);
-    app.setStyleSheet(SkinStyleSheet());
+
+    // The colours that belong to a kind of control, for every control of
+    // that kind (and of the kinds made from it).
+    QPalette dialog = palette;
+    // (Tick boxes keep their white.)
+    for (const QPalette::ColorGroup group : kAllGroups) SetBackground(dialog, group, kDialogBackground, false);
+    QApplication::setPalette(dialog, "QDialog");  // message boxes too
+
+    QPalette field = palette;
+    for (const QPalette::ColorGroup group : kAllGroups) SetBackground(field, group, kFieldBackground);
+    QApplication::setPalette(field, "QAbstractSpinBox");
+    QApplication::setPalette(field, "QPlainTextEdit");
+    SetBackground(field, QPalette::Disabled, kDisabledFieldBackground);
+    SetDisabledText(field);
+    QApplication::setPalette(field, "QLineEdit");
+    QApplication::setPalette(field, "QComboBox");
+
+    QPalette button = palette;
+    SetDisabledText(button);
+    QApplication::setPalette(button, "QPushButton");
+    QApplication::setPalette(button, "QToolButton");
+
+    QPalette grid = palette;
+    for (const QPalette::ColorGroup group : kAllGroups) {
+        grid.setColor(group, QPalette::Highlight, kSelection);
+        grid.setColor(group, QPalette::HighlightedText, kSelectedText);
+    }
+    QApplication::setPalette(grid, "QTableView");
 }
 
 }  // namespace corvane::app

@@ -1,20 +1,17 @@
-// The application's skin: a Qt style sheet kept in the program's resources,
-// with the font and text colour as the application's defaults.
+// The application's skin: how its windows and controls look. The drawing is
+// SkinStyle's; the font (Arial), the text colour and the colours of each
+// kind of control are the application's defaults.
 #pragma once
 
 #include <QColor>
-#include <QString>
 
 class QApplication;
 
 namespace corvane::app {
 
-// The style sheet text (":/corvane/skin.qss").
-QString SkinStyleSheet();
 // The text colour of every control.
 inline constexpr QRgb kSkinTextColour = 0xFF1F2A36;
-// Gives the whole application the skin: the style sheet, and the font
-// (Arial) and text colour of every control.
+// Gives the whole application the skin, before its first window is made.
 void ApplySkin(QApplication& app);
 
 }  // namespace corvane::app

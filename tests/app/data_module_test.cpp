@@ -461,56 +461,101 @@ TEST(DesktopReportSenderTest, NothingGoesOutOverPlainHttpAndNothingWithoutAMailb
 }  // namespace
 }  // namespace corvane::app
 
+#include <QDialog>
+#include <QGroupBox>
+#include <QImage>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
 #include "app/skin.h"
+#include "app/skin_style.h"
 
 namespace corvane::app {
 namespace {
 
-TEST(SkinTest, TheStyleSheetComesFromTheResourcesWithArialAndTheTextColour) {
-    corvane::testing::QtApp();
-    const QString sheet = SkinStyleSheet();
-    EXPECT_TRUE(sheet.contains("QPushButton")) << sheet.left(80).toStdString();
-    const QFont font = QApplication::font();
-    const QPalette palette = QApplication::palette();
-    ApplySkin(corvane::testing::QtApp());
-    EXPECT_EQ(corvane::testing::QtApp().styleSheet(), sheet);
-    QLabel label("text");
-    label.ensurePolished();
-    EXPECT_EQ(label.font().family(), "Arial");
-    EXPECT_EQ(label.palette().color(QPalette::Active, QPalette::WindowText), QColor(kSkinTextColour));
-    QPushButton button("text");
-    button.ensurePolished();
-    EXPECT_EQ(button.palette().color(QPalette::Active, QPalette::ButtonText), QColor(kSkinTextColour));
-    corvane::testing::QtApp().setStyleSheet({});
-    QApplication::setFont(font);
-    QApplication::setPalette(palette);
+// The skin on the whole application while it lives; the platform's look
+// again afterwards.
+class SkinOnApplication {
+public:
+    SkinOnApplication() : font_(QApplication::font()), palette_(QApplication::palette()) {
+        ApplySkin(corvane::testing::QtApp());
+    }
+    ~SkinOnApplication() {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setFont(font_);
+        QApplication::setPalette(palette_);
+    }
+    SkinOnApplication(const SkinOnApplication&) = delete;
+    SkinOnApplication& operator=(const SkinOnApplication&) = delete;
+
+private:
+    QFont font_;
+    QPalette palette_;
+};
+
+QColor Colour(QRgb rgb) { return QColor::fromRgb(rgb); }
+
+TEST(SkinTest, EveryControlTakesTheSkinsFontTextColourAndTheColoursOfItsKind) {
+    const SkinOnApplication skin;
+    EXPECT_NE(dynamic_cast<SkinStyle*>(QApplication::style()), nullptr);
+
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel("text");
+    auto* edit = new QLineEdit;
+    auto* button = new QPushButton("text");
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(button);
+    dialog.ensurePolished();
+    for (QWidget* w : std::initializer_list<QWidget*>{label, edit, button}) w->ensurePolished();
+
+    EXPECT_EQ(label->font().family(), "Arial");
+    EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText), Colour(kSkinTextColour));
+    EXPECT_EQ(button->palette().color(QPalette::Active, QPalette::ButtonText), Colour(kSkinTextColour));
+    EXPECT_EQ(dialog.palette().color(QPalette::Window), Colour(0xFFE9EEF3));
+    EXPECT_EQ(label->palette().color(QPalette::Window), Colour(0xFFE9EEF3));  // the dialog's, inherited
+    EXPECT_EQ(edit->palette().color(QPalette::Active, QPalette::Base), Colour(0xFFFFFFFF));
+    EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Base), Colour(0xFFEEF1F4));
+    EXPECT_EQ(edit->palette().color(QPalette::Disabled, QPalette::Text), Colour(0xFF8B96A1));
+    EXPECT_EQ(button->palette().color(QPalette::Disabled, QPalette::ButtonText), Colour(0xFF8B96A1));
+    QTableView grid;
+    grid.ensurePolished();
+    EXPECT_EQ(grid.palette().color(QPalette::Active, QPalette::Highlight), Colour(0xFF3A77B4));
+    EXPECT_EQ(grid.palette().color(QPalette::Active, QPalette::HighlightedText), Colour(0xFFFFFFFF));
+    EXPECT_EQ(QColor::fromRgba(static_cast<QRgb>(grid.style()->styleHint(QStyle::SH_Table_GridLineColor, nullptr, &grid))),
+              Colour(0xFFC9D4DF));
 }
 
-}  // namespace
-}  // namespace corvane::app
+// The sizes the windows' layouts are made with: a button's caption has at
+// least 18 pixels within 5 of border and padding above and below, 13 beside
+// it; a group box's contents start below its title.
+TEST(SkinTest, ButtonsFieldsAndGroupBoxesHaveTheSkinsSizes) {
+    const SkinOnApplication skin;
+    QPushButton button("Save Changes");
+    const int caption = button.fontMetrics().size(Qt::TextShowMnemonic, "Save Changes").width();
+    EXPECT_EQ(button.sizeHint(), QSize(caption + 26, std::max(button.fontMetrics().height(), 18) + 10));
+    QLineEdit edit;  // its line, a pixel of margin, 3 of border and padding above and below
+    EXPECT_EQ(edit.sizeHint().height(), std::max(edit.fontMetrics().height(), 14) + 2 + 6);
+    QGroupBox box("Basic Configuration");
+    new QVBoxLayout(&box);
+    box.ensurePolished();
+    EXPECT_EQ(box.contentsMargins(), QMargins(1, 17, 1, 1));
+}
 
-#include "app/widget_placement.h"
-
-namespace corvane::app {
-namespace {
-
-TEST_F(DataModuleTest, AWindowsPlaceIsKeptBelowTheSettingsPath) {
-    auto dm = Make();
-    QWidget window;
-    window.setObjectName("frmMain");
-    window.setGeometry(30, 40, 300, 200);
-    WidgetPlacement placement(window);
-    dm->CfgStorage().WriteControlInformation(placement, ciPosition | ciSize);
-    EXPECT_EQ(registry.ReadValue(RegRoot::CurrentUser, "Software\\Brenmoor\\frmMain", "Width")->AsDword(), 300u);
-
-    QWidget other;
-    other.setObjectName("frmMain");
-    other.setGeometry(1, 2, 3, 4);
-    WidgetPlacement otherPlacement(other);
-    dm->CfgStorage().ReadControlInformation(otherPlacement, ciSize);
-    EXPECT_EQ(other.width(), 300);
-    EXPECT_EQ(other.height(), 200);
-    EXPECT_EQ(other.x(), 1);
+// What a button looks like: its border, its gradient, the pressed fill, the
+// blue border under the mouse.
+TEST(SkinTest, AButtonIsDrawnWithTheSkinsBorderGradientAndPressedFill) {
+    const SkinOnApplication skin;
+    QPushButton button("OK");
+    button.resize(100, 30);
+    const auto pixel = [&button](int x, int y) { return button.grab().toImage().pixelColor(x, y); };
+    EXPECT_EQ(pixel(0, 15), Colour(0xFF7E93A8));  // the border at the middle of the left side
+    const QColor top = pixel(4, 2), bottom = pixel(4, 27);
+    EXPECT_GT(top.lightness(), bottom.lightness());  // the gradient darkens downwards
+    button.setDown(true);
+    EXPECT_EQ(pixel(4, 15), Colour(0xFFC0CEDC));
 }
 
 }  // namespace

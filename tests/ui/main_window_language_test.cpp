@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -119,7 +120,7 @@ public:
         app::ApplySkin(*qobject_cast<QApplication*>(QCoreApplication::instance()));
     }
     ~SkinApplied() {
-        qApp->setStyleSheet(QString());
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
         QApplication::setFont(font_);
         QApplication::setPalette(palette_);
     }
