@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <numeric>
 #include <utility>
 
@@ -297,13 +298,16 @@ int Sum(const std::array<int, discovery::kGridColumns>& widths) {
 
 TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
     : QWidget(nullptr), services_(std::move(services)), form_(std::make_unique<Ui::frmUserInterface>()) {
+    // The run's transport libraries, in a folder of their own: written by a
+    // thread of their own while the form is made, and the window is made
+    // only with them (what the writing throws, its construction throws).
+    std::future<std::unique_ptr<app::LibraryFiles>> libraries;
+    if (services_.extractLibraries) libraries = std::async(std::launch::async, services_.extractLibraries);
+
     InitImages();
     form_->setupUi(this);
     app::SetBorderIcons(*this, app::kSystemMenu | app::kMinimise | app::kMaximise);
     QTableWidget& grid = *form_->StringGrid;
-
-    // The run's transport libraries, in a folder of their own.
-    if (services_.extractLibraries) libraries_ = services_.extractLibraries();
 
     app::TdmGlobal& dm = services_.dm;
     dm.ScaleForm(*this);
@@ -364,6 +368,7 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
             [this](int row, int column, int, int) { StringGridSelectCell(column, row + 1); });
 
     discovery_->StartWinsock();
+    if (libraries.valid()) libraries_ = libraries.get();
 }
 
 TfrmUserInterface::~TfrmUserInterface() {

@@ -49,7 +49,8 @@ struct MainWindowServices {
     platform::Clock& clock;
     ModelFactory makeModel;
     // Writes the run's two transport libraries; may throw (the window is then
-    // not made). Returns nothing when the run carries no libraries.
+    // not made). Returns nothing when the run carries no libraries. Called
+    // from a thread of its own while the window is made.
     std::function<std::unique_ptr<app::LibraryFiles>()> extractLibraries;
     // The pump of the window's searches and waits, for the system's sockets
     // and clock: one that waits on the sockets and the window messages

@@ -12,6 +12,12 @@
 #include <QTest>
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "app/library_files.h"
 #include "app/window_placement.h"
 #include "config/config_model_v1.h"
 #include "config/config_model_v2.h"
@@ -186,6 +192,27 @@ TEST_F(MainWindow, SideButtonsGlowWithABlueCaptionWhileActive) {
     QApplication::sendEvent(form.ConfButton, &enter);
     EXPECT_EQ(glow(*form.ConfButton), nullptr);
     EXPECT_EQ(blueInCaption(*form.ConfButton), 0);
+}
+
+// The run's libraries are written by a thread of their own while the window
+// is made; the window is made only with them, and a writing that fails fails
+// its construction as before.
+TEST_F(MainWindow, WritesItsLibrariesBesideTheFormAndIsMadeOnlyWithThem) {
+    const std::thread::id builder = std::this_thread::get_id();
+    std::atomic<bool> written{false};
+    std::thread::id writer;
+    {
+        TfrmUserInterface other(MainWindowServices{*dm, progress, sockets, clock, {}, [&] {
+                                                       writer = std::this_thread::get_id();
+                                                       std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                                       written = true;
+                                                       return std::unique_ptr<app::LibraryFiles>();
+                                                   }});
+        EXPECT_TRUE(written);
+    }
+    EXPECT_NE(writer, builder);
+    const auto failing = [] () -> std::unique_ptr<app::LibraryFiles> { throw std::runtime_error("disk full"); };
+    EXPECT_THROW(TfrmUserInterface(MainWindowServices{*dm, progress, sockets, clock, {}, failing}), std::runtime_error);
 }
 
 // The rows keep the form's 20 pixels where the font's line is taller (the

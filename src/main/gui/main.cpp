@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
         ui::QtEventPump events;
         ui::ProgressWindowOnDemand progress(dm);  // made when an operation first shows it
         ui::TfrmUserInterface window({dm, progress, *sockets, *clock,
-                                      ui::MakeModelFactory(dm, messages, plain, events, *clock), [&dm] {
-                                          return app::LibraryFiles::Extract(dm.TempFolder(),
-                                                                            app::LibraryFiles::DrawRunNumber());
+                                      ui::MakeModelFactory(dm, messages, plain, events, *clock),
+                                      [temp = dm.TempFolder()] {
+                                          return app::LibraryFiles::Extract(temp, app::LibraryFiles::DrawRunNumber());
                                       },
                                       &events});
         progress.SetOwner(&window);  // stays above the main window, and goes with it
