@@ -25,10 +25,11 @@ TEST(Crc32Test, MatchesTheKnownValueAndABitwiseCrcInAnyPieces) {
         return static_cast<unsigned long>(c ^ 0xFFFFFFFFu);
     };
     std::vector<unsigned char> bytes;
-    for (std::size_t size = 0; size <= 67; ++size) {
+    // Up to several 64-byte steps and every 16-byte remainder after them.
+    for (std::size_t size = 0; size <= 300; ++size) {
         bytes.resize(size);
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 131 + size * 7);
-        for (const std::size_t cut : {std::size_t{0}, size / 3, size}) {
+        for (const std::size_t cut : {std::size_t{0}, size / 3, size - size / 5, size}) {
             const unsigned long first = Crc32(bytes.data(), cut);
             EXPECT_EQ(Crc32(bytes.data() + cut, size - cut, first), bitwise(bytes)) << size << " cut at " << cut;
         }
