@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <utility>
 
@@ -66,13 +65,13 @@ void ReportShownWhenSet() {
 int main(int argc, char** argv) {
     using namespace corvane;
     if (const auto answered = gui::AnswerCommandLine(argc, argv)) return *answered;  // --help, --version
-    // The program file's checksum reads the whole file: it is computed while
-    // Qt starts, and acted on below, before anything else runs.
-    auto checksum = std::async(std::launch::async, [] {
-        std::string self = platform::ExecutablePath();
-        const auto state = self.empty() ? crash::ChecksumState::Unreadable : crash::CheckExecutableChecksum(self);
-        return std::make_pair(std::move(self), state);
-    });
+    // The program file's checksum reads the whole file (half a millisecond):
+    // computed here, acted on below, before anything else runs. In a thread
+    // beside Qt's start it cost the start more than it takes: the two
+    // threads' page faults and heap growth wait for each other.
+    const std::string self = platform::ExecutablePath();
+    const crash::ChecksumState state =
+        self.empty() ? crash::ChecksumState::Unreadable : crash::CheckExecutableChecksum(self);
     crash::GuardedApplication application(argc, argv);
     app::NameApplication();  // captions stay exactly the windows' texts
 
@@ -112,7 +111,6 @@ int main(int argc, char** argv) {
     application.SetCrashReporter(&reporter);
     reporter.InstallTerminateHandler();
     reporter.InstallFatalFaultHandler();
-    const auto [self, state] = checksum.get();
     // A damaged program file is reported before anything runs, with the
     // reporter's built-in English texts (no language is known yet).
     // The end request watch is told when the program has ended (on Windows
@@ -130,7 +128,8 @@ int main(int argc, char** argv) {
         app::ApplySkin(application);
         app::SkinTranslator skinTexts(dm.Skin());  // Qt's own menus and buttons in the run's language
         QApplication::installTranslator(&skinTexts);
-        reporter.StartFreezeWatchdog(*clock);
+        // The watchdog watches the event loop: it starts when the loop runs.
+        QTimer::singleShot(0, &reporter, [&reporter, &clock] { reporter.StartFreezeWatchdog(*clock); });
 
         ui::DataModuleMessages messages(dm);
         ui::PlainMessageBox plain;
