@@ -465,39 +465,19 @@ TEST(DesktopReportSenderTest, NothingGoesOutOverPlainHttpAndNothingWithoutAMailb
 #include <QGroupBox>
 #include <QImage>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QVBoxLayout>
 
 #include "app/skin.h"
 #include "app/skin_style.h"
+#include "support/skin_applied.h"
 
 namespace corvane::app {
 namespace {
 
-// The skin on the whole application while it lives; the platform's look
-// again afterwards.
-class SkinOnApplication {
-public:
-    SkinOnApplication() : font_(QApplication::font()), palette_(QApplication::palette()) {
-        ApplySkin(corvane::testing::QtApp());
-    }
-    ~SkinOnApplication() {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setFont(font_);
-        QApplication::setPalette(palette_);
-    }
-    SkinOnApplication(const SkinOnApplication&) = delete;
-    SkinOnApplication& operator=(const SkinOnApplication&) = delete;
-
-private:
-    QFont font_;
-    QPalette palette_;
-};
-
 QColor Colour(QRgb rgb) { return QColor::fromRgb(rgb); }
 
 TEST(SkinTest, EveryControlTakesTheSkinsFontTextColourAndTheColoursOfItsKind) {
-    const SkinOnApplication skin;
+    const corvane::testing::SkinApplied skin;
     EXPECT_NE(dynamic_cast<SkinStyle*>(QApplication::style()), nullptr);
 
     QDialog dialog;
@@ -532,7 +512,7 @@ TEST(SkinTest, EveryControlTakesTheSkinsFontTextColourAndTheColoursOfItsKind) {
 // least 18 pixels within 5 of border and padding above and below, 13 beside
 // it; a group box's contents start below its title.
 TEST(SkinTest, ButtonsFieldsAndGroupBoxesHaveTheSkinsSizes) {
-    const SkinOnApplication skin;
+    const corvane::testing::SkinApplied skin;
     QPushButton button("Save Changes");
     const int caption = button.fontMetrics().size(Qt::TextShowMnemonic, "Save Changes").width();
     EXPECT_EQ(button.sizeHint(), QSize(caption + 26, std::max(button.fontMetrics().height(), 18) + 10));
@@ -547,7 +527,7 @@ TEST(SkinTest, ButtonsFieldsAndGroupBoxesHaveTheSkinsSizes) {
 // What a button looks like: its border, its gradient, the pressed fill, the
 // blue border under the mouse.
 TEST(SkinTest, AButtonIsDrawnWithTheSkinsBorderGradientAndPressedFill) {
-    const SkinOnApplication skin;
+    const corvane::testing::SkinApplied skin;
     QPushButton button("OK");
     button.resize(100, 30);
     const auto pixel = [&button](int x, int y) { return button.grab().toImage().pixelColor(x, y); };

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
-#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -30,6 +29,7 @@
 #include "lang/language.h"
 #include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
+#include "support/skin_applied.h"
 #include "fakes/recording_message_box.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
@@ -113,24 +113,7 @@ protected:
     corvane::testing::FakeCrashReporter reporter;
 };
 
-// The program's skin on the whole application while it lives.
-class SkinApplied {
-public:
-    SkinApplied() : font_(QApplication::font()), palette_(QApplication::palette()) {
-        app::ApplySkin(*qobject_cast<QApplication*>(QCoreApplication::instance()));
-    }
-    ~SkinApplied() {
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setFont(font_);
-        QApplication::setPalette(palette_);
-    }
-    SkinApplied(const SkinApplied&) = delete;
-    SkinApplied& operator=(const SkinApplied&) = delete;
-
-private:
-    QFont font_;
-    QPalette palette_;
-};
+using corvane::testing::SkinApplied;
 
 #ifdef CORVANE_DEMO_INI
 // Qt's own measures: what the widest cell of a column needs, and what the
