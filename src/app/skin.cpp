@@ -9,12 +9,7 @@
 namespace corvane::app {
 namespace {
 
-constexpr QRgb kDialogBackground = 0xFFE9EEF3;
-constexpr QRgb kFieldBackground = 0xFFFFFFFF;
-constexpr QRgb kDisabledFieldBackground = 0xFFEEF1F4;
-constexpr QRgb kDisabledText = 0xFF8B96A1;
-constexpr QRgb kSelection = 0xFF3A77B4;
-constexpr QRgb kSelectedText = 0xFFFFFFFF;
+using namespace skin_colour;
 
 constexpr QPalette::ColorGroup kAllGroups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
 
@@ -51,14 +46,14 @@ void ApplySkin(QApplication& app) {
     // that kind (and of the kinds made from it).
     QPalette dialog = palette;
     // (Tick boxes keep their white.)
-    for (const QPalette::ColorGroup group : kAllGroups) SetBackground(dialog, group, kDialogBackground, false);
+    for (const QPalette::ColorGroup group : kAllGroups) SetBackground(dialog, group, kDialog, false);
     QApplication::setPalette(dialog, "QDialog");  // message boxes too
 
     QPalette field = palette;
-    for (const QPalette::ColorGroup group : kAllGroups) SetBackground(field, group, kFieldBackground);
+    for (const QPalette::ColorGroup group : kAllGroups) SetBackground(field, group, kWhite);
     QApplication::setPalette(field, "QAbstractSpinBox");
     QApplication::setPalette(field, "QPlainTextEdit");
-    SetBackground(field, QPalette::Disabled, kDisabledFieldBackground);
+    SetBackground(field, QPalette::Disabled, kDisabledField);
     SetDisabledText(field);
     QApplication::setPalette(field, "QLineEdit");
     QApplication::setPalette(field, "QComboBox");
@@ -70,8 +65,8 @@ void ApplySkin(QApplication& app) {
 
     QPalette grid = palette;
     for (const QPalette::ColorGroup group : kAllGroups) {
-        grid.setColor(group, QPalette::Highlight, kSelection);
-        grid.setColor(group, QPalette::HighlightedText, kSelectedText);
+        grid.setColor(group, QPalette::Highlight, kBlue);
+        grid.setColor(group, QPalette::HighlightedText, kWhite);
     }
     QApplication::setPalette(grid, "QTableView");
 }

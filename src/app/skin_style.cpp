@@ -15,16 +15,15 @@
 
 #include <algorithm>
 
+#include "app/skin.h"
+
 namespace corvane::app {
 namespace {
 
+using namespace skin_colour;
+
 // Buttons: a light vertical gradient in a rounded border that turns blue
 // under the mouse, a flat darker fill while pressed.
-constexpr QRgb kButtonTop = 0xFFFDFDFE;
-constexpr QRgb kButtonBottom = 0xFFD3DDE7;
-constexpr QRgb kButtonPressed = 0xFFC0CEDC;
-constexpr QRgb kButtonBorder = 0xFF7E93A8;
-constexpr QRgb kButtonHoverBorder = 0xFF3A77B4;
 constexpr qreal kButtonRadius = 3;
 constexpr int kButtonMinimumContents = 18;  // the height the caption has at least
 // Border and padding around a button's caption; the main window's side
@@ -34,7 +33,6 @@ constexpr QMargins kSidePanelButtonBox{3, 3, 3, 3};
 constexpr char kSidePanel[] = "Panel1";
 
 // Fields (line, combo, spin and text edits): white in a thin rounded border.
-constexpr QRgb kFieldBorder = 0xFF9FB1C3;
 constexpr qreal kFieldRadius = 2;
 constexpr int kFieldFrame = 3;  // its border and padding
 constexpr int kComboArrowWidth = 16;
@@ -46,16 +44,10 @@ constexpr int kGroupFrameTop = 10;
 constexpr int kGroupContentsTop = kGroupFrameTop + 1 + 6;  // border and padding
 constexpr int kGroupTitleLeft = 8;
 constexpr int kGroupTitleSpace = 2;  // between the title and the line on each side
-constexpr QRgb kGroupTitle = 0xFF20466E;
 
 // The grid: header sections with a line on their right, light grid lines.
-constexpr QRgb kHeaderSection = 0xFFD3DDE7;
 constexpr int kHeaderPadding = 3;
-constexpr QRgb kGridLine = 0xFFC9D4DF;
 
-// The progress bar: a white groove in the buttons' border, a blue chunk.
-constexpr QRgb kProgressGroove = 0xFFFFFFFF;
-constexpr QRgb kProgressChunk = 0xFF3A77B4;
 
 bool IsButton(const QWidget* w) { return qobject_cast<const QPushButton*>(w) || qobject_cast<const QToolButton*>(w); }
 
@@ -98,11 +90,11 @@ void DrawButtonPanel(QPainter* p, const QStyleOption& o) {
         fill = gradient;
     }
     const bool hovered = enabled && (o.state & QStyle::State_MouseOver);
-    DrawRounded(p, o.rect, kButtonRadius, QColor::fromRgb(hovered ? kButtonHoverBorder : kButtonBorder), fill);
+    DrawRounded(p, o.rect, kButtonRadius, QColor::fromRgb(hovered ? kBlue : kButtonBorder), fill);
 }
 
 void DrawField(QPainter* p, const QStyleOption& o) {
-    DrawRounded(p, o.rect, kFieldRadius, QColor::fromRgb(kFieldBorder), o.palette.base());
+    DrawRounded(p, o.rect, kFieldRadius, QColor::fromRgb(kLine), o.palette.base());
 }
 
 }  // namespace
@@ -176,9 +168,9 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption* option, 
             }
             break;
         case CE_HeaderSection:
-            painter->fillRect(option->rect, QColor::fromRgb(kHeaderSection));
+            painter->fillRect(option->rect, QColor::fromRgb(kButtonBottom));
             painter->fillRect(QRect(option->rect.right(), option->rect.top(), 1, option->rect.height()),
-                              QColor::fromRgb(kFieldBorder));
+                              QColor::fromRgb(kLine));
             return;
         case CE_HeaderLabel:
             if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
@@ -203,7 +195,7 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption* option, 
             break;
         case CE_ProgressBarGroove:
             DrawRounded(painter, option->rect, kButtonRadius, QColor::fromRgb(kButtonBorder),
-                        QColor::fromRgb(kProgressGroove));
+                        QColor::fromRgb(kWhite));
             return;
         case CE_ProgressBarContents:
             if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
@@ -217,7 +209,7 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption* option, 
                 } else {
                     chunk.setWidth(width);
                 }
-                painter->fillRect(chunk, QColor::fromRgb(kProgressChunk));
+                painter->fillRect(chunk, QColor::fromRgb(kBlue));
                 return;
             }
             break;
@@ -264,7 +256,7 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
                     painter->save();
                     painter->setClipRegion(QRegion(box->rect) - title - check);  // the line stops at the title
                     DrawRounded(painter, subControlRect(control, box, SC_GroupBoxFrame, widget), kGroupRadius,
-                                QColor::fromRgb(kFieldBorder), Qt::NoBrush);
+                                QColor::fromRgb(kLine), Qt::NoBrush);
                     painter->restore();
                 }
                 if ((box->subControls & SC_GroupBoxLabel) && !box->text.isEmpty()) {
