@@ -22,6 +22,8 @@ constexpr int kQuietWaitMs = 250;
 
 // What a caller's read receives at most in one go.
 constexpr std::size_t kCallerReceiveSize = 4096;
+// The first generation's refused login, as the library reports it.
+constexpr char kInvalidPassword[] = "Invalid Password";
 
 // The connection whose thread this is; none in any other thread.
 thread_local const TEthernetClientThread* tConnection = nullptr;
@@ -81,13 +83,19 @@ void TEthernetClientThread::ClearErrorFlag() {
 }
 
 void TEthernetClientThread::RecordError(const std::string& message, TvxErrorCode code) {
-    {
-        std::lock_guard lock(errorMutex_);
-        error_.message = message;
-        error_.code = code;
-        error_.flag = true;
-        error_.recorded = true;
-    }
+    StoreError(message, code);
+    AnnounceError(message, code);
+}
+
+void TEthernetClientThread::StoreError(const std::string& message, TvxErrorCode code) {
+    std::lock_guard lock(errorMutex_);
+    error_.message = message;
+    error_.code = code;
+    error_.flag = true;
+    error_.recorded = true;
+}
+
+void TEthernetClientThread::AnnounceError(const std::string& message, TvxErrorCode code) {
     if (settings_.traceError) settings_.traceError(message);
     if (events_.OnError) events_.OnError(*this, message, code, -1);
 }
@@ -296,7 +304,7 @@ void TEthernetClientThread::ReceiveStep() {
         }
         const std::span<std::uint8_t> chunk(receiveBuffer_.data(), static_cast<std::size_t>(got));
         if (settings_.generation == 1) {
-            if (StartsWithLoginRefusal(chunk)) RecordError("Invalid Password", TvxErrorCode::ecConnect);
+            if (StartsWithLoginRefusal(chunk)) RecordError(kInvalidPassword, TvxErrorCode::ecConnect);
             Scramble(chunk, settings_.scrambleByte);
         }
         callback(context, chunk.data(), static_cast<std::int32_t>(chunk.size()));
@@ -343,6 +351,10 @@ void TEthernetClientThread::QueueReceived(std::ptrdiff_t got, int error) {
     if (settings_.generation == 1) {
         refused = !chunk.empty() && StartsWithLoginRefusal(chunk);
         std::lock_guard lock(lock_);
+        // A refusal is stored with its bytes, under the queue's lock: a login
+        // that sees the reply in the queue sees its error too, and one that
+        // sees the error first finds the reply when it looks at the queue.
+        if (refused) StoreError(kInvalidPassword, TvxErrorCode::ecConnect);
         queue_.insert(queue_.end(), chunk.begin(), chunk.end());
         overflow = queue_.size() > kMaxUnreadBytes;
     } else if (!chunk.empty() && settings_.cipher) {
@@ -359,7 +371,7 @@ void TEthernetClientThread::QueueReceived(std::ptrdiff_t got, int error) {
         ErrorStep(platform::SocketErrorKind::kReceive, error);
         socket_->Shutdown();
     }
-    if (refused) RecordError("Invalid Password", TvxErrorCode::ecConnect);
+    if (refused) AnnounceError(kInvalidPassword, TvxErrorCode::ecConnect);
     if (malformed > 0) NoteInvalidFrames(malformed);
     if (overflow) {
         EndConnection("Connection ended: more than " + std::to_string(kMaxUnreadBytes) +

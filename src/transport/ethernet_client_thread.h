@@ -134,6 +134,10 @@ public:
     // Error recording: stores message and code in place of the previous error,
     // sets the error flag, traces (second generation) and raises OnError.
     void RecordError(const std::string& message, TvxErrorCode code);
+    // Its two halves: the error stored (and the flag set), then traced and
+    // raised.
+    void StoreError(const std::string& message, TvxErrorCode code);
+    void AnnounceError(const std::string& message, TvxErrorCode code);
 
     // True in the connection thread of any connection (receive callbacks run there).
     static bool InConnectionThread();
