@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
-#include <QTableView>
 #include <QToolButton>
 
 #include <algorithm>
@@ -93,6 +92,14 @@ void DrawButtonPanel(QPainter* p, const QStyleOption& o) {
     DrawRounded(p, o.rect, kButtonRadius, QColor::fromRgb(hovered ? kBlue : kButtonBorder), fill);
 }
 
+// The style's focus frame around `r`, in the state of the control `o` draws.
+void DrawFocus(const QStyle& style, const QStyleOption& o, const QRect& r, QPainter* p, const QWidget* w) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(o);
+    focus.rect = r;
+    style.drawPrimitive(QStyle::PE_FrameFocusRect, &focus, p, w);
+}
+
 void DrawField(QPainter* p, const QStyleOption& o) {
     DrawRounded(p, o.rect, kFieldRadius, QColor::fromRgb(kLine), o.palette.base());
 }
@@ -153,10 +160,8 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption* option, 
                 label.rect = subElementRect(SE_PushButtonContents, button, widget);
                 proxy()->drawControl(CE_PushButtonLabel, &label, painter, widget);
                 if (button->state & State_HasFocus) {
-                    QStyleOptionFocusRect focus;
-                    focus.QStyleOption::operator=(*button);
-                    focus.rect = subElementRect(SE_PushButtonFocusRect, button, widget);
-                    proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+                    DrawFocus(*proxy(), *button, subElementRect(SE_PushButtonFocusRect, button, widget), painter,
+                              widget);
                 }
                 return;
             }
@@ -239,10 +244,7 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
                 label.rect = tool->rect.marginsRemoved(ButtonBox(widget));
                 proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
                 if (tool->state & State_HasFocus) {
-                    QStyleOptionFocusRect focus;
-                    focus.QStyleOption::operator=(*tool);
-                    focus.rect = tool->rect.adjusted(3, 3, -3, -3);
-                    proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+                    DrawFocus(*proxy(), *tool, tool->rect.adjusted(3, 3, -3, -3), painter, widget);
                 }
                 return;
             }
@@ -271,10 +273,7 @@ void SkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCom
                     indicator.rect = check;
                     proxy()->drawPrimitive(PE_IndicatorCheckBox, &indicator, painter, widget);
                     if (box->state & State_HasFocus) {
-                        QStyleOptionFocusRect focus;
-                        focus.QStyleOption::operator=(*box);
-                        focus.rect = title.adjusted(-1, 0, 1, 0);
-                        proxy()->drawPrimitive(PE_FrameFocusRect, &focus, painter, widget);
+                        DrawFocus(*proxy(), *box, title.adjusted(-1, 0, 1, 0), painter, widget);
                     }
                 }
                 return;
