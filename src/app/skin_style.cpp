@@ -179,7 +179,10 @@ void SkinStyle::drawControl(ControlElement element, const QStyleOption* option, 
             return;
         case CE_HeaderLabel:
             if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
+                // The skin draws every label in the header's own face, a
+                // highlighted one too (Qt would draw that in bold).
                 QStyleOptionHeader label = *header;
+                label.state &= ~State_On;
                 label.rect = header->rect.adjusted(kHeaderPadding, kHeaderPadding, -kHeaderPadding - 1, -kHeaderPadding);
                 QProxyStyle::drawControl(element, &label, painter, widget);
                 return;
@@ -409,6 +412,15 @@ QSize SkinStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
         case CT_ProgressBar: return QProxyStyle::sizeFromContents(type, option, contents, widget) + QSize(2, 2);
         case CT_GroupBox: return contents + QSize(2, kGroupContentsTop + 1);
         case CT_HeaderSection:
+            // Measured in the face the label is drawn in (see CE_HeaderLabel),
+            // not in the bold one Qt would measure with: no bold face is
+            // loaded for the grid's header (a millisecond of the start).
+            if (const auto* section = qstyleoption_cast<const QStyleOptionHeader*>(option); section && widget) {
+                QStyleOptionHeader own = *section;
+                own.fontMetrics = widget->fontMetrics();
+                return QProxyStyle::sizeFromContents(type, &own, contents, widget) +
+                       QSize(2 * kHeaderPadding + 1, 2 * kHeaderPadding);
+            }
             return QProxyStyle::sizeFromContents(type, option, contents, widget) +
                    QSize(2 * kHeaderPadding + 1, 2 * kHeaderPadding);
         default: break;

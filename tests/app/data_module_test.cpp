@@ -538,5 +538,32 @@ TEST(SkinTest, AButtonIsDrawnWithTheSkinsBorderGradientAndPressedFill) {
     EXPECT_EQ(pixel(4, 15), Colour(0xFFC0CEDC));
 }
 
+// A header's labels are drawn in its own face, a highlighted one too, and
+// measured in it: a section's size hint is its label's width in that face
+// and the same padding, however long the label (a bold measure would grow
+// with it).
+TEST(SkinTest, HeaderLabelsAreMeasuredAndDrawnInTheHeadersOwnFace) {
+    const corvane::testing::SkinApplied skin;
+    QStandardItemModel model(1, 2);
+    model.setHorizontalHeaderLabels({"MAC", "MAC Address of the converter"});
+    QTableView grid;
+    grid.setModel(&model);
+    grid.resize(600, 200);
+    QHeaderView& header = *grid.horizontalHeader();
+    header.resizeSection(1, 300);
+    const auto padding = [&header, &model](int column) {
+        return header.sectionSizeHint(column) -
+               header.fontMetrics().size(0, model.headerData(column, Qt::Horizontal).toString()).width();
+    };
+    EXPECT_EQ(padding(0), padding(1));
+
+    const auto drawn = [&header] { return header.grab(QRect(0, 0, header.sectionSize(0), header.height())).toImage(); };
+    header.setHighlightSections(false);
+    const QImage plain = drawn();
+    header.setHighlightSections(true);
+    grid.selectColumn(0);
+    EXPECT_TRUE(drawn() == plain) << "a highlighted label is drawn as a plain one";
+}
+
 }  // namespace
 }  // namespace corvane::app
