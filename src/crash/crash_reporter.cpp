@@ -120,6 +120,7 @@ std::string QtCrashReporter::BugReportFile() const {
 void QtCrashReporter::SetBugReportFile(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
+        if (settings_.bugReportFile == path) return;  // the prepared fault report stands
         settings_.bugReportFile = path;
     }
     if (faultHandlerInstalled_) PrepareFaultReport();

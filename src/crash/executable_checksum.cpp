@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/registry/special_folders.h"
+#include "platform/system/read_only_file.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define CORVANE_CRC_FOLDING 1
@@ -151,32 +152,28 @@ unsigned long Crc32(const unsigned char* data, std::size_t size, unsigned long c
 }
 
 ChecksumState CheckExecutableChecksum(const std::string& path) {
-    // The stamp first, then the body through one small buffer on the stack:
-    // no copy of the whole file is made, and no large buffer is taken from
-    // the heap (the check runs in a thread of its own at start, whose heap
-    // arena keeps the memory of what it freed).
-    std::ifstream in;
-    in.rdbuf()->pubsetbuf(nullptr, 0);  // unbuffered: reads go straight into the buffer below
-    in.open(platform::Utf8Path(path), std::ios::binary | std::ios::ate);
-    if (!in) return ChecksumState::Unreadable;
-    const std::streamoff size = in.tellg();
+    // The stamp first, then the body through one small buffer on the stack,
+    // read straight through the system: no copy of the whole file, no large
+    // buffer from the heap, and no stream (a stream's locale alone costs a
+    // start-up more than the reading).
+    const auto file = platform::ReadOnlyFile::Open(path);
+    if (!file) return ChecksumState::Unreadable;
+    const std::int64_t size = file->Size();
     if (size < 0) return ChecksumState::Unreadable;
     if (static_cast<std::uint64_t>(size) < kStampSize) return ChecksumState::Missing;
-    const std::streamoff body = size - static_cast<std::streamoff>(kStampSize);
+    const auto body = static_cast<std::uint64_t>(size) - kStampSize;
     std::array<unsigned char, kStampSize> stamp{};
-    in.seekg(body);
-    if (!in.read(reinterpret_cast<char*>(stamp.data()), kStampSize)) return ChecksumState::Unreadable;
+    if (!file->ReadAt(body, stamp.data(), stamp.size())) return ChecksumState::Unreadable;
     if (std::memcmp(stamp.data(), kMagic, sizeof kMagic) != 0) return ChecksumState::Missing;
     const std::uint32_t expected = LoadLittleEndian(stamp.data() + sizeof kMagic);
 
-    in.seekg(0);
     std::array<unsigned char, std::size_t{1} << 14> buffer;
     unsigned long crc = 0;
-    for (std::streamoff left = body; left > 0;) {
-        const auto chunk = static_cast<std::streamsize>(std::min<std::streamoff>(left, buffer.size()));
-        if (!in.read(reinterpret_cast<char*>(buffer.data()), chunk)) return ChecksumState::Unreadable;
-        crc = Crc32(buffer.data(), static_cast<std::size_t>(chunk), crc);
-        left -= chunk;
+    for (std::uint64_t at = 0; at < body;) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(body - at, buffer.size()));
+        if (!file->ReadAt(at, buffer.data(), chunk)) return ChecksumState::Unreadable;
+        crc = Crc32(buffer.data(), chunk, crc);
+        at += chunk;
     }
     return crc == expected ? ChecksumState::Valid : ChecksumState::Damaged;
 }

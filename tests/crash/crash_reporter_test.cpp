@@ -431,6 +431,9 @@ TEST_F(CrashReporterTest, ADamagedProgramFileIsReportedAtStart) {
     EXPECT_TRUE(ui_.boxes[0].bitFault);
     EXPECT_EQ(ui_.boxes[0].Text("BitFaultMsg"), "The file \"program\" seems to be corrupt!");
     EXPECT_EQ(CheckExecutableChecksum((root_ / "missing").string()), ChecksumState::Unreadable);
+    EXPECT_EQ(CheckExecutableChecksum(root_.string()), ChecksumState::Unreadable);  // a folder
+    std::ofstream(root_ / "short", std::ios::binary) << "CRVNC";  // shorter than a stamp
+    EXPECT_EQ(CheckExecutableChecksum((root_ / "short").string()), ChecksumState::Missing);
 }
 
 // The check at start comes before the data module: the box is in English,
