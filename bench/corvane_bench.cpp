@@ -500,22 +500,35 @@ int Startup(const std::string& app, const std::string& reference, int runs) {
     ::setenv("CORVANE_REPORT_SHOWN", "1", 1);
     std::vector<double> appTimes, referenceTimes;
     std::vector<double> appRss, referenceRss;
+    std::vector<double> pairRatios;
     for (int run = 0; run < runs; ++run) {
-        // Alternated, so that both see the same state of the machine.
-        const Launch a = LaunchOnce(app);
-        const Launch r = LaunchOnce(reference);
+        // Alternated, so that both see the same state of the machine, and
+        // each first in every other pair.
+        Launch a, r;
+        if (run % 2 == 0) {
+            a = LaunchOnce(app);
+            r = LaunchOnce(reference);
+        } else {
+            r = LaunchOnce(reference);
+            a = LaunchOnce(app);
+        }
         if (a.shownAfter < 0 || r.shownAfter < 0) {
             std::fprintf(stderr, "corvane-bench: a window did not report being shown\n");
             return 1;
         }
         appTimes.push_back(a.shownAfter);
         referenceTimes.push_back(r.shownAfter);
+        pairRatios.push_back(a.shownAfter / r.shownAfter);
         appRss.push_back(static_cast<double>(a.idleRssKb));
         referenceRss.push_back(static_cast<double>(r.idleRssKb));
     }
     Figure("startup.reference_window_shown", Median(referenceTimes) * 1000, "ms");
     FigureRatio("startup.main_window_shown", Median(appTimes) * 1000, "ms",
                 Median(appTimes) / Median(referenceTimes));
+    // The same start against the reference started next to it: the median
+    // of the pairs' ratios, which a machine whose speed drifts during the
+    // run moves less than the ratio of the two medians.
+    Figure("startup.main_window_shown_pairwise_ratio", Median(pairRatios), "(each start against the reference beside it)", 2);
     Figure("memory.reference_window_idle_rss", Median(referenceRss) / 1024, "MiB");
     FigureRatio("memory.idle_rss", Median(appRss) / 1024, "MiB", Median(appRss) / Median(referenceRss));
     return 0;
