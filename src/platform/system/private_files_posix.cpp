@@ -1,11 +1,17 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/system/private_files.h"
@@ -22,6 +28,63 @@ bool OwnPrivateFolder(const struct stat& info) {
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
+// Where `bytes` lie in the running executable's file, when they lie wholly in
+// a read-only part of its image read from that file (as constant data linked
+// into it does).
+std::optional<off_t> OffsetInExecutableFile(std::span<const std::uint8_t> bytes) {
+    struct Search {
+        std::uintptr_t begin;
+        std::uintptr_t end;
+        std::optional<off_t> offset;
+    } search{reinterpret_cast<std::uintptr_t>(bytes.data()), reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size(),
+             std::nullopt};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                // Only what the program cannot have changed since: its
+                // read-only segments.
+                if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0) continue;
+                const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+                if (s.begin >= start && s.end <= start + segment.p_filesz) {
+                    s.offset = static_cast<off_t>(segment.p_offset + (s.begin - start));
+                }
+            }
+            return 1;  // the first object is the executable itself
+        },
+        &search);
+    return search.offset;
+}
+
+// Copies `bytes`, which lie in the running executable's image, from the
+// executable's file to `fd` inside the system: the pages are neither read
+// nor kept in this process (a start-up writing the transport libraries
+// touched half a megabyte of them). How many were copied; 0 when they do not
+// lie in the image or the system cannot copy so, and the caller writes them.
+std::size_t CopyFromExecutableFile(int fd, std::span<const std::uint8_t> bytes) {
+#ifdef __linux__
+    const std::optional<off_t> offset = OffsetInExecutableFile(bytes);
+    if (!offset || bytes.empty()) return 0;
+    const int image = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);  // the running file, even if replaced since
+    if (image < 0) return 0;
+    off_t at = *offset;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::sendfile(fd, image, &at, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(image);
+    return done;
+#else
+    (void)fd;
+    (void)bytes;
+    return 0;
+#endif
+}
+
 // Writes all of `bytes` to the new file `name` made exclusively in the
 // folder `dirFd`; the file goes again when that fails.
 bool WriteNewFileAt(int dirFd, const std::string& name, const std::string& shownPath,
@@ -31,7 +94,10 @@ bool WriteNewFileAt(int dirFd, const std::string& name, const std::string& shown
         if (error) *error = Reason(shownPath);
         return false;
     }
-    std::size_t done = 0;
+    // What the system does not copy from the executable's file is written
+    // from memory (from where the copy stopped: the file's position moved
+    // with it).
+    std::size_t done = CopyFromExecutableFile(fd, bytes);
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;

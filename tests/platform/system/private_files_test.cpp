@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/system/private_files.h"
 #include "support/other_user.h"
@@ -23,6 +25,13 @@ using corvane::testing::kOtherUser;
 
 constexpr char kPrefix[] = "corvane-";
 const std::uint8_t kBytes[] = {'l', 'i', 'b'};
+// Large enough to span pages, in the program's read-only and writable data.
+constexpr std::array<std::uint8_t, 20000> kReadOnly = [] {
+    std::array<std::uint8_t, 20000> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+}();
+std::array<std::uint8_t, 20000> g_writable = kReadOnly;
 
 // A shared temporary folder like /tmp.
 struct SharedTemp : corvane::testing::SharedFolder {
@@ -69,6 +78,29 @@ TEST(PrivateFolder, IsTheOwnersAloneItsFilesTooAndGoesWithTheRun) {
     }
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(fs::is_empty(temp.path));
+}
+
+// A file holds the bytes as they are in memory, wherever they lie: constant
+// data of the program (which the system may copy from the program's file),
+// data the program changed since it started, the heap.
+TEST(PrivateFolder, AFileHoldsTheBytesAsTheyAreInMemory) {
+    SharedTemp temp;
+    auto folder = PrivateFolder::Create(temp.path, kPrefix);
+    ASSERT_TRUE(folder);
+    g_writable[0] = 0xAA;
+    g_writable[g_writable.size() - 1] = 0xBB;
+    const std::vector<std::uint8_t> heap(kReadOnly.rbegin(), kReadOnly.rend());
+    const struct {
+        const char* name;
+        std::span<const std::uint8_t> bytes;
+    } cases[] = {{"read-only", kReadOnly}, {"changed", g_writable}, {"heap", heap}, {"empty", {}}};
+    for (const auto& c : cases) {
+        std::string error;
+        ASSERT_TRUE(folder->WriteNewFile(c.name, c.bytes, &error)) << error;
+        std::ifstream in(folder->Path() + c.name, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(written == std::string(c.bytes.begin(), c.bytes.end())) << c.name;
+    }
 }
 
 TEST(LeftoverFolders, OnlyTheFoldersOfRunsThatAreGoneAreRemoved) {
