@@ -528,7 +528,8 @@ int Startup(const std::string& app, const std::string& reference, int runs) {
     // The same start against the reference started next to it: the median
     // of the pairs' ratios, which a machine whose speed drifts during the
     // run moves less than the ratio of the two medians.
-    Figure("startup.main_window_shown_pairwise_ratio", Median(pairRatios), "(each start against the reference beside it)", 2);
+    Figure("startup.main_window_shown_pairwise_ratio", Median(pairRatios),
+           "(each start against the reference beside it)", 2);
     Figure("memory.reference_window_idle_rss", Median(referenceRss) / 1024, "MiB");
     FigureRatio("memory.idle_rss", Median(appRss) / 1024, "MiB", Median(appRss) / Median(referenceRss));
     return 0;

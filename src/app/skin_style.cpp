@@ -411,18 +411,20 @@ QSize SkinStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
             break;
         case CT_ProgressBar: return QProxyStyle::sizeFromContents(type, option, contents, widget) + QSize(2, 2);
         case CT_GroupBox: return contents + QSize(2, kGroupContentsTop + 1);
-        case CT_HeaderSection:
+        case CT_HeaderSection: {
             // Measured in the face the label is drawn in (see CE_HeaderLabel),
             // not in the bold one Qt would measure with: no bold face is
             // loaded for the grid's header (a millisecond of the start).
+            QStyleOptionHeader own;
+            const QStyleOption* measured = option;
             if (const auto* section = qstyleoption_cast<const QStyleOptionHeader*>(option); section && widget) {
-                QStyleOptionHeader own = *section;
+                own = *section;
                 own.fontMetrics = widget->fontMetrics();
-                return QProxyStyle::sizeFromContents(type, &own, contents, widget) +
-                       QSize(2 * kHeaderPadding + 1, 2 * kHeaderPadding);
+                measured = &own;
             }
-            return QProxyStyle::sizeFromContents(type, option, contents, widget) +
+            return QProxyStyle::sizeFromContents(type, measured, contents, widget) +
                    QSize(2 * kHeaderPadding + 1, 2 * kHeaderPadding);
+        }
         default: break;
     }
     return QProxyStyle::sizeFromContents(type, option, contents, widget);

@@ -134,10 +134,6 @@ public:
     // Error recording: stores message and code in place of the previous error,
     // sets the error flag, traces (second generation) and raises OnError.
     void RecordError(const std::string& message, TvxErrorCode code);
-    // Its two halves: the error stored (and the flag set), then traced and
-    // raised.
-    void StoreError(const std::string& message, TvxErrorCode code);
-    void AnnounceError(const std::string& message, TvxErrorCode code);
 
     // True in the connection thread of any connection (receive callbacks run there).
     static bool InConnectionThread();
@@ -145,6 +141,11 @@ public:
     bool InOwnThread() const;
 
 private:
+    // RecordError's two halves: the error stored (and the flag set), then
+    // traced and raised.
+    void StoreError(const std::string& message, TvxErrorCode code);
+    void AnnounceError(const std::string& message, TvxErrorCode code);
+
     void Run();
     void ConnectStep();
     void ReceiveStep();

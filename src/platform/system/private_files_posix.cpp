@@ -1,10 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <link.h>
 #include <sys/sendfile.h>
 #endif
 
@@ -28,6 +28,7 @@ bool OwnPrivateFolder(const struct stat& info) {
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
+#ifdef __linux__
 // Where `bytes` lie in the running executable's file, when they lie wholly in
 // a read-only part of its image read from that file (as constant data linked
 // into it does).
@@ -36,8 +37,9 @@ std::optional<off_t> OffsetInExecutableFile(std::span<const std::uint8_t> bytes)
         std::uintptr_t begin;
         std::uintptr_t end;
         std::optional<off_t> offset;
-    } search{reinterpret_cast<std::uintptr_t>(bytes.data()), reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size(),
-             std::nullopt};
+    };
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+    Search search{begin, begin + bytes.size(), std::nullopt};
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
             auto& s = *static_cast<Search*>(data);
@@ -59,13 +61,13 @@ std::optional<off_t> OffsetInExecutableFile(std::span<const std::uint8_t> bytes)
 
 // Copies `bytes`, which lie in the running executable's image, from the
 // executable's file to `fd` inside the system: the pages are neither read
-// nor kept in this process (a start-up writing the transport libraries
-// touched half a megabyte of them). How many were copied; 0 when they do not
-// lie in the image or the system cannot copy so, and the caller writes them.
+// nor kept in this process (writing the transport libraries at start touched
+// 400 KiB of them). How many were copied; 0 when they do not lie in the
+// image or the system cannot copy so, and the caller writes them.
 std::size_t CopyFromExecutableFile(int fd, std::span<const std::uint8_t> bytes) {
-#ifdef __linux__
+    if (bytes.empty()) return 0;
     const std::optional<off_t> offset = OffsetInExecutableFile(bytes);
-    if (!offset || bytes.empty()) return 0;
+    if (!offset) return 0;
     const int image = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);  // the running file, even if replaced since
     if (image < 0) return 0;
     off_t at = *offset;
@@ -78,12 +80,10 @@ std::size_t CopyFromExecutableFile(int fd, std::span<const std::uint8_t> bytes) 
     }
     ::close(image);
     return done;
-#else
-    (void)fd;
-    (void)bytes;
-    return 0;
-#endif
 }
+#else
+std::size_t CopyFromExecutableFile(int, std::span<const std::uint8_t>) { return 0; }
+#endif
 
 // Writes all of `bytes` to the new file `name` made exclusively in the
 // folder `dirFd`; the file goes again when that fails.
