@@ -2,6 +2,7 @@
 // thread, and their text with the names the loaded modules' symbols give.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
