@@ -34,6 +34,7 @@
 #include "platform/registry/special_folders.h"
 #include "platform/crash/system_info.h"
 #include "platform/system/end_requests.h"
+#include "platform/system/start_heap.h"
 #include "ui/main_window.h"
 #include "ui/model_factory.h"
 #include "ui/progress_window.h"
@@ -65,6 +66,9 @@ void ReportShownWhenSet() {
 int main(int argc, char** argv) {
     using namespace corvane;
     if (const auto answered = gui::AnswerCommandLine(argc, argv)) return *answered;  // --help, --version
+    // What the start allocates up to the shown window (some 600 KiB) comes
+    // from pages made ready in one request, not from a trap at each page.
+    platform::PrepareStartHeap(std::size_t{768} * 1024);
     // The program file's checksum reads the whole file (half a millisecond):
     // computed here, acted on below, before anything else runs. In a thread
     // beside Qt's start it cost the start more than it takes: the two
