@@ -26,7 +26,7 @@ export CORVANE_STARTED=$STARTED  # the demo script tells its phases' times from 
 DEMO_PACKAGES=(
   cmake ninja-build clang pkg-config
   libssl-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev libboost-stacktrace-dev
-  libcli11-dev nlohmann-json3-dev libxcb1-dev
+  libcli11-dev nlohmann-json3-dev libxcb1-dev libfontconfig-dev
   iproute2 procps xvfb xauth x11-utils xdotool imagemagick
 )
 # ... and what the whole build and its tests need besides: GoogleTest, the

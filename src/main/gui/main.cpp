@@ -33,6 +33,7 @@
 #include "platform/net/sockets.h"
 #include "platform/registry/special_folders.h"
 #include "platform/crash/system_info.h"
+#include "platform/fonts/font_configuration.h"
 #include "platform/system/end_requests.h"
 #include "platform/system/start_heap.h"
 #include "ui/main_window.h"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
     // What the start allocates up to the shown window (some 600 KiB) comes
     // from pages made ready in one request, not from a trap at each page.
     platform::PrepareStartHeap(std::size_t{768} * 1024);
+    // The system's font configuration is read beside the start; the first
+    // window's first text would otherwise wait for it (see Wait below).
+    platform::FontConfigurationLoad fonts;
     // The program file's checksum reads the whole file (half a millisecond):
     // computed here, acted on below, before anything else runs. In a thread
     // beside Qt's start it cost the start more than it takes: the two
@@ -135,6 +139,7 @@ int main(int argc, char** argv) {
         // The watchdog watches the event loop: it starts when the loop runs.
         QTimer::singleShot(0, &reporter, [&reporter, &clock] { reporter.StartFreezeWatchdog(*clock); });
 
+        fonts.Wait();  // the window's first text takes the fonts from it
         ui::DataModuleMessages messages(dm);
         ui::PlainMessageBox plain;
         ui::QtEventPump events;
