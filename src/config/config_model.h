@@ -49,11 +49,11 @@ public:
     // a quarter of a second is slow or silent, and its wait should cost next to
     // nothing.
     static constexpr std::uint32_t kShortSleepsMs = 50;
-    static constexpr std::uint32_t kMediumSleepMs = 5;
+    static constexpr std::uint32_t kMediumSleepMs = 10;
     static constexpr std::uint32_t kMediumSleepsMs = 250;
-    static constexpr std::uint32_t kLongSleepMs = 20;
+    static constexpr std::uint32_t kLongSleepMs = 50;
     static constexpr std::uint32_t kLongSleepsMs = 1000;
-    static constexpr std::uint32_t kSlowSleepMs = 100;
+    static constexpr std::uint32_t kSlowSleepMs = 200;
     // The sleep between two empty polls once `elapsed` of the wait has passed.
     static constexpr std::uint32_t SleepAfter(std::uint32_t elapsed) {
         if (elapsed < kShortSleepsMs) return 1;
