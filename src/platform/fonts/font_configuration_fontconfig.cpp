@@ -1,5 +1,6 @@
 #include <fontconfig/fontconfig.h>
 
+#include <system_error>
 #include <thread>
 
 #include "platform/fonts/font_configuration.h"
