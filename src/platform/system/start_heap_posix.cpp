@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 
 #include <unistd.h>
 
@@ -19,10 +20,11 @@ void PrepareStartHeap(std::size_t bytes) {
     // freed, off the heap's top, where the allocator would hand them back
     // to the system instead of to the allocations that follow.
     constexpr std::size_t kBlock = 64 * 1024;
+    if (bytes < kBlock) return;
     std::array<char*, 33> blocks{};
     const std::size_t count = std::min(blocks.size() - 1, bytes / kBlock) + 1;
     for (std::size_t i = 0; i < count; ++i) blocks[i] = static_cast<char*>(std::malloc(kBlock));
-    std::sort(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(count));
+    std::sort(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(count), std::less<char*>());
     if (blocks[0] == nullptr) {  // the heap is out already: give back what came
         for (std::size_t i = 0; i < count; ++i) std::free(blocks[i]);
         return;
