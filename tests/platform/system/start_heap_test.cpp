@@ -20,6 +20,12 @@
 
 namespace {
 
+#ifdef CORVANE_OWN_ALLOCATOR
+constexpr bool kSanitizersAllocator = true;
+#else
+constexpr bool kSanitizersAllocator = false;
+#endif
+
 long MinorFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -46,15 +52,12 @@ long FaultsWhileAllocating(std::size_t total) {
 }
 
 TEST(StartHeap, WhatTheStartAllocatesComesFromPagesAlreadyThere) {
-#ifdef CORVANE_OWN_ALLOCATOR
-    GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
-#else
+    if (kSanitizersAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps its own heap";
     // Each test runs in a process of its own, so the heap is the start's.
     corvane::platform::PrepareStartHeap(768 * 1024);
     // 600 KiB written: without the preparation about 150 pages would each
     // trap once; the few left are the allocator's and the test's own.
     EXPECT_LT(FaultsWhileAllocating(600 * 1024), 20);
-#endif
 }
 
 TEST(StartHeap, RequestsOfAnySizeLeaveTheHeapWorking) {
