@@ -6,17 +6,26 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include <unistd.h>
 
 namespace corvane::platform {
+namespace {
+
+// The blocks kept above the prepared ones, each holding the one before it:
+// held for the run, never lost (a leak checker sees them from here; volatile,
+// so that the compiler keeps a variable that nothing reads).
+void* volatile gFences = nullptr;
+
+}  // namespace
 
 void PrepareStartHeap(std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
     // Blocks below the allocator's large-block threshold (128 KiB) come
     // from the heap, one after another. The highest stays allocated for the
-    // run (untouched, so it holds a page at most): it keeps the others, once
+    // run (one page of it touched at most): it keeps the others, once
     // freed, off the heap's top, where the allocator would hand them back
     // to the system instead of to the allocations that follow.
     constexpr std::size_t kBlock = 64 * 1024;
@@ -30,6 +39,9 @@ void PrepareStartHeap(std::size_t bytes) {
         return;
     }
     const std::size_t ready = count - 1;  // blocks[ready], the highest, is the fence
+    void* const previous = gFences;
+    std::memcpy(blocks[ready], &previous, sizeof previous);
+    gFences = blocks[ready];
 
     // The whole pages of each run of neighbouring blocks, in one request per
     // run (Linux 5.14 on; an older kernel refuses it, and the pages then come
