@@ -2,7 +2,7 @@
 // program starts.
 #pragma once
 
-#include <memory>
+#include <thread>
 
 namespace corvane::platform {
 
@@ -15,17 +15,18 @@ namespace corvane::platform {
 class FontConfigurationLoad {
 public:
     FontConfigurationLoad();
-    ~FontConfigurationLoad();  // waits, as Wait()
+    ~FontConfigurationLoad() { Wait(); }
     FontConfigurationLoad(const FontConfigurationLoad&) = delete;
     FontConfigurationLoad& operator=(const FontConfigurationLoad&) = delete;
 
     // Returns once the configuration is loaded (or could not be: the toolkit
     // then meets the same error itself). Again at once.
-    void Wait();
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
 
 private:
-    struct Loading;
-    std::unique_ptr<Loading> loading_;
+    std::thread thread_;  // none where nothing is loaded
 };
 
 }  // namespace corvane::platform

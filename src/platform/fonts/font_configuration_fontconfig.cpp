@@ -7,25 +7,15 @@
 
 namespace corvane::platform {
 
-struct FontConfigurationLoad::Loading {
-    std::thread thread;
-};
-
 // fontconfig keeps one configuration for the process; FcInit loads it (its
 // files, and the caches of the font folders) unless it is loaded already.
 // Called again by the toolkit after Wait(), it returns at once.
-FontConfigurationLoad::FontConfigurationLoad() : loading_(std::make_unique<Loading>()) {
+FontConfigurationLoad::FontConfigurationLoad() {
     try {
-        loading_->thread = std::thread([] { FcInit(); });
+        thread_ = std::thread([] { FcInit(); });
     } catch (const std::system_error&) {
         // No thread to be had: the toolkit loads it when it needs it.
     }
-}
-
-FontConfigurationLoad::~FontConfigurationLoad() { Wait(); }
-
-void FontConfigurationLoad::Wait() {
-    if (loading_->thread.joinable()) loading_->thread.join();
 }
 
 }  // namespace corvane::platform
