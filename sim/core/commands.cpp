@@ -64,6 +64,11 @@ std::uint32_t BigEndian(std::span<const std::uint8_t> value) {
     return number;
 }
 
+// The first bytes of a first-generation reply line, garble_on's broken reply.
+Bytes Garbled(const Bytes& line) {
+    return Bytes(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(std::min(line.size(), kGarbledLineLength)));
+}
+
 // Takes the next CR LF-ended line out of `buffer`; nothing while the line is
 // incomplete. A line this long is no command: it is dropped rather than grown
 // without end.
@@ -104,6 +109,10 @@ Effects CommandSession::Process(std::span<const std::uint8_t> received) {
             stored_ = before;
             effects.commands.push_back(answer.log + "  [no reply: silent_on]");
             continue;
+        }
+        if (faults.garble_on == number && !answer.reply.empty()) {
+            answer.reply = std::move(answer.garbled);
+            answer.log += "  [garbled reply: garble_on]";
         }
         effects.commands.push_back(answer.log);
         if (answer.restart) effects.restart = true;
@@ -150,13 +159,19 @@ bool FirstGenerationSession::NextCommand(Answer& answer) {
     if (!taken) return false;
     const std::string& line = *taken;
     answer.log = Printable(line);
-    answer.reply = ToBytes(Handle(line, answer));
-    if (transfer_ == Transfer::kFramed && !answer.reply.empty()) {
-        Bytes packet = {0x00, static_cast<std::uint8_t>(answer.reply.size())};
-        packet.insert(packet.end(), answer.reply.begin(), answer.reply.end());
+    const Bytes reply = ToBytes(Handle(line, answer));
+    if (reply.empty()) return true;
+    // A garbled reply is cut before it is packed: on a framed connection the
+    // packet is whole, its line is not.
+    const auto wire = [this](const Bytes& text) {
+        if (transfer_ != Transfer::kFramed) return text;
+        Bytes packet = {0x00, static_cast<std::uint8_t>(text.size())};
+        packet.insert(packet.end(), text.begin(), text.end());
         for (std::uint8_t& b : packet) b ^= scramble_;
-        answer.reply = std::move(packet);
-    }
+        return packet;
+    };
+    answer.reply = wire(reply);
+    answer.garbled = wire(Garbled(reply));
     return true;
 }
 
@@ -273,11 +288,13 @@ bool LoginPortSession::NextCommand(Answer& answer) {
     answer.log = "login port: " + Printable(line);
     if (line.rfind("$LOG", 0) != 0) {
         answer.reply = ToBytes("%ERR\r\n");
+        answer.garbled = Garbled(answer.reply);
         return true;
     }
     const bool accepted = !running_.command_faults.wrong_password &&
                           (!running_.password || line.substr(4) == running_.password_text);
     answer.reply = ToBytes(accepted ? "%LOGOK\r\n" : "%LOGFAIL\r\n");
+    answer.garbled = Garbled(answer.reply);
     return true;
 }
 
@@ -302,7 +319,10 @@ bool SecondGenerationSession::NextCommand(Answer& answer) {
     const std::span<const std::uint8_t> message(plain->data() + 2, plain->size() - 2);
     answer.log = Hex(message);
     const Bytes reply = Handle(message, answer);
-    if (!reply.empty()) answer.reply = Frame(reply);
+    if (!reply.empty()) {
+        answer.reply = Frame(reply);
+        answer.garbled.assign(kGarbledFrame.begin(), kGarbledFrame.end());
+    }
     return true;
 }
 

@@ -29,6 +29,11 @@
 //       status (0 accepted, 1 refused); a write is taken or refused as a whole
 //   restart 0x02 -> no reply, restart
 //   any other code c -> c | 0x80, 0x00, 0x01, 0x01
+//
+// Fault switches (CommandFaults) pick commands by their number on the
+// connection. A silent command (silent_on) is taken back whole: no reply, the
+// stored settings as before, and a restart command does not restart. A
+// garbled one (garble_on) takes effect, only its reply is broken.
 #pragma once
 
 #include "sim/core/config.h"
@@ -55,6 +60,13 @@ using CipherKey = std::array<std::uint8_t, 16>;
 inline constexpr int kSplitPauseMs = 200;
 // The time a converter takes to restart.
 inline constexpr int kRestartMs = 1000;
+// How much of a first-generation reply garble_on lets through: "%", the three
+// letters and one byte, so the line is neither whole nor ended.
+inline constexpr std::size_t kGarbledLineLength = 5;
+// What the second generation sends instead of a garbled reply: a frame in
+// form only (frame byte 2, length 2), whose two bytes cannot be a ciphertext
+// (AES works on blocks of 16).
+inline constexpr std::array<std::uint8_t, 5> kGarbledFrame = {0x02, 0x00, 0x02, 0x5A, 0xA5};
 
 // One thing for the shell to do, in order: wait `delay_ms` after the previous
 // step, then send `bytes` (when any), then close the connection when `close`.
@@ -93,6 +105,7 @@ protected:
     struct Answer {
         std::string log;     // the command as the log shows it
         Bytes reply;         // empty: no reply
+        Bytes garbled;       // what goes out instead when garble_on picks this command
         bool restart = false;
     };
     // Takes the next complete command from the front of `buffer_`; false when

@@ -60,6 +60,8 @@ struct Section {
     ConverterSettings settings;
     std::vector<std::string> keys;
     bool netmask_given = false;
+    int answer_for_line = 0;
+    int spoof_source_line = 0;
 };
 
 // Each setter stores its value and returns the empty text, or returns what is wrong.
@@ -179,12 +181,39 @@ std::string SetAnswer(std::string_view value, Section& section) {
     return {};
 }
 
+// "10.77.1.10,10.77.1.11": one address or more, blanks allowed around the commas.
+// Each must be a single device's address, given once; whether it is the
+// converter's own is checked when its section closes (ip may come later).
+std::string SetAnswerFor(std::string_view value, Section& section) {
+    std::vector<std::uint32_t> addresses;
+    std::string_view rest = value;
+    for (;;) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = Trim(rest.substr(0, comma));
+        const auto address = ParseIpv4(item);
+        if (!address) {
+            return "expected dotted addresses joined by commas such as 10.77.1.10,10.77.1.11, got " + Quoted(value);
+        }
+        if (*address == 0 || *address == platform::kIpv4Broadcast) {
+            return platform::FormatIpv4(*address) + " is not a device's address";
+        }
+        if (std::find(addresses.begin(), addresses.end(), *address) != addresses.end()) {
+            return platform::FormatIpv4(*address) + " is listed twice";
+        }
+        addresses.push_back(*address);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    section.settings.faults.answer_for = std::move(addresses);
+    return {};
+}
+
 struct Key {
     std::string_view name;
     Setter set;
 };
 
-constexpr std::array<Key, 32> kKeys = {{
+constexpr std::array<Key, 35> kKeys = {{
     {"ip", SetIp},
     {"mac", SetMac},
     {"generation", SetGeneration},
@@ -204,6 +233,8 @@ constexpr std::array<Key, 32> kKeys = {{
     {"omit_port", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.faults.omit_port); }},
     {"malformed", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.faults.malformed); }},
     {"answer", SetAnswer},
+    {"answer_for", SetAnswerFor},
+    {"spoof_source", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.faults.spoof_source); }},
     {"model", [](std::string_view v, Section& s) { return SetText(v, kMaxNameLength, s.settings.model); }},
     {"password_text",
      [](std::string_view v, Section& s) { return SetText(v, kMaxPasswordLength, s.settings.password_text); }},
@@ -218,6 +249,8 @@ constexpr std::array<Key, 32> kKeys = {{
      [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.wrong_password); }},
     {"silent_on",
      [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.silent_on); }},
+    {"garble_on",
+     [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.garble_on); }},
     {"delay_ms",
      [](std::string_view v, Section& s) { return SetNumber(v, kMaxCount, s.settings.command_faults.delay_ms); }},
     {"delay_on",
@@ -286,6 +319,8 @@ private:
         }
         section_->keys.emplace_back(name);
         if (name == "ip") section_->ip_line = number;
+        if (name == "answer_for") section_->answer_for_line = number;
+        if (name == "spoof_source") section_->spoof_source_line = number;
     }
 
     void CloseSection() {
@@ -298,6 +333,15 @@ private:
         }
         ConverterSettings& settings = section.settings;
         if (!section.netmask_given) settings.netmask = PrefixMask(settings.prefix_length);
+        const std::vector<std::uint32_t>& answer_for = settings.faults.answer_for;
+        if (std::find(answer_for.begin(), answer_for.end(), settings.address) != answer_for.end()) {
+            Fail(section.answer_for_line, "answer_for: " + platform::FormatIpv4(settings.address) +
+                                              " is the converter's own address");
+        }
+        // Forging the source only concerns the replies for answer_for's addresses.
+        if (settings.faults.spoof_source && answer_for.empty()) {
+            Fail(section.spoof_source_line, "spoof_source needs answer_for");
+        }
         for (std::size_t i = 0; i < converters_.size(); ++i) {
             if (converters_[i].address == settings.address) {
                 Fail(section.ip_line, "address " + platform::FormatIpv4(settings.address) +

@@ -19,10 +19,22 @@
 //   port        type 12, the command port; default 5005
 //   login_port  first generation: a second port for the transport library's own
 //               login connection ("$LOG" + the password in clear + CR LF); default 0, none
-//   omit_mac    yes: no MAC element (fault switch, like the three below; all off by default)
+//   omit_mac    yes: no MAC element (a fault switch, like the keys below it
+//               up to spoof_source; all off by default)
 //   omit_port   yes: no type-12 element
 //   malformed   yes: the reply ends in 0x00 instead of the terminator 0x55
 //   answer      all (default), or first: only the first request that reaches it is answered
+//   answer_for  dotted addresses joined by commas: requests sent to any of them are
+//               answered too, as if the converter held them (its own reply, its
+//               own MAC); another converter's address is allowed, which makes an
+//               impostor; its own address, 0.0.0.0, 255.255.255.255 and an address
+//               given twice are refused. The address must be on an interface of the
+//               namespace for the request to reach the simulator. Default: none
+//   spoof_source  yes: the replies to requests for those addresses leave with the
+//               requested address as their source (a device forging another's
+//               address); no (default): from the converter's own address. Needs
+//               answer_for; requests to its own address and broadcasts are
+//               always answered from its own address
 //
 // Settings that only the command side reports (and that a write changes):
 //   model          the model name, at most 30 bytes; default NXR-730 (PLMA-902 tests its replacement)
@@ -39,7 +51,15 @@
 // Fault switches of the command side (commands are counted per connection
 // from 1, the login included; 0 means off):
 //   wrong_password  yes: every login is refused
-//   silent_on       N: the Nth command gets no reply and changes nothing
+//   silent_on       N: the Nth command gets no reply and changes nothing (a restart
+//                   command does not restart: the converter stays at its address)
+//   garble_on       N: the reply to the Nth command is broken, the command takes effect
+//                   as usual. First generation: only the reply's first five bytes
+//                   ("%" + three letters + one byte, no line end; inside a packet on a
+//                   framed connection). Second generation: instead of the reply, five
+//                   bytes that are a frame in form only (frame byte 2, length 2, two
+//                   bytes that decipher to nothing). A command without a reply (a
+//                   restart) is not changed
 //   delay_ms        D: replies go out D milliseconds late ...
 //   delay_on        N: ... only the Nth command's (0, the default: every reply)
 //   split_on        N: the reply to the Nth command goes out in two TCP segments, 200 ms apart
@@ -50,7 +70,8 @@
 //
 // Parsing is strict: an unknown section or key, a repeated key, a missing
 // required key, a value out of range or two converters on one address are
-// errors that name the line.
+// errors that name the line. Two converters may share a MAC (an impostor
+// forging another's) and answer_for may list another converter's address.
 #pragma once
 
 #include <array>
@@ -75,6 +96,8 @@ struct Faults {
     bool omit_port = false;
     bool malformed = false;
     AnswerMode answer = AnswerMode::kAll;
+    std::vector<std::uint32_t> answer_for;  // addresses answered as if held, in the order given
+    bool spoof_source = false;              // replies for them leave from the requested address
 };
 
 // Fault switches of the command side; command numbers count from 1 per
@@ -82,6 +105,7 @@ struct Faults {
 struct CommandFaults {
     bool wrong_password = false;
     int silent_on = 0;
+    int garble_on = 0;
     int delay_ms = 0;
     int delay_on = 0;
     int split_on = 0;

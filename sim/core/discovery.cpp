@@ -20,6 +20,11 @@ void AppendText(std::vector<std::uint8_t>& out, std::uint8_t type, const std::st
     out.insert(out.end(), text.begin(), text.end());
 }
 
+bool AnswersFor(const ConverterSettings& converter, std::uint32_t destination) {
+    const std::vector<std::uint32_t>& addresses = converter.faults.answer_for;
+    return std::find(addresses.begin(), addresses.end(), destination) != addresses.end();
+}
+
 }  // namespace
 
 bool IsDiscoveryRequest(std::span<const std::uint8_t> datagram) {
@@ -62,8 +67,9 @@ bool DiscoveryResponder::Addressed(const ConverterSettings& converter, const Arr
 }
 
 bool DiscoveryResponder::IsConverterAddress(std::uint32_t destination) const {
-    return std::any_of(converters_.begin(), converters_.end(),
-                       [destination](const ConverterSettings& c) { return c.address == destination; });
+    return std::any_of(converters_.begin(), converters_.end(), [destination](const ConverterSettings& c) {
+        return c.address == destination || AnswersFor(c, destination);
+    });
 }
 
 std::vector<Reply> DiscoveryResponder::Process(std::span<const std::uint8_t> request, const Arrival& arrival) {
@@ -74,10 +80,15 @@ std::vector<Reply> DiscoveryResponder::Process(std::span<const std::uint8_t> req
     has_answered_.resize(converters_.size());
     for (std::size_t i = 0; i < converters_.size(); ++i) {
         const ConverterSettings& converter = converters_[i];
-        if (!Addressed(converter, arrival)) continue;
+        std::uint32_t source = converter.address;
+        if (!Addressed(converter, arrival)) {
+            if (!AnswersFor(converter, arrival.destination)) continue;
+            // Its own reply all the same: only where it comes from can be forged.
+            if (converter.faults.spoof_source) source = arrival.destination;
+        }
         if (converter.faults.answer == AnswerMode::kFirst && has_answered_[i]) continue;
         has_answered_[i] = true;
-        replies.push_back({i, converter.address, BuildDiscoveryReply(converter)});
+        replies.push_back({i, converter.address, source, BuildDiscoveryReply(converter)});
     }
     return replies;
 }

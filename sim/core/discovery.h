@@ -47,10 +47,11 @@ struct Arrival {
     std::vector<std::uint32_t> interface_addresses;  // every IPv4 address of the arrival interface
 };
 
-// One datagram to send back to the requester, from the converter's own address.
+// One datagram to send back to the requester.
 struct Reply {
-    std::size_t converter = 0;  // index in the converter list
-    std::uint32_t source = 0;
+    std::size_t converter = 0;          // index in the converter list
+    std::uint32_t converter_address = 0;  // its own address, for the log
+    std::uint32_t source = 0;           // the same, or the forged one (spoof_source)
     std::vector<std::uint8_t> bytes;
 };
 
@@ -65,12 +66,16 @@ public:
     // A request sent to a converter's own address is answered by that converter.
     // One sent to 255.255.255.255 is answered by every converter whose address is
     // on the arrival interface, one sent to a subnet's broadcast address by those
-    // of them on that subnet. Anything that is not the discovery request, and a
-    // request for no converter of the list, gets no reply. Replies are in list order.
+    // of them on that subnet. These replies leave from the converter's own address.
+    // A request sent to an address of a converter's answer_for is answered by it
+    // too, from its own address or, with spoof_source, from the requested one.
+    // Anything that is not the discovery request, and a request for no converter
+    // of the list, gets no reply. Replies are in list order, one per converter at most.
     std::vector<Reply> Process(std::span<const std::uint8_t> request, const Arrival& arrival);
 
-    // Whether `destination` is a converter's own address: a request sent
-    // there is answered whatever addresses the arrival interface has.
+    // Whether `destination` is a converter's own address or one that a
+    // converter answers for: a request sent there is answered whatever
+    // addresses the arrival interface has.
     bool IsConverterAddress(std::uint32_t destination) const;
 
 private:

@@ -30,7 +30,10 @@ void SetOption(int fd, int level, int name, const char* what) {
 }
 
 // Sends `bytes` to `destination` from `source` out of interface `ifindex`;
-// returns 0 or the errno of the failure.
+// returns 0 or the errno of the failure. Any address of the namespace works
+// as `source`, which is how a converter forging another's address
+// (spoof_source) answers from the requested address: the request reached
+// this socket, so that address is local.
 int SendFrom(int fd, const std::vector<std::uint8_t>& bytes, const sockaddr_in& destination,
              std::uint32_t source, unsigned ifindex) {
     iovec data{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
@@ -118,9 +121,9 @@ void DiscoveryServer::OnReadable() {
         }
         std::string interface_name = "interface " + std::to_string(ifindex);
         // Listed again for a broadcast, or when the interface is new: a
-        // converter's own address is answered without the list, which only
-        // names the interface in the log then (thousands of addresses make
-        // the listing slow).
+        // converter's own address (or one it answers for) is answered
+        // without the list, which only names the interface in the log then
+        // (thousands of addresses make the listing slow).
         if (!responder_.IsConverterAddress(arrival.destination) ||
             std::none_of(interfaces_.begin(), interfaces_.end(),
                          [ifindex](const InterfaceAddress& a) { return a.index == ifindex; })) {
@@ -142,7 +145,8 @@ void DiscoveryServer::OnReadable() {
         const std::vector<Reply> replies = responder_.Process(request, arrival);
         line += replies.empty() ? "request, no converter answers" : "request, answered by";
         for (const Reply& reply : replies) {
-            line += " " + FormatIpv4(reply.source);
+            line += " " + FormatIpv4(reply.converter_address);
+            if (reply.source != reply.converter_address) line += " (from " + FormatIpv4(reply.source) + ")";
             if (const int error = SendFrom(fd_, reply.bytes, requester, reply.source, ifindex); error != 0) {
                 line += std::string(" (send failed: ") + std::strerror(error) + ")";
             }

@@ -1,7 +1,8 @@
 // The UDP side of the simulated converters: one socket on 0.0.0.0:5000 that
 // takes every request, asks the DiscoveryResponder who answers, and sends each
-// reply from the answering converter's own address (IP_PKTINFO), so the
-// requester sees the converter's address as the reply's source.
+// reply from the source address it chose (IP_PKTINFO): the answering
+// converter's own address, so the requester sees it as the reply's source, or
+// the forged one of a converter with spoof_source.
 #pragma once
 
 #include "sim/core/discovery.h"

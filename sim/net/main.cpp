@@ -73,6 +73,16 @@ void WarnAboutMissingAddresses(const std::vector<ConverterSettings>& converters,
             log.Line("warning: " + platform::FormatIpv4(converter.address) +
                      " is on no interface here, so that converter cannot answer");
         }
+        // Requests reach the simulator only for addresses of the namespace.
+        for (const std::uint32_t address : converter.faults.answer_for) {
+            const bool here = std::any_of(local.begin(), local.end(),
+                                          [address](const InterfaceAddress& a) { return a.address == address; });
+            if (!here) {
+                log.Line("warning: " + platform::FormatIpv4(address) + ", which " +
+                         platform::FormatIpv4(converter.address) +
+                         " answers for, is on no interface here, so no request for it arrives");
+            }
+        }
     }
 }
 

@@ -256,8 +256,9 @@ TEST_F(FirstGeneration, FaultSwitchesActOnTheirCommandOnly) {
     };
     const Bytes reply = {'%', 'G', 'B', 'N', 'B', 'o', 'i', 'l', 'e', 'r', ' ', 'r', 'o', 'o', 'm', '\r', '\n'};
     const auto half = reply.begin() + 8;
-    CommandFaults silent, delayed, delayed_all, split, closing;
+    CommandFaults silent, garbled, delayed, delayed_all, split, closing;
     silent.silent_on = 3;
+    garbled.garble_on = 3;
     delayed.delay_ms = 4900;
     delayed.delay_on = 3;
     delayed_all.delay_ms = 700;
@@ -265,6 +266,7 @@ TEST_F(FirstGeneration, FaultSwitchesActOnTheirCommandOnly) {
     closing.close_after = 3;
     const Case cases[] = {
         {"silent", silent, {}},
+        {"garbled", garbled, {{0, Bytes(reply.begin(), reply.begin() + 5), false}}},  // "%GBNB"
         {"delayed", delayed, {{4900, reply, false}}},
         {"delayed, every reply", delayed_all, {{700, reply, false}}},
         {"split", split, {{0, Bytes(reply.begin(), half), false}, {kSplitPauseMs, Bytes(half, reply.end()), false}}},
@@ -300,11 +302,58 @@ TEST_F(FirstGeneration, ASilentWriteChangesNothingAndRefusedWritesAreRefused) {
     EXPECT_EQ(stored.name, "first");
     EXPECT_EQ(stored.command_port, 5005);
 
+    // A silent restart command does not restart; the same command unsilenced does.
+    FirstGenerationSession restarting(running, stored, kKey, kScramble);
+    EXPECT_FALSE(restarting.Process(Span("$SLI10.0.0.7\r\n")).restart);
+    const Effects ignored = restarting.Process(Span("$SYCR\r\n"));
+    EXPECT_FALSE(ignored.restart);
+    EXPECT_THAT(ignored.commands, ElementsAre("$SYCR  [no reply: silent_on]"));
+    EXPECT_TRUE(restarting.Process(Span("$SYCR\r\n")).restart);
+
     running.command_faults = {};
     running.command_faults.refuse_writes = true;
     FirstGenerationSession refusing(running, stored, kKey, kScramble);
     EXPECT_EQ(Replies(refusing.Process(Span("$SBNsecond\r\n"))), "%SBNFAIL\r\n");
     EXPECT_EQ(Replies(refusing.Process(Span("$GBN\r\n"))), "%GBNfirst\r\n");
+}
+
+TEST_F(FirstGeneration, AGarbledReplyIsCutToFiveBytesAndItsCommandTakesEffect) {
+    using Wire = std::function<Bytes(std::string_view)>;
+    const Wire raw = [](std::string_view line) { return Bytes(line.begin(), line.end()); };
+    const Wire framed = [](std::string_view line) {
+        Bytes p = {0x00, static_cast<std::uint8_t>(line.size())};
+        p.insert(p.end(), line.begin(), line.end());
+        for (std::uint8_t& b : p) b ^= kScramble;
+        return p;
+    };
+    const auto converter = [&] { return std::make_unique<FirstGenerationSession>(running, stored, kKey, kScramble); };
+    const auto login_port = [&] { return std::make_unique<LoginPortSession>(running, stored); };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CommandSession>()> make;
+        Wire wire;  // how the connection carries a line
+        const char* second;
+        const char* garbled;  // the second's reply
+        const char* third;
+        const char* third_reply;
+    };
+    const Case cases[] = {
+        {"raw", converter, raw, "$SBNPump\r\n", "%SBNO", "$GBN\r\n", "%GBNPump\r\n"},
+        // The packet is whole, the line inside it is not.
+        {"framed", converter, framed, "$SBNPump\r\n", "%SBNO", "$GBN\r\n", "%GBNPump\r\n"},
+        {"login port", login_port, raw, "$LOGx\r\n", "%LOGO", "$LOG\r\n", "%LOGOK\r\n"},
+    };
+    running.command_faults.garble_on = 2;
+    for (const Case& c : cases) {
+        stored.name = "Boiler room";
+        const auto session = c.make();
+        EXPECT_EQ(Replies(session->Process(c.wire("$LOG\r\n"))), Text(c.wire("%LOGOK\r\n"))) << c.name;
+        const Effects second = session->Process(c.wire(c.second));
+        EXPECT_EQ(Replies(second), Text(c.wire(c.garbled))) << c.name;
+        ASSERT_EQ(second.commands.size(), 1u);
+        EXPECT_THAT(second.commands[0], ::testing::EndsWith("  [garbled reply: garble_on]"));
+        EXPECT_EQ(Replies(session->Process(c.wire(c.third))), Text(c.wire(c.third_reply))) << c.name;
+    }
 }
 
 // ---- second generation ----
@@ -454,6 +503,32 @@ TEST_F(SecondGeneration, RestartHasNoReplyAndOtherCodesAreRefused) {
     EXPECT_THAT(restart.steps, IsEmpty());
     EXPECT_THAT(restart.commands, ElementsAre("02 00 00"));
     EXPECT_EQ(Exchange({0x09, 0x00, 0x00}), (Bytes{0x89, 0x00, 0x01, 0x01}));
+
+    // Silenced, the restart command does not restart (and garbling has no reply to break).
+    running.command_faults.silent_on = 1;
+    running.command_faults.garble_on = 2;
+    SecondGenerationSession fresh(running, stored, *cipher);
+    const Effects silent = fresh.Process(Frame({0x02, 0x00, 0x00}));
+    EXPECT_FALSE(silent.restart);
+    EXPECT_THAT(silent.commands, ElementsAre("02 00 00  [no reply: silent_on]"));
+    const Effects unbroken = fresh.Process(Frame({0x02, 0x00, 0x00}));
+    EXPECT_TRUE(unbroken.restart);
+    EXPECT_THAT(unbroken.steps, IsEmpty());
+    EXPECT_THAT(unbroken.commands, ElementsAre("02 00 00"));
+}
+
+TEST_F(SecondGeneration, AGarbledReplyIsAFrameInFormOnlyAndTheWriteTakesEffect) {
+    running.command_faults.garble_on = 2;
+    session = std::make_unique<SecondGenerationSession>(running, stored, *cipher);
+    EXPECT_EQ(Exchange(Login("")), (Bytes{0x81, 0x00, 0x01, 0x01}));
+    const Effects garbled = session->Process(Frame({0x04, 0x00, 0x09, 0x0F, 0x04, 0x00, 0x01, 0xC2, 0x00, 0x00, 0x00}));
+    ASSERT_EQ(garbled.steps.size(), 1u);
+    EXPECT_EQ(garbled.steps[0].bytes, (Bytes{0x02, 0x00, 0x02, 0x5A, 0xA5}));
+    EXPECT_FALSE(cipher->Decrypt(platform::AesBlock{}, std::span(garbled.steps[0].bytes).subspan(3),
+                                 platform::CipherPadding::kPkcs7));
+    EXPECT_THAT(garbled.commands, ElementsAre(::testing::EndsWith("  [garbled reply: garble_on]")));
+    EXPECT_EQ(stored.baud_rate, 115200u);
+    EXPECT_EQ(Exchange({0x05, 0x00, 0x00}), BuildReadReply(stored));
 }
 
 TEST_F(SecondGeneration, FramesArriveInAnyPiecesAndRepliesAreFreshFrames) {

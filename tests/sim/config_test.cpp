@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace corvane::sim {
 namespace {
@@ -25,8 +26,13 @@ TEST(SimConfig, ReadsEveryKey) {
         "omit_mac = yes\n"
         "omit_port = yes\n"
         "malformed = yes\n"
-        "answer = first\n");
-    ASSERT_EQ(converters.size(), 1u);
+        "answer = first\n"
+        "answer_for = 10.77.1.11 , 10.77.2.10,10.77.1.12\n"  // the next converter's address: the point
+        "spoof_source = yes\n"
+        "[converter]\n"  // an impostor may forge the MAC too
+        "ip = 10.77.1.11/24\nmac = 00:1A:2B:3C:4D:5E\ngeneration = 1\n");
+    ASSERT_EQ(converters.size(), 2u);
+    EXPECT_EQ(converters[1].mac, converters[0].mac);
     const ConverterSettings& c = converters[0];
     EXPECT_EQ(c.address, 0x0A4D010Au);
     EXPECT_EQ(c.prefix_length, 24);
@@ -42,6 +48,8 @@ TEST(SimConfig, ReadsEveryKey) {
     EXPECT_TRUE(c.faults.omit_port);
     EXPECT_TRUE(c.faults.malformed);
     EXPECT_EQ(c.faults.answer, AnswerMode::kFirst);
+    EXPECT_EQ(c.faults.answer_for, (std::vector<std::uint32_t>{0x0A4D010B, 0x0A4D020A, 0x0A4D010C}));
+    EXPECT_TRUE(c.faults.spoof_source);
     EXPECT_EQ(InterfaceAddressText(c), "10.77.1.10/24");
     EXPECT_EQ(SubnetBroadcast(c), 0x0A4D01FFu);
 }
@@ -61,6 +69,8 @@ TEST(SimConfig, FillsDefaultsAndKeepsSectionOrder) {
     EXPECT_EQ(c.command_port, 5005);
     EXPECT_FALSE(c.faults.omit_mac || c.faults.omit_port || c.faults.malformed);
     EXPECT_EQ(c.faults.answer, AnswerMode::kAll);
+    EXPECT_TRUE(c.faults.answer_for.empty());
+    EXPECT_FALSE(c.faults.spoof_source);
     EXPECT_EQ(converters[1].address, 0x0A4D020Au);
     EXPECT_EQ(converters[1].netmask, 0xFFFFFF00u);
 }
@@ -121,6 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{GOOD "password = true\n", 5, "password: expected yes or no, got 'true'"},
         BadConfig{GOOD "omit_mac = 1\n", 5, "omit_mac: expected yes or no"},
         BadConfig{GOOD "answer = twice\n", 5, "answer: expected all or first"},
+        BadConfig{GOOD "answer_for =\n", 5, "answer_for: expected dotted addresses joined by commas"},
+        BadConfig{GOOD "answer_for = 10.77.1.11,\n", 5, "answer_for: expected dotted addresses"},
+        BadConfig{GOOD "answer_for = 10.77.1.11;10.77.1.12\n", 5, "answer_for: expected dotted addresses"},
+        BadConfig{GOOD "answer_for = 10.77.1.11/24\n", 5, "answer_for: expected dotted addresses"},
+        BadConfig{GOOD "answer_for = 10.77.1.11,255.255.255.255\n", 5,
+                  "answer_for: 255.255.255.255 is not a device's address"},
+        BadConfig{GOOD "answer_for = 0.0.0.0\n", 5, "answer_for: 0.0.0.0 is not a device's address"},
+        BadConfig{GOOD "answer_for = 10.77.1.11, 10.77.1.11\n", 5, "answer_for: 10.77.1.11 is listed twice"},
+        BadConfig{"[converter]\nanswer_for = 10.77.1.9,10.77.1.10\nip = 10.77.1.10/24\nmac = 00:1A:2B:3C:4D:5E\n"
+                  "generation = 1\n",
+                  2, "answer_for: 10.77.1.10 is the converter's own address"},
+        BadConfig{GOOD "spoof_source = 1\n", 5, "spoof_source: expected yes or no"},
+        BadConfig{GOOD "spoof_source = yes\n", 5, "spoof_source needs answer_for"},
+        BadConfig{GOOD "garble_on = first\n", 5, "garble_on: expected a number from 0 to 1000000"},
         BadConfig{GOOD "name = 0123456789012345678901234567890\n", 5, "name: at most 30 bytes, got 31"},
         BadConfig{GOOD "name = tab\there\n", 5, "name: control characters"},
         BadConfig{GOOD "password_text = 123456789\n", 5, "password_text: at most 8 bytes, got 9"},
@@ -144,7 +168,7 @@ TEST(SimConfig, ReadsTheCommandSideKeys) {
         "[converter]\nip = 10.77.1.10/24\nmac = 00:00:00:00:00:01\ngeneration = 1\n"
         "model = PLMA-902\npassword_text = s3cret\nip_mode = dhcp\nlisten_port = 502\nfilter = yes\n"
         "filter_start = 10.77.1.2\nfilter_end = 10.77.1.9\nbaud_rate = 115200\npack_timeout = 50\n"
-        "wrong_password = yes\nsilent_on = 3\ndelay_ms = 4900\ndelay_on = 2\nsplit_on = 4\n"
+        "wrong_password = yes\nsilent_on = 3\ngarble_on = 6\ndelay_ms = 4900\ndelay_on = 2\nsplit_on = 4\n"
         "close_after = 5\nhang_up_ms = 100\nhang_up_reset = yes\nrefuse_writes = yes\nlogin_port = 5006\n"
         "[converter]\nip = 10.77.1.11/24\nmac = 00:00:00:00:00:02\ngeneration = 2\n");
     ASSERT_EQ(converters.size(), 2u);
@@ -161,6 +185,7 @@ TEST(SimConfig, ReadsTheCommandSideKeys) {
     const CommandFaults& f = c.command_faults;
     EXPECT_TRUE(f.wrong_password);
     EXPECT_EQ(f.silent_on, 3);
+    EXPECT_EQ(f.garble_on, 6);
     EXPECT_EQ(f.delay_ms, 4900);
     EXPECT_EQ(f.delay_on, 2);
     EXPECT_EQ(f.split_on, 4);
@@ -180,6 +205,7 @@ TEST(SimConfig, ReadsTheCommandSideKeys) {
     EXPECT_EQ(d.pack_timeout, 10);
     EXPECT_FALSE(d.command_faults.wrong_password);
     EXPECT_EQ(d.command_faults.silent_on, 0);
+    EXPECT_EQ(d.command_faults.garble_on, 0);
     EXPECT_EQ(d.command_faults.delay_ms, 0);
     EXPECT_FALSE(d.command_faults.refuse_writes);
     EXPECT_EQ(d.login_port, 0);

@@ -179,6 +179,68 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"unicast_to_the_namespaces_own_address", 0x0A4D01FE, kEth0, {}}),
     [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
 
+// An impostor at 10.77.1.13 that forges the MAC of 10.77.1.10 and answers
+// for it and for 10.77.1.50, an address of the namespace that no converter holds.
+std::vector<ConverterSettings> WithImpostor(bool spoof_source) {
+    std::vector<ConverterSettings> converters = ThreeConverters();
+    converters.push_back(ParseConfig(std::string("[converter]\nip = 10.77.1.13/24\nmac = 00:00:00:00:00:0A\n"
+                                                 "generation = 1\nname = Impostor\n"
+                                                 "answer_for = 10.77.1.10, 10.77.1.50\nspoof_source = ") +
+                                     (spoof_source ? "yes" : "no") + "\n")
+                             .at(0));
+    return converters;
+}
+
+const std::vector<std::uint32_t> kEth0WithImpostor = {0x0A4D01FE, 0x0A4D010A, 0x0A4D010B, 0x0A4D010D, 0x0A4D0132};
+
+struct ImpostorCase {
+    const char* name;
+    bool spoof_source;
+    std::uint32_t destination;
+    // Who answers, as (converter index, source address), in list order.
+    std::vector<std::pair<std::size_t, std::uint32_t>> replies;
+};
+
+class SimDiscoveryAnswerFor : public ::testing::TestWithParam<ImpostorCase> {};
+
+TEST_P(SimDiscoveryAnswerFor, AnswersAsIfItHeldTheAddressWithItsOwnReply) {
+    const ImpostorCase& c = GetParam();
+    const std::vector<ConverterSettings> converters = WithImpostor(c.spoof_source);
+    DiscoveryResponder responder(converters);
+    const std::vector<Reply> replies = responder.Process(kRequest, {c.destination, kEth0WithImpostor});
+    std::vector<std::pair<std::size_t, std::uint32_t>> answered;
+    for (const Reply& reply : replies) {
+        answered.emplace_back(reply.converter, reply.source);
+        ASSERT_LT(reply.converter, converters.size());
+        EXPECT_EQ(reply.converter_address, converters[reply.converter].address);
+        EXPECT_EQ(reply.bytes, BuildDiscoveryReply(converters[reply.converter]));
+    }
+    EXPECT_EQ(answered, c.replies);
+}
+
+constexpr std::uint32_t kReal = 0x0A4D010A, kOther = 0x0A4D010B, kImpostor = 0x0A4D010D, kFree = 0x0A4D0132;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimDiscoveryAnswerFor,
+    ::testing::Values(
+        ImpostorCase{"other_converters_address", false, kReal, {{0, kReal}, {3, kImpostor}}},
+        ImpostorCase{"other_converters_address_spoofed", true, kReal, {{0, kReal}, {3, kReal}}},
+        ImpostorCase{"address_no_converter_holds", false, kFree, {{3, kImpostor}}},
+        ImpostorCase{"address_no_converter_holds_spoofed", true, kFree, {{3, kFree}}},
+        ImpostorCase{"own_address_spoofed", true, kImpostor, {{3, kImpostor}}},
+        ImpostorCase{"broadcast_spoofed", true, 0xFFFFFFFF, {{0, kReal}, {1, kOther}, {3, kImpostor}}},
+        ImpostorCase{"subnet_broadcast_spoofed", true, 0x0A4D01FF, {{0, kReal}, {1, kOther}, {3, kImpostor}}}),
+    [](const ::testing::TestParamInfo<ImpostorCase>& info) { return std::string(info.param.name); });
+
+TEST(SimDiscoveryResponder, AnAddressAnsweredForIsAnsweredWithoutTheInterfaceList) {
+    const std::vector<ConverterSettings> converters = WithImpostor(true);
+    DiscoveryResponder responder(converters);
+    EXPECT_TRUE(responder.IsConverterAddress(kFree));
+    EXPECT_FALSE(responder.IsConverterAddress(kFree + 1));
+    // Answered whatever addresses the arrival interface carries.
+    EXPECT_EQ(Sources(responder.Process(kRequest, {kFree, {}})), std::vector<std::uint32_t>{kFree});
+}
+
 TEST(SimDiscoveryResponder, IgnoresWhatIsNotTheRequest) {
     const std::vector<ConverterSettings> converters = ThreeConverters();
     DiscoveryResponder responder(converters);

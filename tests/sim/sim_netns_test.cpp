@@ -99,12 +99,12 @@ protected:
         lab_.AddNamespace("conv");
         lab_.Link("pc", "eth0", "10.77.1.1/24", "conv", "eth0", "10.77.1.254/24");
         lab_.Link("pc", "eth1", "10.77.2.1/24", "conv", "eth1", "10.77.2.254/24");
-        simulator_ = &lab_.StartSimulator("conv", kConverters);
+        simulator_ = &lab_.StartSimulator("conv", converters_);
     }
 
     // The replies expected from `sources`: each converter's own reply bytes.
-    static Replies ExpectedFrom(const std::vector<const char*>& sources) {
-        const std::vector<ConverterSettings> converters = ParseConfig(kConverters);
+    Replies ExpectedFrom(const std::vector<const char*>& sources) const {
+        const std::vector<ConverterSettings> converters = ParseConfig(converters_);
         Replies expected;
         for (const char* source : sources) {
             for (const ConverterSettings& converter : converters) {
@@ -138,6 +138,7 @@ protected:
         return replies;
     }
 
+    std::string converters_ = kConverters;  // what SetUp starts the simulator with
     NetnsLab lab_{"sim"};
     lab::Process* simulator_ = nullptr;
 };
@@ -166,6 +167,29 @@ TEST_F(SimOnTheNetwork, StopsCleanlyOnSigterm) {
     const int status = lab_.Stop(*simulator_);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_NE(lab_.ReadLog(*simulator_).find("stopping on SIGTERM"), std::string::npos);
+}
+
+// One more converter, 10.77.1.13, that forges the MAC and the address of 10.77.1.10.
+class SimWithAnImpostor : public SimOnTheNetwork {
+protected:
+    SimWithAnImpostor() {
+        converters_ += "[converter]\nip = 10.77.1.13/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\nname = Impostor\n"
+                       "answer_for = 10.77.1.10\nspoof_source = yes\n";
+    }
+};
+
+TEST_F(SimWithAnImpostor, ItsReplyArrivesFromTheForgedAddress) {
+    const std::vector<ConverterSettings> converters = ParseConfig(converters_);
+    const Bytes impostor = BuildDiscoveryReply(converters.back());
+    ASSERT_NE(impostor, BuildDiscoveryReply(converters[0]));
+
+    Replies expected = ExpectedFrom({"10.77.1.10"});
+    expected.emplace("10.77.1.10", impostor);
+    EXPECT_EQ(Exchange("10.77.1.1", "10.77.1.10", expected.size(), "10.77.1.11"), expected);
+
+    // A broadcast it answers from its own address.
+    expected = ExpectedFrom({"10.77.1.10", "10.77.1.11", "10.77.1.12", "10.77.1.13"});
+    EXPECT_EQ(Exchange("10.77.1.1", "255.255.255.255", expected.size(), "10.77.1.11"), expected);
 }
 
 }  // namespace
