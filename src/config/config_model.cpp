@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "lang/language.h"
+#include "platform/net/ipv4.h"
 #include "platform/system/clock.h"
 #include "ports/message_box.h"
 
@@ -94,26 +95,7 @@ bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
 }
 
 int ConfigModel::IsValidIp(std::string_view text, int maxOctet) {
-    int numbers = 0;
-    bool open = false;
-    long value = 0;
-    for (const char c : text) {
-        if (c >= '0' && c <= '9') {
-            value = value * 10 + (c - '0');
-            if (value > maxOctet) return 0;
-            if (!open) {
-                if (++numbers > 4) return 0;
-                open = true;
-            }
-        } else if (c == '.') {
-            if (!open || numbers >= 4) return 0;
-            open = false;
-            value = 0;
-        } else {
-            return 0;
-        }
-    }
-    return numbers == 4 ? 1 : 0;
+    return platform::Ipv4::ParseField(text, maxOctet) ? 1 : 0;
 }
 
 std::string ReplyText(const ReplyBuffer& buffer) {

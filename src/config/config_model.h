@@ -88,6 +88,9 @@ public:
     // transport library's own, and before any box.
     const std::string& LastErrorKey() const { return lastErrorKey_; }
     void ClearLastErrorKey() { lastErrorKey_.clear(); }
+    // The key of a reply that came but was not a whole reply to its command
+    // (no box is shown for it).
+    static constexpr const char* kBadReplyKey = "BAD_REPLY";
 
 protected:
     // The error box: caption "ERROR", the text of `key`.
@@ -96,6 +99,8 @@ protected:
     void ShowErrorText(const std::string& text);
     // The error box "WRONG_VALUE" followed by the text of `fieldKey`.
     void ShowWrongValue(std::string_view fieldKey);
+    // Notes the key of a failure without showing a box.
+    void NoteError(std::string_view key) { lastErrorKey_ = key; }
     std::string Text(std::string_view key) const;
 
     bool Send(const std::string& bytes, std::uint8_t frameByte);

@@ -1,5 +1,7 @@
 #include "config/config_model_v1.h"
 
+#include <algorithm>
+
 #include "config/reply_v1.h"
 #include "lang/codepage.h"
 
@@ -24,7 +26,14 @@ bool ConfigModelConvV1::Login(const std::string& password, bool usePassword) {
     // A password that no converter can hold is never sent: it is wrong.
     if (encodable) {
         Send(command, kFrameFirstGeneration);
-        if (WaitReply(reply) && IsLoginReplyAccepted(reply)) return true;
+        // A converter that says nothing has refused nothing: that is a
+        // time-out, not a wrong password.
+        if (!WaitReply(reply)) {
+            ShowError("TIME_OUT");
+            Network->Close();
+            return false;
+        }
+        if (IsLoginReplyAccepted(reply)) return true;
     }
     ShowError("WRONG_PASSWORD");
     Network->Close();
@@ -36,7 +45,12 @@ bool ConfigModelConvV1::ReadSettings(ConfigMemo& record) {
         ReplyBuffer reply{};
         Send(std::string(command) + kCrLf, kFrameFirstGeneration);
         if (!WaitReply(reply)) return false;
-        StoreReadReply(command, reply, record);
+        if (!StoreReadReply(command, reply, record)) {
+            // Not a whole reply to this command: the read fails, with
+            // nothing shown here (the window says the read failed).
+            NoteError(kBadReplyKey);
+            return false;
+        }
     }
     return true;
 }
@@ -44,7 +58,13 @@ bool ConfigModelConvV1::ReadSettings(ConfigMemo& record) {
 bool ConfigModelConvV1::WriteOne(const std::string& command, const std::string& value,
                                  std::string_view fieldKey) {
     const auto bytes = lang::Utf8ToCp1252(value);
-    if (!bytes) {
+    // A line end or any other control character would end the command
+    // early and start another: such a value is never sent.
+    const auto isControl = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    };
+    if (!bytes || std::any_of(bytes->begin(), bytes->end(), isControl)) {
         ShowWrongValue(fieldKey);
         return false;
     }

@@ -2,40 +2,20 @@
 
 #include <string>
 
-#include "discovery/ipv4_text.h"
 #include "lang/codepage.h"
+#include "platform/net/ipv4.h"
 
 namespace corvane::config {
 namespace {
-
-// "a.b.c.d" with four decimal numbers of 0 to 255, as four bytes.
-std::optional<std::array<std::uint8_t, 4>> AddressBytes(std::string_view text) {
-    std::array<std::uint8_t, 4> bytes{};
-    std::size_t part = 0;
-    unsigned value = 0;
-    bool digits = false;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '.') {
-            if (!digits || part >= 4) return std::nullopt;
-            bytes[part++] = static_cast<std::uint8_t>(value);
-            value = 0;
-            digits = false;
-        } else if (text[i] >= '0' && text[i] <= '9') {
-            value = value * 10 + static_cast<unsigned>(text[i] - '0');
-            if (value > 255) return std::nullopt;
-            digits = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (part != 4) return std::nullopt;
-    return bytes;
-}
 
 // A text up to its first zero byte: what the window shows of it.
 std::string_view Shown(const std::string& text) {
     return std::string_view(text).substr(0, text.find('\0'));
 }
+
+// The fixed sizes of the name's and the password's items.
+constexpr std::size_t kNameItemSize = 30;
+constexpr std::size_t kPasswordItemSize = 8;
 
 class MessageWriter {
 public:
@@ -83,18 +63,21 @@ std::optional<std::vector<std::uint8_t>> BuildWriteMessage(const ConfigMemo& cur
     bool baudRate = false;
 
     if (Shown(current.GetDeviceName()) != Shown(desired.GetDeviceName())) {
+        // A name longer than the item holds is refused, never cut: the
+        // converter would store another name than the one asked for.
         const auto name = lang::Utf8ToCp1252(desired.GetDeviceName());
-        if (!name) return fail("DEVICE_NAME");
-        w.FixedText(kItemDeviceName, Shown(*name), 30);
+        if (!name || Shown(*name).size() > kNameItemSize) return fail("DEVICE_NAME");
+        w.FixedText(kItemDeviceName, Shown(*name), kNameItemSize);
     }
     if (modeChanged) w.Item(kItemIpMode, {static_cast<std::uint8_t>(desired.GetIpMode())});
 
     // Addresses go out as four bytes. A text that is no address is not sent:
     // it can only come from the filter range while filtering is off.
     auto address = [&](std::uint8_t type, const std::string& text, const char* field, bool mandatory) {
-        const auto bytes = AddressBytes(text);
-        if (!bytes) return !mandatory || (fail(field), false);
-        w.Item(type, {(*bytes)[0], (*bytes)[1], (*bytes)[2], (*bytes)[3]});
+        const auto address = platform::Ipv4::ParseField(text);
+        if (!address) return !mandatory || (fail(field), false);
+        const auto bytes = address->Octets();
+        w.Item(type, {bytes[0], bytes[1], bytes[2], bytes[3]});
         return true;
     };
     if (staticIp) {
@@ -119,8 +102,8 @@ std::optional<std::vector<std::uint8_t>> BuildWriteMessage(const ConfigMemo& cur
     if (current.GetPackTimeout() != desired.GetPackTimeout()) w.Uint16(kItemPackTimeout, desired.GetPackTimeout());
     if (!desired.GetPassword().empty()) {
         const auto password = lang::Utf8ToCp1252(desired.GetPassword());
-        if (!password) return fail("PASSWORD");
-        w.FixedText(kItemPassword, *password, 8);
+        if (!password || password->size() > kPasswordItemSize) return fail("PASSWORD");
+        w.FixedText(kItemPassword, *password, kPasswordItemSize);
     }
     if (current.GetIpFilter() != desired.GetIpFilter()) {
         w.Item(kItemIpFilter, {static_cast<std::uint8_t>(desired.GetIpFilter() ? 1 : 0)});
@@ -169,9 +152,9 @@ bool ParseReadReply(std::span<const std::uint8_t> received, ConfigMemo& record) 
         auto text = [&] { return lang::Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(value.data()), value.size())); };
         auto u16 = [&] { return static_cast<std::int32_t>(value[0] << 8 | value[1]); };
         switch (type) {
-            case kItemIpAddress: record.SetIpAddress(discovery::DottedDecimal(value)); break;
-            case kItemNetmask: record.SetNetmask(discovery::DottedDecimal(value)); break;
-            case kItemGateway: record.SetGateway(discovery::DottedDecimal(value)); break;
+            case kItemIpAddress: record.SetIpAddress(platform::DottedDecimal(value)); break;
+            case kItemNetmask: record.SetNetmask(platform::DottedDecimal(value)); break;
+            case kItemGateway: record.SetGateway(platform::DottedDecimal(value)); break;
             case kItemDeviceName: record.SetDeviceName(text()); break;
             case kItemPasswordEnabled: record.SetPasswordEnabled(value[0] != 0); break;
             case kItemModelName: record.SetModelName(text()); break;
@@ -184,8 +167,8 @@ bool ParseReadReply(std::span<const std::uint8_t> received, ConfigMemo& record) 
             case kItemPackTimeout: record.SetPackTimeout(u16()); break;
             case kItemIpMode: record.SetIpMode(value[0]); break;
             case kItemIpFilter: record.SetIpFilter(value[0] != 0); break;
-            case kItemFilterStartIp: record.SetFilterStartIp(discovery::DottedDecimal(value)); break;
-            case kItemFilterEndIp: record.SetFilterEndIp(discovery::DottedDecimal(value)); break;
+            case kItemFilterStartIp: record.SetFilterStartIp(platform::DottedDecimal(value)); break;
+            case kItemFilterEndIp: record.SetFilterEndIp(platform::DottedDecimal(value)); break;
             default: break;
         }
         offset += advance;

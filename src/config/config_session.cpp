@@ -1,10 +1,12 @@
 #include "config/config_session.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "config/config_model.h"
 #include "config/config_model_v1.h"
 #include "config/config_model_v2.h"
+#include "config/setting_checks.h"
 #include "lang/language.h"
 #include "ports/message_box.h"
 
@@ -87,8 +89,12 @@ bool ConfigSession::OpenAndLogin(const std::string& address, int port, const std
 
 bool ConfigSession::Read() {
     lastErrorKey_.clear();
+    if (model_) model_->ClearLastErrorKey();
     if (!model_ || !model_->ReadSettings(device_)) {
         ShowError("TIME_OUT");
+        // The window says the read failed; callers that tell causes apart
+        // learn that a reply came but was not whole.
+        if (model_ && model_->LastErrorKey() == ConfigModel::kBadReplyKey) lastErrorKey_ = ConfigModel::kBadReplyKey;
         return false;
     }
     return true;
@@ -110,16 +116,49 @@ SettingsInput ConfigSession::Fields() const {
     return fields;
 }
 
-bool ConfigSession::Validate(const SettingsInput& input) {
+bool ConfigSession::Validate(const SettingsInput& input, const GivenSettings& given) {
     lastErrorKey_.clear();
-    if (input.deviceName.empty()) {
-        ShowError("CANT_BE_NULL");
-        return false;
+    // What will be written is what differs from what the converter said; a
+    // value it reported itself and keeps is not examined beyond the window's
+    // own checks.
+    auto differs = [](const std::string& typed, const std::string& read) { return typed != Shown(read); };
+    if (given.name) {
+        if (input.deviceName.empty()) {
+            ShowError("CANT_BE_NULL");
+            return false;
+        }
+        if (differs(input.deviceName, device_.GetDeviceName()) &&
+            CheckDeviceText(input.deviceName, MaxNameBytes(generation_)) != TextProblem::kNone) {
+            ShowWrongValue("DEVICE_NAME");
+            return false;
+        }
     }
-    const std::pair<const std::string*, const char*> addresses[] = {
-        {&input.ipAddress, "IP_ADDRESS"}, {&input.netmask, "NETMASK"}, {&input.gateway, "GATEWAY"}};
-    for (const auto& [text, key] : addresses) {
-        if (!ConfigModel::IsValidIp(*text, 255)) {
+    const std::tuple<const std::string*, const char*, bool> addresses[] = {
+        {&input.ipAddress, "IP_ADDRESS", given.ip},
+        {&input.netmask, "NETMASK", given.netmask},
+        {&input.gateway, "GATEWAY", given.gateway}};
+    for (const auto& [text, key, checked] : addresses) {
+        if (checked && !ConfigModel::IsValidIp(*text, 255)) {
+            ShowWrongValue(key);
+            return false;
+        }
+    }
+    // Static addresses that will be written: with what they make together,
+    // the converter must stay reachable. (A DHCP converter's address fields
+    // are not written.)
+    const bool ipChanges = differs(input.ipAddress, device_.GetIpAddress());
+    const bool addressesChange = input.ipMode != device_.GetIpMode() || ipChanges ||
+                                 differs(input.netmask, device_.GetNetmask()) ||
+                                 differs(input.gateway, device_.GetGateway());
+    if (input.ipMode == kIpModeStatic && addressesChange) {
+        auto known = [](bool checked, const std::string& text) {
+            return checked ? platform::Ipv4::ParseField(text) : std::nullopt;
+        };
+        const StaticAddresses settings{known(given.ip, input.ipAddress), known(given.netmask, input.netmask),
+                                       known(given.gateway, input.gateway)};
+        const std::span<const platform::Ipv4> held =
+            ipChanges ? std::span<const platform::Ipv4>(inUse_) : std::span<const platform::Ipv4>();
+        if (const char* key = CheckStaticAddresses(settings, held)) {
             ShowWrongValue(key);
             return false;
         }
@@ -128,13 +167,21 @@ bool ConfigSession::Validate(const SettingsInput& input) {
                                                                 {&input.listenPort, "LISTEN_PORT"}};
     for (const auto& [text, key] : ports) {
         const long port = AtoL(*text);
-        if (port < 1 || port > 65535) {
+        if (given.ports && (port < 1 || port > 65535)) {
             ShowWrongValue(key);
             return false;
         }
     }
     const std::string& oldPass = input.oldPassword;
     if (!input.newPassword.empty() || !input.retypedPassword.empty() || !oldPass.empty()) {
+        // A new password the converter cannot keep as typed is refused
+        // before anything is sent, never cut.
+        for (const std::string* typed : {&input.newPassword, &input.retypedPassword}) {
+            if (CheckDeviceText(*typed, kMaxPasswordBytes) != TextProblem::kNone) {
+                ShowWrongValue("PASSWORD");
+                return false;
+            }
+        }
         // A converter reached without a password needs no old password.
         if (oldPass.empty() && !loginPassword_.empty()) {
             ShowWrongValue("PASSWORD");
@@ -153,12 +200,30 @@ bool ConfigSession::Validate(const SettingsInput& input) {
         // Stays requested for later saves until the session closes.
         changePassword_ = true;
     }
+    if (!given.filter) return true;
     if (input.ipFilter) {
-        if (!ConfigModel::IsValidIp(input.filterStartIp, 254)) {
+        const auto start = platform::Ipv4::ParseField(input.filterStartIp, 254);
+        if (!start) {
             ShowWrongValue("START_IP");
             return false;
         }
-        if (!ConfigModel::IsValidIp(input.filterEndIp, 254)) {
+        const auto end = platform::Ipv4::ParseField(input.filterEndIp, 254);
+        if (!end) {
+            ShowWrongValue("END_IP");
+            return false;
+        }
+        if (*end < *start) {
+            ShowWrongValue("START_END_IP");
+            return false;
+        }
+    } else {
+        // Unchecked while filtering is off, the range still goes out when it
+        // differs: the first generation sends its texts as they are.
+        if (differs(input.filterStartIp, device_.GetFilterStartIp()) && HasControlCharacter(input.filterStartIp)) {
+            ShowWrongValue("START_IP");
+            return false;
+        }
+        if (differs(input.filterEndIp, device_.GetFilterEndIp()) && HasControlCharacter(input.filterEndIp)) {
             ShowWrongValue("END_IP");
             return false;
         }

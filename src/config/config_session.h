@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_memo.h"
 #include "config/tvx_network.h"
+#include "platform/net/ipv4.h"
 
 namespace corvane::ports {
 class EventPump;
@@ -65,6 +67,18 @@ struct SettingsInput {
     std::string retypedPassword;
 };
 
+// Which settings of a SettingsInput the user gave: a request checked on its
+// own, before any converter is asked, knows only those; the others are
+// stand-ins that are not checked against each other.
+struct GivenSettings {
+    bool name = true;
+    bool ip = true;
+    bool netmask = true;
+    bool gateway = true;
+    bool ports = true;
+    bool filter = true;
+};
+
 class ConfigSession {
 public:
     // The connection time-out handed to the model's Open.
@@ -92,8 +106,19 @@ public:
     SettingsInput Fields() const;
 
     // Validates in the window's order and shows the box of the first failure.
-    // A valid password change stays requested until Close.
-    bool Validate(const SettingsInput& input);
+    // A valid password change stays requested until Close. Besides the
+    // window's own checks, what would be written (what differs from what
+    // the converter reported) and would make the converter unreachable or
+    // its command protocol misread is refused with the field's message: a
+    // name or password it cannot store as given (control characters, beyond
+    // its length, outside Windows-1252), and static addresses with which it
+    // would be lost (config/setting_checks.h).
+    bool Validate(const SettingsInput& input) { return Validate(input, GivenSettings{}); }
+    // The same for the settings `given`; the others are not examined.
+    bool Validate(const SettingsInput& input, const GivenSettings& given);
+    // Addresses another device answers at (the computer's own, other
+    // converters'): a static address among them is refused.
+    void SetAddressesInUse(std::vector<platform::Ipv4> addresses) { inUse_ = std::move(addresses); }
     // The settings to write: the fields, the login password's state and a
     // requested password change.
     ConfigMemo Desired(const SettingsInput& input) const;
@@ -111,7 +136,8 @@ public:
     const std::string& LoginPassword() const { return loginPassword_; }
     // The text key of the last message the session or its model showed
     // ("WRONG_PASSWORD", "TIME_OUT", "WRONG_VALUE" + field, ...); empty for
-    // a text of the transport library's own. For callers that classify
+    // a text of the transport library's own; ConfigModel::kBadReplyKey when
+    // a read failed on a reply that was not whole. For callers that classify
     // failures; cleared by each operation.
     const std::string& LastErrorKey() const { return lastErrorKey_; }
 
@@ -130,6 +156,7 @@ private:
     bool changePassword_ = false;
     int generation_ = 0;
     std::string lastErrorKey_;
+    std::vector<platform::Ipv4> inUse_;
 };
 
 }  // namespace corvane::config

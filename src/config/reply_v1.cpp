@@ -7,11 +7,8 @@
 namespace corvane::config {
 namespace {
 
-// The value of a read reply: without its 4-character prefix and CR LF.
-std::string ReplyValue(const std::string& reply) {
-    if (reply.size() < 6) return {};
-    return reply.substr(4, reply.size() - 6);
-}
+// The value of a whole read reply: without its 4-character prefix and CR LF.
+std::string ReplyValue(const std::string& reply) { return reply.substr(4, reply.size() - 6); }
 
 using Store = void (*)(ConfigMemo&, const std::string&);
 
@@ -51,9 +48,18 @@ bool IsWriteAcknowledged(std::string_view command, const ReplyBuffer& reply) {
     return ReplyText(reply) == "%" + std::string(command.substr(1)) + "OK\r\n";
 }
 
+bool IsWholeReadReply(std::string_view command, const ReplyBuffer& reply) {
+    if (command.size() != 4) return false;
+    const std::string text = ReplyText(reply);
+    if (text.size() < 6 || text.compare(0, 4, "%" + std::string(command.substr(1))) != 0) return false;
+    // One line: its only CR and LF are the two that end it.
+    return text.find_first_of("\r\n") == text.size() - 2 && text.compare(text.size() - 2, 2, "\r\n") == 0;
+}
+
 bool StoreReadReply(std::string_view command, const ReplyBuffer& reply, ConfigMemo& record) {
     for (const Read& read : kReads) {
         if (read.command != command) continue;
+        if (!IsWholeReadReply(command, reply)) return false;
         read.store(record, ReplyValue(ReplyText(reply)));
         return true;
     }

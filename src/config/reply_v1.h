@@ -22,10 +22,16 @@ bool IsLoginReplyAccepted(const ReplyBuffer& reply);
 // ("$SBN" is acknowledged by "%SBNOK\r\n").
 bool IsWriteAcknowledged(std::string_view command, const ReplyBuffer& reply);
 
+// True when the reply text is a whole reply to the read `command`: "%" + the
+// command's three letters, the value, and CR LF, with no other line end in
+// it ("$GBN" is answered by "%GBNPump 3\r\n").
+bool IsWholeReadReply(std::string_view command, const ReplyBuffer& reply);
+
 // Stores the value carried by the reply to the read `command` in `record`:
-// the reply text less its first four characters and last two (an empty value
-// for a text shorter than six). False, and `record` unchanged, when `command`
-// is not one of kReadCommandsV1.
+// the reply text less its four-character prefix and CR LF. False, and
+// `record` unchanged, when `command` is not one of kReadCommandsV1 or the
+// reply is not a whole reply to it (a cut or stray line says nothing of the
+// converter's settings).
 bool StoreReadReply(std::string_view command, const ReplyBuffer& reply, ConfigMemo& record);
 
 }  // namespace corvane::config

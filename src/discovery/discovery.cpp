@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
-#include "discovery/ipv4_text.h"
 #include "discovery/reply_decoder.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
+#include "platform/net/ipv4.h"
 #include "platform/system/clock.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
@@ -242,7 +243,7 @@ void Discovery::SearchByIp(std::string_view ipText) {
 
 void Discovery::SearchByIpPasses(std::string_view ipText) {
     platform::Clock& clock = ports_.clock;
-    const platform::Ipv4Endpoint destination{InetAddr(ipText), kDiscoveryPort};
+    const platform::Ipv4Endpoint destination{platform::Ipv4::InetAddr(ipText), kDiscoveryPort};
     const std::uint32_t start = clock.TickMs();
 
     SendToAddress(destination.address);
@@ -289,6 +290,8 @@ bool Discovery::Search(const SearchPlan& plan) {
     for (const std::string& mac : wanted_) {
         if (devices_.IndexOfMac(mac) != -1) ++wantedListed_;
     }
+    asked_ = {plan.addresses.begin(), plan.addresses.end()};
+    answered_.clear();
     {
         ProgressFinisher finisher(ports_.progress);
         PlanPasses(plan);
@@ -297,6 +300,8 @@ bool Discovery::Search(const SearchPlan& plan) {
     expect_ = 0;
     stopAtMac_.clear();
     wanted_.clear();
+    asked_.clear();
+    answered_.clear();
     const bool cancelled = ports_.progress.IsCancelled();
     EndSearch();
     return !cancelled;
@@ -313,19 +318,36 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
     std::size_t sent = 0;            // of this round
     std::uint32_t lastSentAt = start;
     std::uint32_t retryingSince = 0;  // when a send that failed was first tried (0: none)
-    auto listedEnough = [&] {
-        return (expect_ > 0 && deviceCount_ >= expect_) ||
-               (!stopAtMac_.empty() && devices_.IndexOfMac(stopAtMac_) != -1) ||
-               (!wanted_.empty() && wantedListed_ == wanted_.size());
+    // The MAC to stop at has answered: anywhere for a broadcast, from an
+    // asked address for a list.
+    auto macAnswered = [&] {
+        const int index = devices_.IndexOfMac(stopAtMac_);
+        if (index == -1) return false;
+        if (broadcast) return true;
+        const std::string& first = devices_.GetItem(index).IpAddress;
+        if (const auto ip = platform::Ipv4::Parse(first); ip && asked_.count(ip->Value())) return true;
+        const auto others = otherSources_.find(stopAtMac_);
+        if (others == otherSources_.end()) return false;
+        return std::any_of(others->second.begin(), others->second.end(), [&](const std::string& other) {
+            const auto ip = platform::Ipv4::Parse(other);
+            return ip && asked_.count(ip->Value()) != 0;
+        });
     };
+    auto listedEnough = [&] {
+        return (expect_ > 0 && deviceCount_ >= expect_) || (!stopAtMac_.empty() && macAnswered()) ||
+               (!wanted_.empty() && wantedListed_ == wanted_.size()) ||
+               (plan.stopWhenAllAnswered && !asked_.empty() && answered_.size() == asked_.size());
+    };
+    std::optional<std::uint32_t> enoughAt;  // when an early end was reached
     while (!stopSearch_) {
         const std::uint32_t now = clock.TickMs();
         const std::uint32_t elapsed = platform::ElapsedMs(start, now);
         if (ports_.progress.IsCancelled()) break;
-        if (listedEnough()) break;
+        if (!enoughAt && listedEnough()) enoughAt = now;
+        if (enoughAt && platform::ElapsedMs(*enoughAt, now) >= plan.lingerMs) break;
         const bool allSent = sent >= total;
         // The end; a list asked once has a second for its last replies.
-        if (elapsed >= plan.timeoutMs &&
+        if (!enoughAt && elapsed >= plan.timeoutMs &&
             (repeatMs > 0 || (allSent && platform::ElapsedMs(lastSentAt, now) >= kCycleMs))) {
             break;
         }
@@ -353,7 +375,7 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
             lastSentAt = now;
         }
         const bool received = Pass();
-        if (received || listedEnough()) continue;
+        if (received || (!enoughAt && listedEnough())) continue;
         // Sleep until traffic, the next request due or the end, whichever is
         // first (the end of a list asked once: a second after its last request).
         std::uint32_t wait = 0xFFFFFFFFu;
@@ -362,7 +384,11 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
         else if (const std::uint32_t since = platform::ElapsedMs(lastSentAt, now); since < kCycleMs) {
             wait = kCycleMs - since;
         }
-        if (plan.timeoutMs > elapsed) wait = std::min<std::uint32_t>(wait, plan.timeoutMs - elapsed);
+        if (enoughAt) {
+            wait = std::min<std::uint32_t>(wait, plan.lingerMs - std::min(plan.lingerMs, platform::ElapsedMs(*enoughAt, now)));
+        } else if (plan.timeoutMs > elapsed) {
+            wait = std::min<std::uint32_t>(wait, plan.timeoutMs - elapsed);
+        }
         WaitForTraffic(std::max<std::uint32_t>(wait, 1));
     }
 }
@@ -387,6 +413,7 @@ void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4
                           std::uint32_t heardOn) {
     auto decoded = DecodeReply(datagram);
     if (!decoded) return;
+    if (asked_.count(source.address) != 0) answered_.insert(source.address);
     for (const std::string& mac : decoded->macs) {
         if (devices_.IndexOfMac(mac) != -1) {  // a converter listed already
             NoteOtherSource(mac, platform::FormatIpv4(source.address));

@@ -59,10 +59,18 @@ struct SearchPlan {
     std::uint32_t timeoutMs = 10000;
     // Ends the search as soon as this many converters are listed (0: never).
     int expect = 0;
-    // Ends the search as soon as a converter with this MAC is listed.
+    // Ends the search as soon as a converter with this MAC is listed; with
+    // an address list, only once it has answered from one of its addresses.
     std::string stopAtMac;
     // Ends the search as soon as every one of these MACs is listed.
     std::vector<std::string> stopWhenAllListed;
+    // Ends the search as soon as every address of the list has answered
+    // (a reply whose source is that address).
+    bool stopWhenAllAnswered = false;
+    // Once one of the ends above is reached, the search goes on this long,
+    // whatever its time-out, to hear who else answers: a second converter at
+    // one address, or one MAC answering from two.
+    std::uint32_t lingerMs = 0;
 };
 
 class Discovery {
@@ -208,6 +216,9 @@ private:
     std::string stopAtMac_;
     std::unordered_set<std::string> wanted_;
     std::size_t wantedListed_ = 0;
+    // A plan's address list, and those of them that answered.
+    std::unordered_set<std::uint32_t> asked_;
+    std::unordered_set<std::uint32_t> answered_;
     std::unordered_map<std::string, std::vector<std::string>> otherSources_;
     std::size_t otherSourceCount_ = 0;
 };

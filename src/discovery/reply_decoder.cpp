@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "discovery/ipv4_text.h"
+#include "platform/net/ipv4.h"
 #include "lang/codepage.h"
 
 namespace corvane::discovery {
@@ -93,10 +93,10 @@ std::optional<DecodedReply> DecodeReply(std::span<const std::uint8_t> datagram) 
                 reply.macs.push_back(reply.item.MacAddress);
                 break;
             case kElementNetmask:
-                reply.item.Netmask = DottedDecimal(value);
+                reply.item.Netmask = platform::DottedDecimal(value);
                 break;
             case kElementGateway:
-                reply.item.Gateway = DottedDecimal(value);
+                reply.item.Gateway = platform::DottedDecimal(value);
                 break;
             case kElementDeviceName:
                 reply.item.DeviceName = lang::Cp1252ToUtf8(TextValue(value));

@@ -92,7 +92,9 @@ void AnswerWaiter::Receive() {
             const auto decoded = discovery::DecodeReply(std::span<const std::uint8_t>(buffer.data(), *length));
             if (!decoded) continue;
             for (Entry& entry : entries_) {
-                if (entry.ended || entry.mac != decoded->item.MacAddress) continue;
+                // Only the awaited MAC from the awaited address: anybody
+                // else claiming the MAC is not the converter waited for.
+                if (entry.ended || entry.mac != decoded->item.MacAddress || source.address != entry.address) continue;
                 FoundConverter found{decoded->item, {}};
                 found.item.IpAddress = platform::FormatIpv4(source.address);
                 found.item.HeardOn = platform::FormatIpv4(socket.local);

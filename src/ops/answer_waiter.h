@@ -37,7 +37,9 @@ public:
     AnswerWaiter& operator=(const AnswerWaiter&) = delete;
 
     // Asks `address` every `repeatMs` until the converter with `mac` answers
-    // there, at most `timeoutMs`; blocks the caller meanwhile. Any thread.
+    // from there, at most `timeoutMs`; a reply from another address counts
+    // for nothing, whatever MAC it claims. Blocks the caller meanwhile. Any
+    // thread.
     std::optional<FoundConverter> Wait(std::uint32_t address, const std::string& mac, std::uint32_t timeoutMs,
                                        std::uint32_t repeatMs);
 

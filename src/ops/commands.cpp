@@ -8,8 +8,9 @@
 #include <set>
 #include <sstream>
 
-#include "ops/address_list.h"
+#include "config/setting_checks.h"
 #include "ops/exit_codes.h"
+#include "platform/net/ipv4.h"
 #include "platform/registry/special_folders.h"
 
 namespace corvane::ops {
@@ -152,11 +153,6 @@ std::vector<Record> ReadSiteNow(const std::vector<FoundConverter>& found, Shared
     return read;
 }
 
-std::string FormatIpv4(std::uint32_t a) {
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
-           "." + std::to_string(a & 255);
-}
-
 }  // namespace
 
 int RunGet(SharedServices& shared, Streams streams, const std::vector<Target>& targets, int jobs, Format format,
@@ -219,7 +215,9 @@ int RunDiff(Context& context, SharedServices& shared, Streams streams, const Sit
         const std::string mac = TextAt(c, "mac");
         const bool found = std::any_of(search.converters.begin(), search.converters.end(),
                                        [&](const FoundConverter& f) { return f.item.MacAddress == mac; });
-        if (const auto address = ParseIpv4(TextAt(c, "ip")); !found && address) ask.addresses.push_back(*address);
+        if (const auto address = platform::Ipv4::Parse(TextAt(c, "ip")); !found && address) {
+            ask.addresses.push_back(address->Value());
+        }
     }
     if (!ask.addresses.empty()) {
         ask.timeoutMs = 1000;
@@ -246,7 +244,13 @@ int RunDiff(Context& context, SharedServices& shared, Streams streams, const Sit
 int RunPlan(Streams streams, const std::string& sitePath, const PlanOptions& options, const std::string& outPath) {
     const auto backup = LoadSite(sitePath, streams.err);
     if (!backup) return kExitUsage;
-    return WriteText(outPath, PlanCsv(*backup, options), streams.err) ? kExitOk : kExitFailed;
+    std::string error;
+    const auto plan = PlanCsv(*backup, options, error);
+    if (!plan) {
+        streams.err << error << '\n';
+        return kExitUsage;
+    }
+    return WriteText(outPath, *plan, streams.err) ? kExitOk : kExitFailed;
 }
 
 int RunApply(Context& context, SharedServices& shared, Streams streams, const ApplyOptions& options,
@@ -309,6 +313,7 @@ int RunApply(Context& context, SharedServices& shared, Streams streams, const Ap
     }
     DiscoverOptions search = options.site.search;
     for (const PlannedChange& c : *changes) search.stopWhenAllListed.push_back(c.mac);
+    search.lingerMs = kConflictListenMs;  // a second device answering for one of them
     DiscoverResult found = changes->empty() ? DiscoverResult{} : Discover(context, search);
     if (found.interrupted) return kExitInterrupted;
     // Who answers at the addresses the plan gives.
@@ -317,7 +322,7 @@ int RunApply(Context& context, SharedServices& shared, Streams streams, const Ap
     for (const PlannedChange& c : *changes) {
         if (!c.request.ip) continue;
         byAddress[*c.request.ip].push_back(&c);
-        if (const auto a = ParseIpv4(*c.request.ip)) occupied.addresses.push_back(*a);
+        if (const auto a = platform::Ipv4::Parse(*c.request.ip)) occupied.addresses.push_back(a->Value());
     }
     std::vector<FoundConverter> answering = found.converters;
     if (!occupied.addresses.empty()) {
@@ -328,7 +333,15 @@ int RunApply(Context& context, SharedServices& shared, Streams streams, const Ap
     }
     std::map<std::string, const FoundConverter*> byMac;
     for (const FoundConverter& f : found.converters) byMac.emplace(f.item.MacAddress, &f);
+    // This computer's addresses are no converter's to take.
+    std::vector<platform::Ipv4> local;
+    for (const platform::Ipv4Network& n : context.sockets.LocalIpv4Networks().value_or(std::vector<platform::Ipv4Network>{})) {
+        local.push_back(n.address);
+    }
     for (const auto& [address, planned] : byAddress) {
+        if (const auto ip = platform::Ipv4::Parse(address); ip && std::find(local.begin(), local.end(), *ip) != local.end()) {
+            conflicts.push_back(address + ": an address of this computer");
+        }
         if (planned.size() > 1) {
             std::string macs;
             for (const PlannedChange* c : planned) macs += (macs.empty() ? "" : ", ") + c->mac;
@@ -350,14 +363,44 @@ int RunApply(Context& context, SharedServices& shared, Streams streams, const Ap
             conflicts.push_back(where(c) + "not found");
             continue;
         }
-        const discovery::TEthernetItem& item = it->second->item;
+        const FoundConverter& converter = *it->second;
+        const discovery::TEthernetItem& item = converter.item;
+        // Written only to the one converter that answers with its MAC, from
+        // one address where nobody else answers.
+        std::vector<std::string> sharing;
+        for (const FoundConverter& f : found.converters) {
+            if (&f == &converter) continue;
+            const bool sameAddress = f.item.IpAddress == item.IpAddress ||
+                                     std::find(f.alsoFrom.begin(), f.alsoFrom.end(), item.IpAddress) != f.alsoFrom.end();
+            if (sameAddress) sharing.push_back(f.item.MacAddress);
+        }
+        if (!converter.alsoFrom.empty()) {
+            std::string others;
+            for (const std::string& a : converter.alsoFrom) others += " and " + a;
+            conflicts.push_back(where(c) + "answered from " + item.IpAddress + others +
+                                ": two converters share this MAC, or one is forged");
+        }
+        for (const std::string& other : sharing) {
+            conflicts.push_back(where(c) + item.IpAddress + " answers with " + other +
+                                " as well: two converters share this address, or one is forged");
+        }
         if (c.request.dhcp.value_or(false)) continue;
-        const auto ip = ParseIpv4(c.request.ip.value_or(item.IpAddress));
-        const auto mask = ParseIpv4(c.request.netmask.value_or(item.Netmask));
-        const auto gateway = ParseIpv4(c.request.gateway.value_or(item.Gateway));
-        if (ip && mask && gateway && *gateway != 0 && ((*ip ^ *gateway) & *mask) != 0) {
-            conflicts.push_back(where(c) + "gateway " + FormatIpv4(*gateway) + " lies outside " + FormatIpv4(*ip) +
-                                "/" + FormatIpv4(*mask));
+        // The static addresses it will have, checked as the window checks
+        // them (what the plan does not change stays as the converter said).
+        const auto ip = platform::Ipv4::ParseField(c.request.ip.value_or(item.IpAddress));
+        const auto mask = platform::Ipv4::ParseField(c.request.netmask.value_or(item.Netmask));
+        const auto gateway = platform::Ipv4::ParseField(c.request.gateway.value_or(item.Gateway));
+        if (!ip || !mask || !gateway) continue;  // a malformed value of the plan is named above
+        const char* key = config::CheckStaticAddresses({ip, mask, gateway}, c.request.ip ? local : std::vector<platform::Ipv4>{});
+        if (key == nullptr) continue;
+        const std::string network = ip->Text() + "/" + mask->Text();
+        if (std::string_view(key) == "GATEWAY") {
+            conflicts.push_back(where(c) + "gateway " + gateway->Text() + " lies outside " + network + " or is no host of it");
+        } else if (std::string_view(key) == "NETMASK") {
+            conflicts.push_back(where(c) + "netmask " + mask->Text() + " is no network mask");
+        } else {
+            conflicts.push_back(where(c) + "ip " + ip->Text() + " is no address a converter may hold in " + network +
+                                " with gateway " + gateway->Text());
         }
     }
     const std::string started = options.site.takenUtc;

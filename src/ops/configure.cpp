@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "config/config_model.h"
-#include "ops/address_list.h"
 #include "ops/exit_codes.h"
+#include "platform/net/ipv4.h"
 
 namespace corvane::ops {
 namespace {
@@ -16,18 +16,65 @@ Failure FailureOf(const std::string& key, const std::string& message) {
     if (key == "TIME_OUT") return {kExitFailed, "time_out", message};
     if (key == "COMMUNICATION_ERROR") return {kExitFailed, "communication_error", message};
     if (key == "NAO_SALVAR_DADOS") return {kExitFailed, "write_refused", message};
+    if (key == config::ConfigModel::kBadReplyKey) {
+        return {kExitFailed, "bad_reply", "the converter's reply was not a whole reply to the command"};
+    }
     if (key.rfind("WRONG_VALUE", 0) == 0 || key == "CANT_BE_NULL") return {kExitUsage, "invalid_value", message};
     return {kExitFailed, "connect_failed", message};
 }
 
 // The converter that answers for `target`, or the result's failure.
 bool ResolveInto(Context& context, const Target& target, ConverterResult& result) {
-    bool interrupted = false;
-    result.found = Resolve(context, target, interrupted);
+    if (target.kind == Target::Kind::kAddress) {
+        const auto networks = context.sockets.LocalIpv4Networks();
+        if (const auto why = TargetAddressProblem(target.address, networks.value_or(std::vector<platform::Ipv4Network>{}))) {
+            result.failure = Failure{kExitUsage, "invalid_target", target.text + ": " + *why};
+            return false;
+        }
+    }
+    Resolved resolved = Resolve(context, target);
+    result.found = std::move(resolved.converter);
     if (result.found) return true;
-    result.failure = interrupted ? Failure{kExitInterrupted, "interrupted", "interrupted"}
-                                 : Failure{kExitNotFound, "no_answer", "no converter answered for " + target.text};
+    if (resolved.interrupted) {
+        result.failure = Failure{kExitInterrupted, "interrupted", "interrupted"};
+    } else if (!resolved.conflict.empty()) {
+        result.failure = Failure{kExitFailed, "conflict", resolved.conflict};
+    } else {
+        result.failure = Failure{kExitNotFound, "no_answer", "no converter answered for " + target.text};
+    }
     return false;
+}
+
+// The computer's own addresses.
+std::vector<platform::Ipv4> LocalAddresses(Context& context) {
+    std::vector<platform::Ipv4> addresses;
+    for (const platform::Ipv4Network& network : context.sockets.LocalIpv4Networks().value_or(
+             std::vector<platform::Ipv4Network>{})) {
+        addresses.push_back(network.address);
+    }
+    return addresses;
+}
+
+// Who holds `address` other than the converter with `mac`: this computer, or
+// a device that answers a request there (asked for a second). Nothing when
+// it is free.
+std::optional<std::string> AddressHolder(Context& context, platform::Ipv4 address, const std::string& mac) {
+    const auto local = LocalAddresses(context);
+    if (std::find(local.begin(), local.end(), address) != local.end()) return "an address of this computer";
+    DiscoverOptions ask;
+    ask.addresses = {address.Value()};
+    ask.timeoutMs = 1000;
+    for (const FoundConverter& f : Discover(context, ask).converters) {
+        if (f.item.IpAddress == address.Text() && f.item.MacAddress != mac) return f.item.MacAddress + " answers there already";
+    }
+    return std::nullopt;
+}
+
+// The failure of a wait for a restarted converter that did not answer.
+Failure NoAnswerAfterRestart(const Resolved& back, const std::string& mac) {
+    if (back.interrupted) return {kExitInterrupted, "interrupted", "interrupted while waiting"};
+    if (!back.conflict.empty()) return {kExitFailed, "conflict", back.conflict};
+    return {kExitFailed, "no_answer_after_restart", mac + " did not answer after its restart"};
 }
 
 // A session connected and logged in to `found`, or the result's failure.
@@ -213,15 +260,23 @@ std::optional<Failure> CheckRequest(const SetRequest& request, const lang::Langu
     if (request.newPassword && request.noPassword) {
         return Failure{kExitUsage, "invalid_value", "--new-password-file and --no-password exclude each other"};
     }
-    // The window's validation of the values given, the others standing in as
-    // valid ones: nothing is sent for a value that can never pass.
+    // The window's validation of the values given, the others standing in
+    // (unchecked): nothing is sent for a value that can never pass.
     config::SettingsInput neutral;
     neutral.deviceName = "-";
     neutral.ipAddress = neutral.netmask = neutral.gateway = "0.0.0.0";
     neutral.commandPort = neutral.listenPort = "1";
+    config::SettingsInput input = Apply(neutral, request);
+    if (request.newPassword) input.newPassword = input.retypedPassword = *request.newPassword;
+    config::GivenSettings given;
+    given.name = request.name.has_value();
+    given.ip = request.ip.has_value();
+    given.netmask = request.netmask.has_value();
+    given.gateway = request.gateway.has_value();
+    given.filter = request.filter.has_value();
     CapturedMessages captured;
     config::ConfigSession check({}, captured, configTexts, [](int) {});
-    if (!check.Validate(Apply(neutral, request))) return FailureOf(check.LastErrorKey(), captured.LastError());
+    if (!check.Validate(input, given)) return FailureOf(check.LastErrorKey(), captured.LastError());
     return std::nullopt;
 }
 
@@ -234,7 +289,23 @@ ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Targ
         return Finished(std::move(result));
     }
     if (!ResolveInto(context, target, result)) return Finished(std::move(result));
-    return SetSettingsOn(context, env, *result.found, request, target.text);
+    // A new static address that another device answers at is refused, as
+    // apply refuses it, before the converter is asked anything.
+    SetRequest checked = request;
+    if (request.ip && !request.dhcp.value_or(false)) {
+        if (const auto ip = platform::Ipv4::Parse(*request.ip)) {
+            const auto holder = AddressHolder(context, *ip, result.found->item.MacAddress);
+            if (holder) {
+                result.failure = Failure{kExitUsage, "invalid_value",
+                                         context.configTexts.GetText("WRONG_VALUE") +
+                                             context.configTexts.GetText("IP_ADDRESS") + " (" + ip->Text() + ": " +
+                                             *holder + ")"};
+                return Finished(std::move(result));
+            }
+        }
+    }
+    checked.addressesInUse = LocalAddresses(context);
+    return SetSettingsOn(context, env, *result.found, checked, target.text);
 }
 
 ConverterResult SetSettingsOn(Context& context, ConfigEnvironment& env, const FoundConverter& found,
@@ -271,6 +342,7 @@ ConverterResult SetSettingsOn(Context& context, ConfigEnvironment& env, const Fo
     } else if (request.noPassword && protectedNow) {
         input.oldPassword = loginPassword;
     }
+    session->SetAddressesInUse(request.addressesInUse);
     if (!session->Validate(input)) {
         result.failure = FailureOf(session->LastErrorKey(), env.captured.LastError());
         return Finished(std::move(result));
@@ -339,16 +411,16 @@ ConverterResult SetSettingsOn(Context& context, ConfigEnvironment& env, const Fo
     context.clock.SleepMs(static_cast<int>(kRestartSettleMs));
     // Where it comes back: the address asked for, or wherever DHCP puts it.
     const bool dhcp = desired.GetIpMode() == config::kIpModeDhcp;
-    const auto address = dhcp ? std::optional<std::uint32_t>(0) : ParseIpv4(Shown(desired.GetIpAddress()));
-    bool interrupted = false;
-    auto back = WaitForAnswer(context, address.value_or(0), found.item.MacAddress, request.answerWaitMs,
-                              kAnswerRepeatMs, interrupted);
-    if (!back) {
-        result.failure = interrupted ? Failure{kExitInterrupted, "interrupted", "interrupted while waiting"}
-                                     : Failure{kExitFailed, "no_answer_after_restart",
-                                               found.item.MacAddress + " did not answer after its restart"};
+    // A static address was validated: its text is a dotted address.
+    const platform::Ipv4 address =
+        dhcp ? platform::Ipv4() : platform::Ipv4::ParseField(Shown(desired.GetIpAddress())).value_or(platform::Ipv4());
+    const Resolved answered =
+        WaitForAnswer(context, address.Value(), found.item.MacAddress, request.answerWaitMs, kAnswerRepeatMs);
+    if (!answered.converter) {
+        result.failure = NoAnswerAfterRestart(answered, found.item.MacAddress);
         return Finished(std::move(result));
     }
+    const FoundConverter* back = &*answered.converter;
     result.found = *back;
     r["ip"] = back->item.IpAddress;
     const std::string password = request.newPassword ? *request.newPassword : loginPassword;
@@ -389,16 +461,14 @@ ConverterResult RestartConverter(Context& context, ConfigEnvironment& env, const
         session->Restart();
     }
     context.clock.SleepMs(static_cast<int>(kRestartSettleMs));
-    bool interrupted = false;
-    const auto address = ParseIpv4(found.item.IpAddress);
-    auto back = WaitForAnswer(context, address.value_or(0), found.item.MacAddress, answerWaitMs, kAnswerRepeatMs,
-                              interrupted);
-    if (!back) {
-        result.failure = interrupted ? Failure{kExitInterrupted, "interrupted", "interrupted while waiting"}
-                                     : Failure{kExitFailed, "no_answer_after_restart",
-                                               found.item.MacAddress + " did not answer after its restart"};
+    const auto address = platform::Ipv4::Parse(found.item.IpAddress);
+    const Resolved answered = WaitForAnswer(context, address.value_or(platform::Ipv4()).Value(), found.item.MacAddress,
+                                            answerWaitMs, kAnswerRepeatMs);
+    if (!answered.converter) {
+        result.failure = NoAnswerAfterRestart(answered, found.item.MacAddress);
         return Finished(std::move(result));
     }
+    const FoundConverter* back = &*answered.converter;
     result.record = {{"target", target.text}, {"mac", back->item.MacAddress}, {"ip", back->item.IpAddress},
                      {"result", "restarted"}};
     return result;

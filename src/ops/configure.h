@@ -87,12 +87,16 @@ struct SetRequest {
     // settings that would change ("written"), their values now ("old") and
     // after ("new").
     bool dryRun = false;
+    // Addresses other devices answer at (this computer's, other
+    // converters'), found before: a new static address among them fails
+    // validation.
+    std::vector<platform::Ipv4> addressesInUse;
 };
 
 // The request checked on its own, before anything is sent: each value with
 // the window's validation in the window's order (the settings not asked for
-// stand in as valid values), the filter's form, the numbers of the baud rate
-// and the packet time-out. The failure, or nothing.
+// are not examined), the filter's form, the numbers of the baud rate and the
+// packet time-out. The failure, or nothing.
 std::optional<Failure> CheckRequest(const SetRequest& request, const lang::Language& configTexts);
 
 ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Target& target,

@@ -1,10 +1,11 @@
 #include "ops/discover.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
 #include "lang/tables/tables.h"
-#include "ops/address_list.h"
+#include "platform/net/ipv4.h"
 #include "ops/answer_waiter.h"
 
 namespace corvane::ops {
@@ -75,6 +76,7 @@ DiscoverResult Discover(Context& context, const DiscoverOptions& options) {
     plan.ratePerSecond = options.ratePerSecond;
     plan.stopWhenAllListed = options.stopWhenAllListed;
     plan.repeatMs = options.repeatMs;
+    plan.lingerMs = options.lingerMs;
     return RunPlan(context, plan);
 }
 
@@ -120,7 +122,7 @@ std::vector<std::string> DiscoveredTableRow(const FoundConverter& found, int num
 std::optional<Target> ParseTarget(std::string_view text) {
     Target target;
     target.text = std::string(text);
-    if (const auto address = ParseIpv4(text)) {
+    if (const auto address = platform::Ipv4::Parse(text)) {
         target.address = *address;
         return target;
     }
@@ -142,38 +144,133 @@ std::optional<Target> ParseTarget(std::string_view text) {
     return target;
 }
 
-std::optional<FoundConverter> Resolve(Context& context, const Target& target, bool& interrupted) {
-    if (target.kind == Target::Kind::kMac) {
-        return WaitForAnswer(context, 0, target.mac, kMacAnswerMs, 0, interrupted);
+std::optional<std::string> TargetAddressProblem(platform::Ipv4 address,
+                                                std::span<const platform::Ipv4Network> local) {
+    if (address.IsLimitedBroadcast()) return "the broadcast address reaches every converter, not one";
+    if (address.IsThisNetwork()) return "0.0.0.0/8 is no converter's address";
+    if (address.IsLoopback()) return "a loopback address is this computer's own";
+    if (address.IsMulticast()) return "a multicast address reaches a group, not one converter";
+    if (address.IsReserved()) return "a reserved address (240.0.0.0/4) is no converter's";
+    for (const platform::Ipv4Network& network : local) {
+        if (!network.IsNetworkOrBroadcast(address)) continue;
+        const std::string where = network.NetworkAddress().Text() + "/" + std::to_string(network.Prefix());
+        return address == network.BroadcastAddress() ? "the broadcast address of " + where + " reaches every converter there"
+                                                     : "the address of the network " + where + " itself";
     }
-    discovery::SearchPlan plan;
-    plan.addresses = {target.address};
-    plan.repeatMs = kAddressRepeatMs;
-    plan.timeoutMs = kAddressAnswerMs;
-    plan.expect = 1;
-    DiscoverResult result = RunPlan(context, plan);
-    interrupted = result.interrupted;
-    if (result.converters.empty()) return std::nullopt;
-    return std::move(result.converters.front());
+    return std::nullopt;
 }
 
-std::optional<FoundConverter> WaitForAnswer(Context& context, std::uint32_t address, const std::string& mac,
-                                            std::uint32_t timeoutMs, std::uint32_t repeatMs, bool& interrupted) {
+namespace {
+
+// Every address a listed converter answered from, the first one first.
+std::vector<std::string> AddressesOf(const FoundConverter& found) {
+    std::vector<std::string> addresses = {found.item.IpAddress};
+    addresses.insert(addresses.end(), found.alsoFrom.begin(), found.alsoFrom.end());
+    return addresses;
+}
+
+std::string Joined(const std::vector<std::string>& texts, const char* between) {
+    std::string joined;
+    for (const std::string& t : texts) joined += (joined.empty() ? "" : between) + t;
+    return joined;
+}
+
+// The one converter of `candidates`, or the conflict between them: more than
+// one MAC, or a MAC heard from more than one address.
+Resolved Choose(std::vector<FoundConverter> candidates, const std::string& what) {
+    Resolved resolved;
+    if (candidates.empty()) return resolved;
+    std::vector<std::string> heard;
+    for (const FoundConverter& c : candidates) heard.push_back(c.item.MacAddress + " from " + Joined(AddressesOf(c), " and "));
+    if (candidates.size() > 1 || !candidates.front().alsoFrom.empty()) {
+        resolved.conflict = "more than one device answers for " + what + " (" + Joined(heard, "; ") +
+                            "): two converters share an address or a MAC, or one is forged; nothing is done";
+        return resolved;
+    }
+    resolved.converter = std::move(candidates.front());
+    return resolved;
+}
+
+}  // namespace
+
+Resolved Resolve(Context& context, const Target& target) {
+    discovery::SearchPlan plan;
+    plan.lingerMs = kConflictListenMs;
+    if (target.kind == Target::Kind::kMac) {
+        plan.timeoutMs = kMacAnswerMs;
+        plan.stopAtMac = target.mac;
+    } else {
+        const auto networks = context.sockets.LocalIpv4Networks();
+        if (TargetAddressProblem(target.address, networks.value_or(std::vector<platform::Ipv4Network>{}))) {
+            return {};
+        }
+        plan.addresses = {target.address.Value()};
+        plan.repeatMs = kAddressRepeatMs;
+        plan.timeoutMs = kAddressAnswerMs;
+        plan.stopWhenAllAnswered = true;
+    }
+    DiscoverResult result = RunPlan(context, plan);
+    std::vector<FoundConverter> candidates;
+    if (target.kind == Target::Kind::kMac) {
+        std::vector<std::string> sharing;  // the addresses the MAC answered from
+        for (const FoundConverter& found : result.converters) {
+            if (found.item.MacAddress == target.mac) sharing = AddressesOf(found);
+        }
+        // The converter with the MAC, and any other that answered from one
+        // of its addresses.
+        for (FoundConverter& found : result.converters) {
+            const auto addresses = AddressesOf(found);
+            const bool shares = std::any_of(addresses.begin(), addresses.end(), [&](const std::string& a) {
+                return std::find(sharing.begin(), sharing.end(), a) != sharing.end();
+            });
+            if (shares) candidates.push_back(std::move(found));
+        }
+    } else {
+        // Whoever answered from the address, under any MAC.
+        const std::string address = target.address.Text();
+        for (FoundConverter& found : result.converters) {
+            std::vector<std::string> addresses = AddressesOf(found);
+            if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) continue;
+            // The address asked first, then any other the MAC answered from.
+            std::erase(addresses, address);
+            found.item.IpAddress = address;
+            found.alsoFrom = std::move(addresses);
+            candidates.push_back(std::move(found));
+        }
+    }
+    Resolved resolved = Choose(std::move(candidates), target.text);
+    resolved.interrupted = result.interrupted;
+    return resolved;
+}
+
+Resolved WaitForAnswer(Context& context, std::uint32_t address, const std::string& mac, std::uint32_t timeoutMs,
+                       std::uint32_t repeatMs) {
+    Resolved resolved;
     if (context.answers != nullptr && address != 0 && repeatMs > 0) {
-        interrupted = false;  // the jobs' waits are never cancelled
-        return context.answers->Wait(address, mac, timeoutMs, repeatMs);
+        resolved.converter = context.answers->Wait(address, mac, timeoutMs, repeatMs);  // never cancelled
+        return resolved;
     }
     discovery::SearchPlan plan;
     if (address != 0) plan.addresses = {address};
+    else plan.lingerMs = kConflictListenMs;
     plan.repeatMs = repeatMs;
     plan.timeoutMs = timeoutMs;
     plan.stopAtMac = mac;
     DiscoverResult result = RunPlan(context, plan);
-    interrupted = result.interrupted;
+    resolved.interrupted = result.interrupted;
     for (FoundConverter& found : result.converters) {
-        if (found.item.MacAddress == mac) return std::move(found);
+        if (found.item.MacAddress != mac) continue;
+        if (address == 0) return Choose({std::move(found)}, mac);
+        // Only its answer from the address asked counts.
+        const std::string asked = platform::FormatIpv4(address);
+        const auto addresses = AddressesOf(found);
+        if (std::find(addresses.begin(), addresses.end(), asked) == addresses.end()) break;
+        found.item.IpAddress = asked;
+        found.alsoFrom.clear();
+        resolved.converter = std::move(found);
+        break;
     }
-    return std::nullopt;
+    return resolved;
 }
 
 }  // namespace corvane::ops

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "discovery/ethernet_item.h"
 #include "ops/context.h"
 #include "ops/output.h"
+#include "platform/net/ipv4.h"
 
 namespace corvane::ops {
 
@@ -27,6 +29,7 @@ struct DiscoverOptions {
     int ratePerSecond = kDefaultRate;
     std::vector<std::string> stopWhenAllListed;  // MACs
     std::uint32_t repeatMs = 0;                  // an address list asked again this often
+    std::uint32_t lingerMs = 0;                  // listened on after an early end (SearchPlan)
 };
 
 struct FoundConverter {
@@ -56,7 +59,7 @@ std::vector<std::string> DiscoveredTableHeaders(const lang::Language& texts);
 // A converter named on the command line.
 struct Target {
     enum class Kind { kAddress, kMac } kind = Kind::kAddress;
-    std::uint32_t address = 0;
+    platform::Ipv4 address;
     std::string mac;   // "00:1A:2B:3C:4D:5E"
     std::string text;  // as written
 };
@@ -68,18 +71,43 @@ std::optional<Target> ParseTarget(std::string_view text);
 inline constexpr std::uint32_t kAddressAnswerMs = 3000;   // asked again every kAddressRepeatMs
 inline constexpr std::uint32_t kAddressRepeatMs = 500;
 inline constexpr std::uint32_t kMacAnswerMs = discovery::Discovery::kSearchMs;
+// How long a search goes on once its converter has answered, to hear a
+// second device answering for the same address or with the same MAC.
+// Converters answer a request within milliseconds.
+inline constexpr std::uint32_t kConflictListenMs = 300;
 
-// The converter that answers for `target`: a unicast request to an address
-// (the first reply wins), or a broadcast search that ends when the MAC
-// answers. Nothing when none answered in time (or the search was
-// interrupted: `interrupted` says so).
-std::optional<FoundConverter> Resolve(Context& context, const Target& target, bool& interrupted);
+// Why an address cannot be a target, or nothing: the broadcast, 0.0.0.0/8,
+// loopback, multicast and reserved addresses, and the network's own and
+// broadcast address of each of the computer's networks (`local`). A request
+// to such an address reaches every converter on a network, or none.
+std::optional<std::string> TargetAddressProblem(platform::Ipv4 address,
+                                                std::span<const platform::Ipv4Network> local);
 
-// Asks `address` until the converter with `mac` answers there, at most
-// `timeoutMs`, every `repeatMs`; with an empty address, broadcasts until the
-// MAC answers. The answer, or nothing. A context with a shared waiter
+// The converter that answers for a target, and how the search ended.
+struct Resolved {
+    std::optional<FoundConverter> converter;
+    bool interrupted = false;
+    // Not empty when more than one answered for the target (several MACs
+    // for one address, or one MAC from several addresses): which, and from
+    // where. No converter is then chosen.
+    std::string conflict;
+};
+
+// The converter that answers for `target`: for an address, only a reply
+// whose source is that address counts (a unicast request asked again until
+// it answers); for a MAC, a broadcast search until it answers. Either search
+// listens a little longer (kConflictListenMs) and names a conflict instead
+// of choosing when a second device answers for the same target. An address
+// that TargetAddressProblem refuses is never asked (nothing found).
+Resolved Resolve(Context& context, const Target& target);
+
+// Asks `address` until the converter with `mac` answers from there, at most
+// `timeoutMs`, every `repeatMs`; a reply from any other address, or with
+// another MAC, does not count. With an empty address (DHCP), broadcasts
+// until the MAC answers from anywhere, then listens kConflictListenMs more:
+// the MAC from two addresses is a conflict. A context with a shared waiter
 // (`answers`) has it wait for an address (ops/answer_waiter.h).
-std::optional<FoundConverter> WaitForAnswer(Context& context, std::uint32_t address, const std::string& mac,
-                                            std::uint32_t timeoutMs, std::uint32_t repeatMs, bool& interrupted);
+Resolved WaitForAnswer(Context& context, std::uint32_t address, const std::string& mac, std::uint32_t timeoutMs,
+                       std::uint32_t repeatMs);
 
 }  // namespace corvane::ops

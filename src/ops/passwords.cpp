@@ -66,13 +66,16 @@ std::optional<PasswordFile> LoadPasswordFile(const std::string& path, std::strin
     return file;
 }
 
-std::optional<std::string> PasswordSource::Get(const std::string& mac, const std::string& label) {
+std::optional<std::string> PasswordSource::Get(const std::string& mac, const std::string& address,
+                                               const std::string& label) {
     std::lock_guard lock(mutex_);
     if (file_) {
         if (file_->all) return file_->all;
         const auto found = file_->byMac.find(mac);
-        if (found != file_->byMac.end()) return found->second;
-        return std::nullopt;  // a per-converter file that lacks this one
+        if (found == file_->byMac.end()) return std::nullopt;  // a per-converter file that lacks this one
+        const auto [bound, first] = boundTo_.emplace(mac, address);
+        if (!first && bound->second != address) return std::nullopt;
+        return found->second;
     }
     if (const char* fromEnvironment = std::getenv(kPasswordVariable)) return std::string(fromEnvironment);
     if (!asked_) {

@@ -29,15 +29,20 @@ std::optional<PasswordFile> LoadPasswordFile(const std::string& path, std::strin
 // file's (its line for the converter's MAC, or the one for all), the
 // environment's, then (when standard input is a terminal) one prompt whose
 // answer serves every converter of the run. Any thread may ask.
+//
+// A MAC's own line goes only to the address at which that MAC was first
+// asked for in the run: a device at another address that claims the MAC
+// (forged) gets nothing.
 class PasswordSource {
 public:
     PasswordSource() = default;
     explicit PasswordSource(std::optional<PasswordFile> file) : file_(std::move(file)) {}
-    std::optional<std::string> Get(const std::string& mac, const std::string& label);
+    std::optional<std::string> Get(const std::string& mac, const std::string& address, const std::string& label);
 
 private:
     std::mutex mutex_;
     std::optional<PasswordFile> file_;
+    std::map<std::string, std::string> boundTo_;  // MAC -> the address its line went to
     std::optional<std::string> prompted_;
     bool asked_ = false;
 };

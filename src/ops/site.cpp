@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "ops/address_list.h"
+#include "platform/net/ipv4.h"
 #include "platform/system/local_time.h"
 
 namespace corvane::ops {
@@ -18,11 +18,6 @@ bool Configurable(const Record& converter) {
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return text;
-}
-
-std::string FormatIpv4(std::uint32_t a) {
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." + std::to_string((a >> 8) & 255) +
-           "." + std::to_string(a & 255);
 }
 
 // Puts a plan or backup cell of `key` into the request; false for a cell that
@@ -194,7 +189,8 @@ std::vector<Record> SiteDifferences(const std::vector<Record>& backup, const std
     return rows;
 }
 
-std::string PlanCsv(const std::vector<Record>& backup, const PlanOptions& options) {
+std::optional<std::string> PlanCsv(const std::vector<Record>& backup, const PlanOptions& options,
+                                   std::string& error) {
     std::vector<const Record*> rows;
     for (const Record& c : backup) {
         if (Configurable(c)) rows.push_back(&c);
@@ -210,12 +206,35 @@ std::string PlanCsv(const std::vector<Record>& backup, const PlanOptions& option
     }
     // A byte-order mark first, so that a spreadsheet reads the names as UTF-8.
     std::string text = "\xEF\xBB\xBF" + CsvLine(header);
-    std::uint32_t next = options.numberFrom.value_or(0);
+    std::uint64_t next = options.numberFrom.value_or(platform::Ipv4()).Value();
     for (const Record* c : rows) {
         CsvRow row = {c->value("mac", ""), PlanCell(*c, "generation"), PlanCell(*c, "model")};
+        std::string newIp;
+        if (options.numberFrom) {
+            // Each address a host of the network the numbering starts in, as
+            // the converter's own mask draws it: never its broadcast address,
+            // the next network, or past 255.255.255.255.
+            const std::string where = "--number-from " + options.numberFrom->Text() + ": " + row[0];
+            const auto mask = platform::Ipv4::Parse(PlanCell(*c, "netmask"));
+            if (!mask || !platform::MaskPrefix(*mask)) {
+                error = where + " has no valid network mask to number within";
+                return std::nullopt;
+            }
+            const platform::Ipv4Network network{*options.numberFrom, *mask};
+            const platform::Ipv4 address(static_cast<std::uint32_t>(next));
+            if (next > 0xFFFFFFFFu || !network.IsHost(address)) {
+                error = where + " would get " + (next > 0xFFFFFFFFu ? std::string("an address past 255.255.255.255")
+                                                                    : address.Text()) +
+                        ", which is no host of " + network.NetworkAddress().Text() + "/" +
+                        std::to_string(network.Prefix()) + ": the converters do not fit";
+                return std::nullopt;
+            }
+            newIp = address.Text();
+            ++next;
+        }
         for (const char* key : kPlanSettings) {
             row.push_back(PlanCell(*c, key));
-            row.push_back(options.numberFrom && std::string_view(key) == "ip" ? FormatIpv4(next++) : std::string());
+            row.push_back(std::string_view(key) == "ip" ? newIp : std::string());
         }
         text += CsvLine(row);
     }

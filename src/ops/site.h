@@ -13,6 +13,7 @@
 #include "ops/configure.h"
 #include "ops/csv.h"
 #include "ops/output.h"
+#include "platform/net/ipv4.h"
 
 namespace corvane::ops {
 
@@ -48,14 +49,17 @@ inline constexpr const char* kPlanSettings[] = {"name",         "ip_mode",      
 std::string PlanCell(const Record& settings, std::string_view key);
 
 struct PlanOptions {
-    std::optional<std::uint32_t> numberFrom;  // new addresses in order from here
+    std::optional<platform::Ipv4> numberFrom;  // new addresses in order from here
     bool byName = false;                      // the order: names, else MACs
 };
 
 // The plan's CSV text (UTF-8 with a byte-order mark, which spreadsheets need
 // to take it for UTF-8): a header, then one row per configurable converter of
 // the backup (mac, generation, model, then each setting and its new_ column).
-std::string PlanCsv(const std::vector<Record>& backup, const PlanOptions& options);
+// Nothing, with `error` saying why, when the numbering would give a
+// converter an address that is no host of the network it starts in.
+std::optional<std::string> PlanCsv(const std::vector<Record>& backup, const PlanOptions& options,
+                                   std::string& error);
 
 // One converter to change: its MAC, what to set, and where it came from.
 struct PlannedChange {

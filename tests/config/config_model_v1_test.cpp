@@ -43,14 +43,20 @@ TEST_F(V1, LoginWithAndWithoutPassword) {
     EXPECT_EQ(net->closes, 0);
 }
 
-TEST_F(V1, LoginRefusedOrUnansweredIsAWrongPasswordAndCloses) {
+// A refusal is a wrong password; silence refuses nothing and is a time-out.
+TEST_F(V1, LoginRefusedIsAWrongPasswordUnansweredATimeOutAndBothClose) {
     const struct {
         const char* name;
         std::function<ScriptedReply(const Bytes&)> respond;
+        const char* message;
+        const char* key;
     } cases[] = {
-        {"refused", [](const Bytes&) { return ScriptedReply{ToBytes("%LOGFAIL\r\n"), 1}; }},
-        {"more after the acknowledgement", [](const Bytes&) { return ScriptedReply{ToBytes("%LOGOK\r\nx"), 1}; }},
-        {"silent", [](const Bytes&) { return ScriptedReply{{}, 0, true}; }},
+        {"refused", [](const Bytes&) { return ScriptedReply{ToBytes("%LOGFAIL\r\n"), 1}; }, "Invalid password",
+         "WRONG_PASSWORD"},
+        {"more after the acknowledgement", [](const Bytes&) { return ScriptedReply{ToBytes("%LOGOK\r\nx"), 1}; },
+         "Invalid password", "WRONG_PASSWORD"},
+        {"silent", [](const Bytes&) { return ScriptedReply{{}, 0, true}; }, "Converter exceeded the response time",
+         "TIME_OUT"},
     };
     int closes = 0;
     for (const auto& c : cases) {
@@ -58,7 +64,8 @@ TEST_F(V1, LoginRefusedOrUnansweredIsAWrongPasswordAndCloses) {
         messages.shown.clear();
         net->respond = c.respond;
         EXPECT_FALSE(model->Login("secret", true));
-        EXPECT_THAT(messages.Texts(), ElementsAre("Invalid password"));
+        EXPECT_THAT(messages.Texts(), ElementsAre(c.message));
+        EXPECT_EQ(model->LastErrorKey(), c.key);
         EXPECT_EQ(net->closes, ++closes);
     }
 }
@@ -109,8 +116,6 @@ TEST_F(V1, ReadValuesAtTheEdges) {
          [](const ConfigMemo& r) { EXPECT_EQ(r.GetFilterStartIp(), "10.0.0.1"); EXPECT_EQ(r.GetFilterEndIp(), ""); }},
         {"range without a colon", "$GOI\r\n", "%GOI10.0.0.1\r\n",
          [](const ConfigMemo& r) { EXPECT_EQ(r.GetFilterStartIp(), "10.0.0.1"); EXPECT_EQ(r.GetFilterEndIp(), ""); }},
-        {"reply shorter than six characters", "$GBN\r\n", "%GB\r\n",
-         [](const ConfigMemo& r) { EXPECT_EQ(r.GetDeviceName(), ""); }},
         {"number read like atol", "$GBC\r\n", "%GBC 4002x\r\n",
          [](const ConfigMemo& r) { EXPECT_EQ(r.GetCommandPort(), 4002); }},
         {"filter flag any non-zero", "$GOF\r\n", "%GOF7\r\n", [](const ConfigMemo& r) { EXPECT_TRUE(r.GetIpFilter()); }},
@@ -123,6 +128,37 @@ TEST_F(V1, ReadValuesAtTheEdges) {
         ConfigMemo record;
         ASSERT_TRUE(model->ReadSettings(record));
         c.check(record);
+    }
+}
+
+// A reply counts only whole: its command's prefix, one line, its line end.
+// Anything else fails the read there, silently (the window says the read
+// failed), and the settings read so far say nothing more.
+TEST_F(V1, AReplyThatIsNotWholeFailsTheRead) {
+    const struct {
+        const char* name;
+        const char* command;
+        const char* reply;
+    } cases[] = {
+        {"shorter than six characters", "$GBN\r\n", "%GB\r\n"},
+        {"the prefix and a byte, no line end", "$GBM\r\n", "%GBMx"},
+        {"no line end", "$GLI\r\n", "%GLI10.77.1.10"},
+        {"another command's prefix", "$GLN\r\n", "%GLI255.255.255.0\r\n"},
+        {"two lines", "$GBN\r\n", "%GBNa\r\n%GBNb\r\n"},
+        {"a bare line feed", "$GBC\r\n", "%GBC5005\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.shown.clear();
+        model->ClearLastErrorKey();
+        auto table = kConverter;
+        table[c.command] = c.reply;
+        net->respond = Answers(table);
+        ConfigMemo record;
+        EXPECT_FALSE(model->ReadSettings(record));
+        EXPECT_EQ(model->LastErrorKey(), ConfigModel::kBadReplyKey);
+        EXPECT_THAT(messages.shown, IsEmpty());
+        EXPECT_EQ(net->WrittenTexts().back(), c.command) << "no command after it";
     }
 }
 
@@ -260,6 +296,8 @@ TEST(V1Replies, ReplyLinesOutsideTheModel) {
 
     ConfigMemo record;
     EXPECT_FALSE(StoreReadReply("$SBN", buffer("%SBNname\r\n"), record));  // a write is no read
+    EXPECT_FALSE(StoreReadReply("$GBN", buffer("%GBNname"), record));        // not whole
+    EXPECT_FALSE(StoreReadReply("$GBN", buffer("%GBVname\r\n"), record));    // another command's
     EXPECT_EQ(record.GetDeviceName(), "");
     // A reply filling the whole buffer, without a zero byte: all of it counts.
     const std::string full = "%GBN" + std::string(kReplyBufferSize - 6, 'n') + "\r\n";

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "config/config_model.h"
-#include "discovery/ipv4_text.h"
 #include "fuzz_check.h"
+#include "platform/net/ipv4.h"
 #include "platform/net/sockets.h"
 
 namespace {
@@ -37,13 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string owned(reinterpret_cast<const char*>(data), size);
     const std::string_view text = owned;
 
-    const std::uint32_t address = discovery::InetAddr(text);
-    if (address != discovery::kInetAddrNone) {
+    const std::uint32_t address = platform::Ipv4::InetAddr(text);
+    if (address != platform::Ipv4::kInetAddrNone) {
         // Written out and read again, an address stays the same; so does a
         // text with a blank after it.
-        FUZZ_CHECK(discovery::InetAddr(platform::FormatIpv4(address)) == address);
-        FUZZ_CHECK(discovery::InetAddr(owned + " ") == address);
-        FUZZ_CHECK(discovery::InetAddr(owned + "\t\r\n") == address);
+        FUZZ_CHECK(platform::Ipv4::InetAddr(platform::FormatIpv4(address)) == address);
+        FUZZ_CHECK(platform::Ipv4::InetAddr(owned + " ") == address);
+        FUZZ_CHECK(platform::Ipv4::InetAddr(owned + "\t\r\n") == address);
     }
 
     const int valid255 = config::ConfigModel::IsValidIp(text, 255);

@@ -42,10 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ConfigMemo record;
     FUZZ_CHECK(!StoreReadReply("$SBN", reply, record));
-    FUZZ_CHECK(StoreReadReply(command, reply, record));
+    // Only a whole reply is stored: its command's prefix, one line, CR LF.
+    const bool whole = IsWholeReadReply(command, reply);
+    FUZZ_CHECK(StoreReadReply(command, reply, record) == whole);
+    if (whole) {
+        FUZZ_CHECK(text.rfind("%" + std::string(command.substr(1)), 0) == 0);
+        FUZZ_CHECK(text.find_first_of("\r\n") == text.size() - 2 && text.ends_with("\r\n"));
+    }
 
-    // The value: the text less "%GXX" and CR LF, whatever those four and two are.
-    const std::string value = text.size() < 6 ? std::string() : text.substr(4, text.size() - 6);
+    // The value: the text less "%GXX" and CR LF; nothing of a reply that is not whole.
+    const std::string value = whole ? text.substr(4, text.size() - 6) : std::string();
     const long number = AtoL(value);
     FUZZ_CHECK(number >= INT_MIN && number <= INT_MAX);
     const ConfigMemo blank;

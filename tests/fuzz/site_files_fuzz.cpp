@@ -51,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string restoreError;
         const auto restore = RestoreChanges(*backup, {}, restoreError);
         FUZZ_CHECK(restore.has_value() || !restoreError.empty());
-        const std::string plan = PlanCsv(*backup, {});
         std::string planError;
-        FUZZ_CHECK(ReadPlan(plan, planError).has_value());
+        const auto plan = PlanCsv(*backup, {}, planError);
+        FUZZ_CHECK(plan.has_value());  // without numbering a plan is always written
+        FUZZ_CHECK(ReadPlan(*plan, planError).has_value());
         (void)SiteDifferences(*backup, *backup);
     } else {
         FUZZ_CHECK(!error.empty());

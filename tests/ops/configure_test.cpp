@@ -14,7 +14,7 @@ namespace {
 
 TEST(Targets, AddressesAndMacsInEitherSpelling) {
     EXPECT_EQ(ParseTarget("10.77.1.10")->kind, Target::Kind::kAddress);
-    EXPECT_EQ(ParseTarget("10.77.1.10")->address, 0x0A4D010Au);
+    EXPECT_EQ(ParseTarget("10.77.1.10")->address.Value(), 0x0A4D010Au);
     for (const char* mac : {"00:1a:2b:3c:4d:5e", "00-1A-2B-3C-4D-5E", "00:1A-2b:3C:4d:5E"}) {
         const auto target = ParseTarget(mac);
         ASSERT_TRUE(target) << mac;

@@ -512,7 +512,8 @@ TEST_F(MainWindow, AnErrorBoxOpensInFrontOfTheProgressWindowWithFocusOnItsButton
     BoxWatcher box([&] { progressShown = progress.isVisible(); });
     window->ConfButtonClick();
 
-    EXPECT_EQ(box.seen.text, "Invalid password");
+    // The scripted converter never answers the login: a time-out.
+    EXPECT_EQ(box.seen.text, "Converter exceeded the response time");
     EXPECT_TRUE(progressShown);
     box.ExpectInFront();
     EXPECT_FALSE(progress.isVisible());

@@ -15,11 +15,11 @@
 #include "lang/tables/tables.h"
 #include "main/cli/console_ports.h"
 #include "main/version.h"
-#include "ops/address_list.h"
 #include "ops/answer_waiter.h"
 #include "ops/commands.h"
 #include "ops/exit_codes.h"
 #include "ops/passwords.h"
+#include "platform/net/ipv4.h"
 #include "platform/net/sockets.h"
 #include "platform/registry/special_folders.h"
 #include "platform/system/clock.h"
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
     if (*planVerb) {
         plan.byName = planOrder == "name";
         if (!numberFrom.empty()) {
-            plan.numberFrom = ops::ParseIpv4(numberFrom);
+            plan.numberFrom = platform::Ipv4::Parse(numberFrom);
             if (!plan.numberFrom) {
                 std::cerr << "--number-from " << numberFrom << ": not an IPv4 address\n";
                 return ops::kExitUsage;
@@ -244,11 +244,11 @@ int main(int argc, char** argv) {
     std::uint32_t fromAddress = 0;
     auto sockets = platform::CreateSystemSocketApi();
     if (!o.from.empty()) {
-        const auto parsed = ops::ParseIpv4(o.from);
+        const auto parsed = platform::Ipv4::Parse(o.from);
         const auto local = sockets->LocalIpv4Addresses();
         bool isLocal = false;
         if (parsed && local) {
-            for (const std::uint32_t a : *local) isLocal = isLocal || a == *parsed;
+            for (const std::uint32_t a : *local) isLocal = isLocal || a == parsed->Value();
         }
         if (!isLocal) {
             std::cerr << "--from " << o.from << ": not an address of this computer";
@@ -260,17 +260,17 @@ int main(int argc, char** argv) {
             std::cerr << '\n';
             return ops::kExitUsage;
         }
-        fromAddress = *parsed;
+        fromAddress = parsed->Value();
     }
     ops::DiscoverOptions search;
     if (!o.ipList.empty()) {
         std::string error;
-        const auto addresses = ops::ParseAddressList(o.ipList, error);
+        const auto addresses = platform::ParseAddressList(o.ipList, error);
         if (!addresses) {
             std::cerr << "--ip: " << error << '\n';
             return ops::kExitUsage;
         }
-        search.addresses = *addresses;
+        for (const platform::Ipv4 a : *addresses) search.addresses.push_back(a.Value());
     }
     search.timeoutMs = static_cast<std::uint32_t>(o.timeoutSeconds * 1000);
     search.ratePerSecond = o.rate;
@@ -292,11 +292,19 @@ int main(int argc, char** argv) {
     // The other verbs: their targets, passwords and values, checked before
     // anything is sent; then the transport libraries.
     std::vector<ops::Target> targets;
+    const auto networks = sockets->LocalIpv4Networks().value_or(std::vector<platform::Ipv4Network>{});
     for (const std::string& text : o.targets) {
         const auto target = ops::ParseTarget(text);
         if (!target) {
             std::cerr << text << ": not an IPv4 address or a MAC address\n";
             return ops::kExitUsage;
+        }
+        // An address that reaches many converters, or none, names none of them.
+        if (target->kind == ops::Target::Kind::kAddress) {
+            if (const auto why = ops::TargetAddressProblem(target->address, networks)) {
+                std::cerr << text << ": " << *why << '\n';
+                return ops::kExitUsage;
+            }
         }
         targets.push_back(*target);
     }
@@ -362,7 +370,7 @@ int main(int argc, char** argv) {
                                libraries->LibraryPathV1(),
                                libraries->LibraryPathV2(),
                                [&passwords](const ops::FoundConverter& found) {
-                                   return passwords.Get(found.item.MacAddress,
+                                   return passwords.Get(found.item.MacAddress, found.item.IpAddress,
                                                         found.item.MacAddress + " (" + found.item.IpAddress + ")");
                                },
                                &std::cerr,

@@ -38,7 +38,4 @@ inline Ipv4Endpoint FromSockaddr(const sockaddr_in& addr) {
 // (11001 for an unknown name). On Windows, Winsock must be started.
 int LookUpIpv4(const std::string& name, std::uint32_t& address);
 
-// A dotted IPv4 address as a host-order number; false when `text` is none.
-bool ParseIpv4(const std::string& text, std::uint32_t& address);
-
 }  // namespace corvane::platform

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/ipv4.h"
+
 namespace corvane::platform {
 
 // Native socket handle widened to a signed integer; Winsock's INVALID_SOCKET
@@ -48,6 +50,18 @@ public:
     // On Windows they are the addresses of the host's own name, loopback
     // addresses left out.
     virtual std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() = 0;
+
+    // The host's IPv4 networks: each of its addresses with its interface's
+    // mask (loopback and interfaces that are down left out), or nothing when
+    // they cannot be listed. An interface without this call gives each
+    // address of LocalIpv4Addresses as a network of its own (/32).
+    virtual std::optional<std::vector<Ipv4Network>> LocalIpv4Networks() {
+        const auto addresses = LocalIpv4Addresses();
+        if (!addresses) return std::nullopt;
+        std::vector<Ipv4Network> networks;
+        for (const std::uint32_t a : *addresses) networks.push_back({Ipv4(a), PrefixMask(32)});
+        return networks;
+    }
 
     virtual SocketHandle CreateUdp() = 0;
     virtual SocketHandle CreateTcp() = 0;

@@ -28,11 +28,4 @@ int LookUpIpv4(const std::string& name, std::uint32_t& address) {
     return 0;
 }
 
-bool ParseIpv4(const std::string& text, std::uint32_t& address) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
-    address = ntohl(parsed.s_addr);
-    return true;
-}
-
 }  // namespace corvane::platform

@@ -40,6 +40,22 @@ public:
         return addresses;
     }
 
+    std::optional<std::vector<Ipv4Network>> LocalIpv4Networks() override {
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0) return std::nullopt;
+        std::vector<Ipv4Network> networks;
+        for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+            if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+            if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
+            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            const auto* mask = reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask);
+            networks.push_back({Ipv4(ntohl(in->sin_addr.s_addr)),
+                                mask != nullptr ? Ipv4(ntohl(mask->sin_addr.s_addr)) : PrefixMask(32)});
+        }
+        freeifaddrs(list);
+        return networks;
+    }
+
     SocketHandle CreateUdp() override {
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         return fd < 0 ? kInvalidSocket : fd;

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
 #include "platform/net/ipv4_native.h"
 #include "platform/net/sockets.h"
@@ -47,6 +48,36 @@ public:
         }
         freeaddrinfo(result);
         return addresses;
+    }
+
+    // The adapters' own list: each address with the prefix length of its
+    // network (the host name's addresses carry no mask).
+    std::optional<std::vector<Ipv4Network>> LocalIpv4Networks() override {
+        ULONG size = 16 * 1024;
+        std::vector<unsigned char> buffer;
+        ULONG result = ERROR_BUFFER_OVERFLOW;
+        for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+            buffer.resize(size);
+            result = GetAdaptersAddresses(AF_INET,
+                                          GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
+                                          nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+        }
+        if (result == ERROR_NO_DATA) return std::vector<Ipv4Network>{};
+        if (result != NO_ERROR) return std::nullopt;
+        std::vector<Ipv4Network> networks;
+        for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
+             adapter = adapter->Next) {
+            if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
+            for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
+                const SOCKADDR* address = unicast->Address.lpSockaddr;
+                if (address == nullptr || address->sa_family != AF_INET) continue;
+                const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+                const Ipv4 ip(ntohl(in->sin_addr.s_addr));
+                if (ip.IsLoopback()) continue;
+                networks.push_back({ip, PrefixMask(unicast->OnLinkPrefixLength)});
+            }
+        }
+        return networks;
     }
 
     SocketHandle CreateUdp() override { return Wrap(::socket(AF_INET, SOCK_DGRAM, 0)); }

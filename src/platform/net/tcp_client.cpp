@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/net/ipv4_native.h"
+#include "platform/net/ipv4.h"
 #include "platform/net/socket_errors.h"
 #include "platform/net/tcp_client_calls.h"
 
@@ -66,13 +66,13 @@ public:
             StartLookUp(hostName, static_cast<std::uint16_t>(port));
             return;
         }
-        std::uint32_t target = 0;
-        if (!ParseIpv4(address, target)) {
+        const auto target = Ipv4::Parse(address);
+        if (!target) {
             // Not a dotted address: nothing to connect to.
             pending_.push_back(Error(SocketErrorKind::kLookup, kWsaHostNotFound));
             return;
         }
-        Connect(Ipv4Endpoint{target, static_cast<std::uint16_t>(port)}, pending_);
+        Connect(Ipv4Endpoint{target->Value(), static_cast<std::uint16_t>(port)}, pending_);
     }
 
     std::vector<TcpClientEvent> WaitEvents(int timeoutMs, bool watchReadable) override {
