@@ -294,7 +294,11 @@ ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Targ
     SetRequest checked = request;
     if (request.ip && !request.dhcp.value_or(false)) {
         if (const auto ip = platform::Ipv4::Parse(*request.ip)) {
-            const auto holder = AddressHolder(context, *ip, result.found->item.MacAddress);
+            // An address that reaches a whole network of this computer's is
+            // never asked (nor can a converter hold it).
+            const auto networks = context.sockets.LocalIpv4Networks();
+            auto holder = TargetAddressProblem(*ip, networks.value_or(std::vector<platform::Ipv4Network>{}));
+            if (!holder) holder = AddressHolder(context, *ip, result.found->item.MacAddress);
             if (holder) {
                 result.failure = Failure{kExitUsage, "invalid_value",
                                          context.configTexts.GetText("WRONG_VALUE") +

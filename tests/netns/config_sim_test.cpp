@@ -519,11 +519,26 @@ TEST_F(ConfigSim, AHostThatNeverAnswersTimesOutWhileTheWindowsStayLive) {
     EXPECT_THAT(Commands(), IsEmpty());
 }
 
-TEST_F(ConfigSim, FirstGenerationUnansweredLoginIsAWrongPassword) {
+// Silence refuses nothing: an unanswered login is a time-out.
+TEST_F(ConfigSim, FirstGenerationUnansweredLoginIsATimeOut) {
     Start(Converter(1, "silent_on = 1\n"));
     auto model = Connected(1);
     EXPECT_FALSE(model->Login("", false));
-    EXPECT_THAT(Errors(), ElementsAre(kInvalidPassword));
+    EXPECT_THAT(Errors(), ElementsAre(kTimeOut));
+}
+
+// A reply cut after its prefix and a byte (no line end) is no value: the
+// read fails there, and nothing after it is asked.
+TEST_F(ConfigSim, FirstGenerationReplyThatIsNotWholeFailsTheRead) {
+    Start(Converter(1, "garble_on = 2\n"));  // the first read, $GBM
+    auto model = Connected(1);
+    ASSERT_TRUE(model->Login("", false));
+    ConfigMemo read;
+    EXPECT_FALSE(model->ReadSettings(read));
+    EXPECT_EQ(model->LastErrorKey(), ConfigModel::kBadReplyKey);
+    EXPECT_EQ(read.GetModelName(), "");
+    EXPECT_THAT(Commands(), ElementsAre("10.78.1.10 $LOG", ::testing::StartsWith("10.78.1.10 $GBM")));
+    EXPECT_THAT(Errors(), IsEmpty());
 }
 
 TEST_F(ConfigSim, FirstGenerationReadStopsAtTheFirstUnansweredCommand) {

@@ -8,6 +8,7 @@
 #include "ops/configure.h"
 #include "ops/discover.h"
 #include "ops/exit_codes.h"
+#include "ops/passwords.h"
 
 namespace corvane::ops {
 namespace {
@@ -53,6 +54,33 @@ TEST(SetRequestCheck, TheWindowsValidationInItsOrder) {
         {make([](SetRequest& r) { r.packetTimeout = "-1"; }), "--packet-timeout takes a whole number from 0 to 65535"},
         {make([](SetRequest& r) { r.commandPort = " 80x"; r.baudRate = "4294967295"; r.filter = "off"; }), ""},
         {make([](SetRequest& r) { r.ip = "10.1.2.3"; r.dhcp = true; r.name = "Ação"; }), ""},
+        // What would inject a command, be cut, or lose the converter.
+        {make([](SetRequest& r) { r.name = "X\r\n$SLI10.77.1.99"; }), "Wrong value: Converter Name"},
+        {make([](SetRequest& r) { r.name = "tab\there"; }), "Wrong value: Converter Name"},
+        {make([](SetRequest& r) { r.name = "C1 \xC2\x85 control"; }), "Wrong value: Converter Name"},
+        {make([](SetRequest& r) { r.name = std::string(31, 'n'); }), "Wrong value: Converter Name"},
+        {make([](SetRequest& r) { r.name = std::string(30, 'n'); }), ""},
+        {make([](SetRequest& r) { r.name = "\xE5\x90\x8D"; }), "Wrong value: Converter Name"},  // no Windows-1252 form
+        {make([](SetRequest& r) { r.newPassword = "nine-char"; }), "Wrong value: Access Code"},
+        {make([](SetRequest& r) { r.newPassword = "pw\r\n"; }), "Wrong value: Access Code"},
+        {make([](SetRequest& r) { r.newPassword = "eight-ch"; }), ""},
+        {make([](SetRequest& r) { r.ip = "255.255.255.255"; }), "Wrong value: IP Address"},
+        {make([](SetRequest& r) { r.ip = "0.0.0.0"; }), "Wrong value: IP Address"},
+        {make([](SetRequest& r) { r.ip = "127.0.0.1"; }), "Wrong value: IP Address"},
+        {make([](SetRequest& r) { r.ip = "224.0.0.1"; }), "Wrong value: IP Address"},
+        {make([](SetRequest& r) { r.ip = "10.79.0.255"; r.netmask = "255.255.255.0"; }), "Wrong value: IP Address"},
+        {make([](SetRequest& r) { r.ip = "10.77.3.0"; r.netmask = "255.255.255.0"; }), "Wrong value: IP Address"},
+        {make([](SetRequest& r) { r.ip = "10.77.3.1"; r.gateway = "10.77.3.1"; }), "Wrong value: IP Address"},
+        {make([](SetRequest& r) { r.netmask = "255.0.255.0"; }), "Wrong value: Network Mask"},
+        {make([](SetRequest& r) { r.netmask = "0.0.0.0"; }), "Wrong value: Network Mask"},
+        {make([](SetRequest& r) { r.ip = "10.77.3.9"; r.netmask = "255.255.255.0"; r.gateway = "10.77.4.1"; }),
+         "Wrong value: Gateway"},
+        {make([](SetRequest& r) { r.ip = "10.77.3.9"; r.netmask = "255.255.255.0"; r.gateway = "0.0.0.0"; }), ""},
+        {make([](SetRequest& r) { r.ip = "10.77.2.255"; r.netmask = "255.255.254.0"; r.gateway = "10.77.3.1"; }), ""},
+        {make([](SetRequest& r) { r.filter = "10.1.2.9-10.1.2.2"; }), "Wrong value: Initial IP or Final IP"},
+        {make([](SetRequest& r) { r.filter = "10.1.2.2-10.1.2.2"; }), ""},
+        // A DHCP converter's addresses are not written: not examined beyond their form.
+        {make([](SetRequest& r) { r.dhcp = true; r.ip = "255.255.255.255"; }), ""},
     };
     for (const Case& c : cases) {
         const auto failure = CheckRequest(c.request, english);
@@ -67,6 +95,22 @@ TEST(SetRequestCheck, TheWindowsValidationInItsOrder) {
     SetRequest r;
     r.netmask = "255.255.255.2555";
     EXPECT_EQ(CheckRequest(r, french)->message, "Valeur erronée :Masque de Réseau");
+}
+
+// A MAC's own password goes only to the address that MAC was first given it
+// at: a device elsewhere claiming the MAC gets nothing.
+TEST(Passwords, AMacsOwnLineGoesOnlyWhereThatMacWasFirstResolved) {
+    PasswordFile file;
+    file.byMac["00:1A:2B:02:00:11"] = "admin";
+    PasswordSource source(file);
+    EXPECT_EQ(source.Get("00:1A:2B:02:00:11", "10.79.0.11", "pump"), "admin");
+    EXPECT_EQ(source.Get("00:1A:2B:02:00:11", "10.79.0.11", "pump"), "admin");
+    EXPECT_FALSE(source.Get("00:1A:2B:02:00:11", "10.79.0.67", "forger"));
+    EXPECT_FALSE(source.Get("00:1A:2B:02:00:99", "10.79.0.11", "not in the file"));
+    // One password for every converter is the user's to give anywhere.
+    PasswordSource all(PasswordFile{"secret", {}});
+    EXPECT_EQ(all.Get("00:1A:2B:02:00:11", "10.79.0.11", "one"), "secret");
+    EXPECT_EQ(all.Get("00:1A:2B:02:00:11", "10.79.0.67", "other"), "secret");
 }
 
 }  // namespace

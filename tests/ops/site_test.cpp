@@ -65,5 +65,53 @@ TEST(SiteFile, ValuesOfTheWrongTypeAreRefusedWithWhereNeverThrown) {
     }
 }
 
+// Numbering gives each converter a host of the network it starts in, by the
+// converter's own mask: never its broadcast address, the next network, or a
+// wrap past 255.255.255.255.
+TEST(PlanNumbering, StopsAtTheLastHostOfItsNetwork) {
+    auto site = [](int converters, const std::string& netmask) {
+        std::vector<Record> backup;
+        for (int i = 0; i < converters; ++i) {
+            Record c = Record::parse("{" + kGood + "}");
+            c["mac"] = "00:1A:2B:01:00:" + std::string(1, static_cast<char>('A' + i / 10)) + std::to_string(i % 10);
+            c["netmask"] = netmask;
+            backup.push_back(c);
+        }
+        return backup;
+    };
+    const struct {
+        const char* from;
+        int converters;
+        const char* netmask;
+        const char* last;  // the last address numbered; empty: refused
+    } cases[] = {
+        {"10.77.1.250", 5, "255.255.255.0", "10.77.1.254"},
+        {"10.77.1.250", 6, "255.255.255.0", ""},      // would be the broadcast address
+        {"10.77.1.255", 1, "255.255.255.0", ""},      // the broadcast address itself
+        {"10.77.1.0", 1, "255.255.255.0", ""},        // the network's own
+        {"10.77.1.250", 6, "255.255.254.0", ""},      // the /23's broadcast address
+        {"10.77.0.250", 8, "255.255.254.0", "10.77.1.1"},  // across .255 and .0, inside the /23
+        {"223.255.255.253", 3, "255.255.255.252", ""},
+        {"10.77.1.10", 2, "255.0.255.0", ""},         // no mask to number within
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " x" + std::to_string(c.converters) + " " + c.netmask);
+        PlanOptions options;
+        options.numberFrom = platform::Ipv4::Parse(c.from);
+        std::string error;
+        const auto plan = PlanCsv(site(c.converters, c.netmask), options, error);
+        if (*c.last == '\0') {
+            EXPECT_FALSE(plan);
+            EXPECT_NE(error.find("--number-from"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(plan) << error;
+        const auto changes = ReadPlan(*plan, error);
+        ASSERT_TRUE(changes) << error;
+        ASSERT_EQ(changes->size(), static_cast<std::size_t>(c.converters));
+        EXPECT_EQ(changes->back().request.ip, c.last);
+    }
+}
+
 }  // namespace
 }  // namespace corvane::ops

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 
 #include "fakes/fake_clock.h"
 #include "fakes/fake_sockets.h"
+#include "fakes/recording_message_box.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
 #include "discovery/reply_decoder.h"
@@ -114,6 +116,11 @@ TEST(AnswerWaiter, AsksEachAddressOnItsOwnScheduleAndHandsOutEachAnswer) {
     EXPECT_EQ(sockets.sent.size(), 3u);
     EXPECT_EQ(sockets.sent[2].to.address, Ip(10, 77, 100, 1));
 
+    // A device at another address claiming b's MAC is not b's converter.
+    sockets.Deliver(Ip(10, 77, 0, 1), {Ip(10, 77, 100, 9), 5000}, ReplyOf(0x02));
+    waiter.Step(t0 + 255ms);
+    EXPECT_FALSE(waiter.Ended(b));
+
     // b's converter answers (a's does not): only b's wait ends, with where
     // it answered from and which socket heard it.
     sockets.Deliver(Ip(10, 77, 0, 1), {Ip(10, 77, 100, 2), 5000}, ReplyOf(0x02));
@@ -147,6 +154,52 @@ TEST(AnswerWaiter, AsksEachAddressOnItsOwnScheduleAndHandsOutEachAnswer) {
     EXPECT_EQ(waiter.Step(t1 + 250ms), 250ms);
     EXPECT_EQ(sockets.sent.size(), 4u);
     static_assert(ops::AnswerWaiter::kGatherMs < 250 / 10);
+}
+
+// A job's own wait for a restarted converter (no shared waiter): a reply
+// counts only with the awaited MAC from the awaited address; without an
+// address (DHCP), the MAC from two addresses is no answer but a conflict.
+TEST(WaitForAnswer, OnlyTheAwaitedMacFromTheAwaitedAddressCounts) {
+    const std::uint32_t asked = Ip(10, 77, 100, 2);
+    const std::uint32_t elsewhere = Ip(10, 77, 100, 9);
+    const struct {
+        const char* name;
+        std::uint32_t address;  // 0: broadcast
+        std::vector<std::uint32_t> sources;
+        bool answered;
+        bool conflict;
+    } cases[] = {
+        {"an impostor alone", asked, {elsewhere}, false, false},
+        {"an impostor first, then the converter", asked, {elsewhere, asked}, true, false},
+        {"the converter alone, by broadcast", 0, {asked}, true, false},
+        {"the MAC from two addresses, by broadcast", 0, {asked, elsewhere}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::FakeClock clock;
+        fakes::FakeSocketApi sockets{&clock};
+        sockets.addresses = std::vector<std::uint32_t>{Ip(10, 77, 0, 1)};
+        cli::NoEvents events(sockets);
+        fakes::RecordingMessageBox messages;
+        const std::atomic<bool> never{false};
+        cli::ConsoleProgress progress(std::cerr, never, false);
+        const lang::Language mainTexts(lang::MainWindowTexts(), lang::kEnglish);
+        const lang::Language configTexts(lang::ConfigWindowTexts(), lang::kEnglish);
+        ops::Context context{sockets, clock, events, messages, progress, mainTexts, configTexts};
+        bool delivered = false;
+        sockets.onReceive = [&] {
+            if (delivered || sockets.sent.empty()) return;
+            delivered = true;
+            for (const std::uint32_t source : c.sources) sockets.Deliver(Ip(10, 77, 0, 1), {source, 5000}, ReplyOf(0x02));
+        };
+        const ops::Resolved back = ops::WaitForAnswer(context, c.address, "00:1A:2B:3C:4D:02", 2000, 250);
+        ASSERT_EQ(back.converter.has_value(), c.answered);
+        if (c.answered) {
+            EXPECT_EQ(back.converter->item.IpAddress, "10.77.100.2");
+            EXPECT_TRUE(back.converter->alsoFrom.empty());
+        }
+        EXPECT_EQ(!back.conflict.empty(), c.conflict) << back.conflict;
+    }
 }
 
 }  // namespace

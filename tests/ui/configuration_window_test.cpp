@@ -609,6 +609,29 @@ TEST_F(ConfigurationValidationTest, EachFailingFieldStopsTheSaveWithItsMessageAn
         {"filter start 255", "", [](T& t) { t.Filter(true); t.Set("edStartIp", "10.0.0.255"); },
          {"Wrong value: Initial IP"}},
         {"filter end empty", "", [](T& t) { t.Filter(true); t.Set("edEndIp", ""); }, {"Wrong value: Final IP"}},
+        // Beyond the fields' forms: what would end a command early, or lose
+        // the converter on its network (10.77.1.10/24, gateway 10.77.1.1).
+        {"name with a line break", "", [](T& t) { t.Set("edDeviceName", "X\r\n$SLI10.77.1.99"); },
+         {"Wrong value: Converter Name"}},
+        {"address 255.255.255.255", "", [](T& t) { t.Set("edIpAddress", "255.255.255.255"); },
+         {"Wrong value: IP Address"}},
+        {"address 0.0.0.0", "", [](T& t) { t.Set("edIpAddress", "0.0.0.0"); }, {"Wrong value: IP Address"}},
+        {"loopback address", "", [](T& t) { t.Set("edIpAddress", "127.0.0.1"); }, {"Wrong value: IP Address"}},
+        {"multicast address", "", [](T& t) { t.Set("edIpAddress", "224.0.0.1"); }, {"Wrong value: IP Address"}},
+        {"the network's broadcast address", "", [](T& t) { t.Set("edIpAddress", "10.77.1.255"); },
+         {"Wrong value: IP Address"}},
+        {"the network's own address", "", [](T& t) { t.Set("edIpAddress", "10.77.1.0"); },
+         {"Wrong value: IP Address"}},
+        {"the gateway's address", "", [](T& t) { t.Set("edIpAddress", "10.77.1.1"); }, {"Wrong value: IP Address"}},
+        {"mask with a gap", "", [](T& t) { t.Set("edSubNetMask", "255.0.255.0"); }, {"Wrong value: Network Mask"}},
+        {"gateway outside the network", "", [](T& t) { t.Set("edGateway", "10.78.0.1"); }, {"Wrong value: Gateway"}},
+        {"filter start after its end", "",
+         [](T& t) { t.Filter(true); t.Set("edStartIp", "10.77.1.9"); t.Set("edEndIp", "10.77.1.2"); },
+         {"Wrong value: Initial IP or Final IP"}},
+        {"range with a line break while filtering is off", "",
+         [](T& t) { t.Filter(false); t.Set("edStartIp", "1\r\n$SBPx"); }, {"Wrong value: Initial IP"}},
+        {"new password with a control character", "",
+         [](T& t) { t.Set("edNewPass", "ab\tc"); t.Set("edRePass", "ab\tc"); }, {"Wrong value: Access Code"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,6 +671,9 @@ TEST_F(ConfigurationValidationTest, ValuesAtTheEdgesPassAndAreWrittenAsRead) {
          [](T& t) { t.Set("edNewPass", "novo"); t.Set("edRePass", "novo"); }, {"$SBPnovo", "$SYCR"}},
         {"DHCP writes the mode alone", [](T& t) { t.Mode(1); t.Set("edIpAddress", "10.77.1.99"); },
          {"$SLC1", "$SYCR"}},
+        {"no gateway", [](T& t) { t.Set("edGateway", "0.0.0.0"); }, {"$SLG0.0.0.0", "$SYCR"}},
+        {"the last host of the network", [](T& t) { t.Set("edIpAddress", "10.77.1.254"); },
+         {"$SLI10.77.1.254", "$SYCR"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
