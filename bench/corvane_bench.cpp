@@ -599,12 +599,12 @@ int Waiting(int count, std::uint32_t firstAddress, double seconds) {
     std::atomic<int> answered{0};
     const double start = Now(), cpu = CpuNow();
     ops::RunJobs(shared, static_cast<std::size_t>(count), count, never, [&](std::size_t i, ops::Job& job) {
-        bool interrupted = false;
         char mac[18];
         std::snprintf(mac, sizeof mac, "02:00:00:00:%02X:%02X", static_cast<unsigned>(i >> 8),
                       static_cast<unsigned>(i & 255));
         if (ops::WaitForAnswer(job.context(), firstAddress + static_cast<std::uint32_t>(i), mac,
-                               static_cast<std::uint32_t>(seconds * 1000), ops::kAnswerRepeatMs, interrupted)) {
+                               static_cast<std::uint32_t>(seconds * 1000), ops::kAnswerRepeatMs)
+                .converter) {
             ++answered;
         }
     });

@@ -232,6 +232,27 @@ TEST_F(HostileLab, OnlyTheTargetAnswersForItAndConflictsWriteNothing) {
     }
 }
 
+// A plan naming a converter that two devices answer for is refused whole,
+// in its dry run and its run: nothing is written to any converter.
+TEST_F(HostileLab, APlanWithAConverterTwoDevicesAnswerForIsRefusedWhole) {
+    const std::string plan = lab_.WriteFile(
+        "plan.csv", "mac,new_name\n00:1A:2B:02:00:11,X\n00:1A:2B:01:00:12,Y\n00:1A:2B:01:00:15,Z\n");
+    for (const bool dryRun : {true, false}) {
+        std::vector<std::string> args = {"apply", plan, "--ip", "10.79.0.11,10.79.0.12,10.79.0.15", "--timeout", "2",
+                                         "--password-file", passwords_};
+        if (dryRun) args.push_back("--dry-run");
+        const lab::CliRun run = cli_.Run(args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        // The forged MAC from its two addresses; the forged address with its two MACs.
+        EXPECT_THAT(run.err, AllOf(HasSubstr("00:1A:2B:02:00:11"), HasSubstr("10.79.0.67"),
+                                   HasSubstr("00:1A:2B:66:00:68"), HasSubstr("nothing was written")));
+        EXPECT_THAT(run.err, Not(HasSubstr("(00:1A:2B:01:00:15)"))) << "the clean converter is no conflict";
+    }
+    for (const char* address : {"10.79.0.11", "10.79.0.12", "10.79.0.15", "10.79.0.67", "10.79.0.68"}) {
+        EXPECT_THAT(CommandsOf(address), IsEmpty()) << address;
+    }
+}
+
 // Broadcast, network, multicast, loopback and 0.0.0.0 targets are usage
 // errors: no request goes out for them.
 TEST_F(HostileLab, TargetsThatReachManyConvertersOrNoneAreRefusedBeforeAnythingIsSent) {
