@@ -161,7 +161,7 @@ cmd_test() {
       BUILD_DIR=$ROOT/build-tsan configure_and_build RelWithDebInfo -DCORVANE_SANITIZE=thread -DCORVANE_FUZZ=OFF -DCORVANE_WITH_QT=OFF
       phase "Running the tests under ThreadSanitizer (ctest)"
       (cd "$ROOT/build-tsan" && ctest --output-on-failure -j "$(nproc)" --timeout 900 \
-        -R '^(Ethernet|Transport|Aes128Cbc|Xtea|SocketErrors|Settings|CipherFrame|FirstGeneration|SecondGeneration|TraceLog|NamedMutex|HostText|DiscoveryTest|SearchLab|DecodeReply|TEthernet|Model|V1|V2|Binding|ConfigSim|TEA|IsValidIp|AtoL|LoginKey|ReplyWait|Ipv4|ParseFirmwareText|FormatTenths|Csv|Output|Targets|SetRequestCheck|CliLab|SiteLab)')
+        -R '^(Ethernet|Transport|Aes128Cbc|Xtea|SocketErrors|Settings|CipherFrame|FirstGeneration|SecondGeneration|TraceLog|NamedMutex|HostText|DiscoveryTest|SearchLab|DecodeReply|TEthernet|Model|V1|V2|Binding|ConfigSim|TEA|IsValidIp|AtoL|LoginKey|ReplyWait|Ipv4|ParseFirmwareText|FormatTenths|Csv|Output|Targets|SetRequestCheck|CliLab|SiteLab|HostileLab|WaitForAnswer|Passwords|PlanNumbering)')
       ;;
     --linux)
       install_deps "${ALL_PACKAGES[@]}"

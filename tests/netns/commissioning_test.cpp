@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ops/csv.h"
+#include "support/cli_runner.h"
 #include "support/netns_lab.h"
 
 namespace corvane {
@@ -46,11 +47,7 @@ std::string SiteIni(const std::string& extra = {}) {
     return ini + extra;
 }
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using lab::CliRun;
 
 class SiteLab : public ::testing::Test {
 protected:
@@ -82,31 +79,10 @@ protected:
 
     std::string Path(const std::string& name) { return lab_.WriteFile(name, ""); }
 
-    lab::Process& Launch(std::vector<std::string> args) {
-        const std::string out = lab_.WriteFile("cli.out", "");
-        const std::string err = lab_.WriteFile("cli.err", "");
-        std::vector<std::string> argv = {"/usr/bin/env", "-u", "CORVANE_PASSWORD", "CLI_OUT=" + out, "CLI_ERR=" + err,
-                                         "/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$CLI_OUT\" 2>\"$CLI_ERR\"",
-                                         CORVANE_CLI_EXECUTABLE};
-        argv.insert(argv.end(), args.begin(), args.end());
-        lab::Process& p = lab_.Spawn("pc", argv);
-        files_[&p] = {out, err};
-        return p;
-    }
-
-    CliRun Wait(lab::Process& p) {
-        while (lab_.Running(p)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return {WIFEXITED(p.status) ? WEXITSTATUS(p.status) : -1, Read(files_[&p].first), Read(files_[&p].second)};
-    }
-
-    CliRun Cli(std::vector<std::string> args) { return Wait(Launch(std::move(args))); }
-
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    lab::Process& Launch(const std::vector<std::string>& args) { return cli_.Start(args); }
+    CliRun Wait(lab::Process& p) { return cli_.Wait(p); }
+    CliRun Cli(const std::vector<std::string>& args) { return cli_.Run(args); }
+    static std::string Read(const std::string& path) { return lab::CliRunner::Read(path); }
 
     static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -150,7 +126,7 @@ protected:
     std::string commandLog_;
     std::string passwords_;
     std::string extraPasswords_;
-    std::map<const lab::Process*, std::pair<std::string, std::string>> files_;
+    lab::CliRunner cli_{lab_, "pc", CORVANE_CLI_EXECUTABLE};
 };
 
 TEST_F(SiteLab, BackupThenDiffShowsExactlyWhatChanged) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ops/csv.h"
+#include "support/cli_runner.h"
 #include "support/netns_lab.h"
 
 namespace corvane {
@@ -161,11 +162,7 @@ generation = 1
 name = Impostor
 )";
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using lab::CliRun;
 
 class CliLab : public ::testing::Test {
 protected:
@@ -203,84 +200,27 @@ protected:
         return path;
     }
 
-    // Starts corvane-cli in the PC namespace; its standard output and error
-    // go to files of their own.
     lab::Process& Start(const std::vector<std::string>& args, const std::string& password = {}) {
-        const std::string out = lab_.WriteFile("cli.out", "");
-        const std::string err = lab_.WriteFile("cli.err", "");
-        std::vector<std::string> argv = {"/usr/bin/env", "-u", "CORVANE_PASSWORD"};
-        if (!password.empty()) argv.push_back("CORVANE_PASSWORD=" + password);
-        argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$CLI_OUT\" 2>\"$CLI_ERR\""});
-        argv.insert(argv.begin() + 3, {"CLI_OUT=" + out, "CLI_ERR=" + err});
-        argv.push_back(CORVANE_CLI_EXECUTABLE);
-        argv.insert(argv.end(), args.begin(), args.end());
-        lab::Process& process = lab_.Spawn("pc", argv);
-        files_[&process] = {out, err};
-        return process;
+        return cli_.Start(args, password);
     }
-
-    CliRun Wait(lab::Process& process) {
-        while (lab_.Running(process)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        CliRun run;
-        run.exitCode = WIFEXITED(process.status) ? WEXITSTATUS(process.status) : -1;
-        run.out = Read(files_[&process].first);
-        run.err = Read(files_[&process].second);
-        return run;
-    }
-
+    CliRun Wait(lab::Process& process) { return cli_.Wait(process); }
     CliRun Cli(const std::vector<std::string>& args, const std::string& password = {}) {
-        return Wait(Start(args, password));
-    }
-
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return cli_.Run(args, password);
     }
 
     // The commands the converter at `address` received, in order.
     std::vector<std::string> CommandsOf(const std::string& address) const {
-        std::ifstream file(commandLog_);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);) {
-            if (line.rfind(address + " ", 0) == 0) lines.push_back(line.substr(address.size() + 1));
-        }
-        return lines;
+        return lab::CommandsOf(commandLog_, address);
     }
-
-    // What changed a converter: first-generation writes ("$S..." but the
-    // login's password) and restarts; second-generation writes as the set of
-    // their item types, and restarts.
+    // What changed a converter: writes and restarts (lab::ChangesOf).
     std::vector<std::string> ChangesOf(const std::string& address) const {
-        std::vector<std::string> changes;
-        for (const std::string& c : CommandsOf(address)) {
-            if (c.rfind("$S", 0) == 0) {
-                changes.push_back(c == "$SYCR" ? "restart" : c.substr(1, 3));
-            } else if (c.rfind("02 ", 0) == 0) {
-                changes.push_back("restart");
-            } else if (c.rfind("04 ", 0) == 0) {
-                // Items after the 3-byte head (code, 0, total length - 2):
-                // type, length, value; two zero bytes close a message with
-                // a baud rate.
-                std::vector<int> bytes;
-                std::istringstream hex(c);
-                for (std::string b; hex >> b;) bytes.push_back(std::stoi(b, nullptr, 16));
-                const std::size_t end = std::min(bytes.size(), static_cast<std::size_t>(bytes[2]) + 2);
-                std::string items = "items";
-                for (std::size_t at = 3; at + 1 < end && bytes[at] != 0; at += 2 + static_cast<std::size_t>(bytes[at + 1])) {
-                    items += " " + std::to_string(bytes[at]);
-                }
-                changes.push_back(items);
-            }
-        }
-        return changes;
+        return lab::ChangesOf(commandLog_, address);
     }
 
     lab::NetnsLab lab_{"cli"};
+    lab::CliRunner cli_{lab_, "pc", CORVANE_CLI_EXECUTABLE};
     std::string commandLog_;
     std::string secret_;
-    std::map<const lab::Process*, std::pair<std::string, std::string>> files_;
 };
 
 Json ParseJson(const CliRun& run) {
