@@ -34,6 +34,24 @@ TEST(SystemSockets, LocalAddressesLeaveOutLoopback) {
     api->Cleanup();
 }
 
+TEST(SystemSockets, LocalNetworksHaveTheirMasksAndLeaveOutLoopback) {
+    auto api = CreateSystemSocketApi();
+    ASSERT_TRUE(api->Startup());
+    const auto networks = api->LocalIpv4Networks();
+    ASSERT_TRUE(networks);
+    for (const Ipv4Network& n : *networks) {
+        EXPECT_FALSE(n.address.IsLoopback()) << n.address.Text();
+        EXPECT_TRUE(MaskPrefix(n.mask)) << n.address.Text() << " " << n.mask.Text();
+    }
+#ifndef _WIN32
+    // The interfaces' own addresses, as the list without masks has them.
+    std::vector<std::uint32_t> addresses;
+    for (const Ipv4Network& n : *networks) addresses.push_back(n.address.Value());
+    EXPECT_EQ(addresses, api->LocalIpv4Addresses());
+#endif
+    api->Cleanup();
+}
+
 TEST(SystemSockets, NonBlockingDatagramsWithTheirSource) {
     auto api = CreateSystemSocketApi();
     ASSERT_TRUE(api->Startup());
