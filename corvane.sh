@@ -33,7 +33,7 @@ DEMO_PACKAGES=(
 # fuzzers' run-time library, the manual pages, the installed files' validators.
 TEST_PACKAGES=(
   g++ libclang-rt-14-dev libgtest-dev libgmock-dev googletest
-  scdoc man-db desktop-file-utils appstream
+  scdoc man-db desktop-file-utils appstream clang-format
 )
 # The Debian package: manual pages, and dpkg-shlibdeps (dpkg-dev, which uses file).
 PACKAGE_PACKAGES=(scdoc dpkg-dev file)

@@ -63,14 +63,14 @@
 #include "config/tvx_network.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
-#include "main/cli/console_ports.h"
+#include "main/cli/console_stand_ins.h"
 #include "ops/answer_waiter.h"
 #include "ops/discover.h"
 #include "ops/jobs.h"
-#include "platform/system/clock.h"
-#include "platform/registry/registry.h"
 #include "platform/net/sockets.h"
+#include "platform/registry/registry.h"
 #include "platform/registry/special_folders.h"
+#include "platform/system/clock.h"
 #include "transport/framing.h"
 #include "transport/settings.h"
 #include "ui/main_window.h"
@@ -568,7 +568,8 @@ int Cli(const std::string& cliPath, int expect) {
     cli::ConsoleProgress progress(quiet, never, false);
     const lang::Language mainTexts(lang::MainWindowTexts(), lang::kEnglish);
     const lang::Language configTexts(lang::ConfigWindowTexts(), lang::kEnglish);
-    ops::Context context{sockets, *clock, events, messages, progress, mainTexts, configTexts, 0};
+    ops::SharedServices shared{sockets, *clock, events, mainTexts, configTexts};
+    ops::Context context{shared, events, messages, progress};
     ops::DiscoverOptions options;
     options.expect = expect;
     const ops::DiscoverResult found = ops::Discover(context, options);

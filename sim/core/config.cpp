@@ -217,8 +217,7 @@ constexpr std::array<Key, 35> kKeys = {{
     {"ip", SetIp},
     {"mac", SetMac},
     {"generation", SetGeneration},
-    {"firmware",
-     [](std::string_view v, Section& s) { return SetText(v, kMaxFirmwareLength, s.settings.firmware); }},
+    {"firmware", [](std::string_view v, Section& s) { return SetText(v, kMaxFirmwareLength, s.settings.firmware); }},
     {"name", [](std::string_view v, Section& s) { return SetText(v, kMaxNameLength, s.settings.name); }},
     {"netmask",
      [](std::string_view v, Section& s) {
@@ -335,8 +334,8 @@ private:
         if (!section.netmask_given) settings.netmask = PrefixMask(settings.prefix_length);
         const std::vector<std::uint32_t>& answer_for = settings.faults.answer_for;
         if (std::find(answer_for.begin(), answer_for.end(), settings.address) != answer_for.end()) {
-            Fail(section.answer_for_line, "answer_for: " + platform::FormatIpv4(settings.address) +
-                                              " is the converter's own address");
+            Fail(section.answer_for_line,
+                 "answer_for: " + platform::FormatIpv4(settings.address) + " is the converter's own address");
         }
         // Forging the source only concerns the replies for answer_for's addresses.
         if (settings.faults.spoof_source && answer_for.empty()) {

@@ -49,9 +49,9 @@ struct Arrival {
 
 // One datagram to send back to the requester.
 struct Reply {
-    std::size_t converter = 0;          // index in the converter list
+    std::size_t converter = 0;            // index in the converter list
     std::uint32_t converter_address = 0;  // its own address, for the log
-    std::uint32_t source = 0;           // the same, or the forged one (spoof_source)
+    std::uint32_t source = 0;             // the same, or the forged one (spoof_source)
     std::vector<std::uint8_t> bytes;
 };
 

@@ -64,11 +64,10 @@ bool ConfigModel::Open(const std::string& address, int port, int timeoutMs) {
 bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
     // The library receives in its own thread; this thread polls its queue.
     // For the first two milliseconds an empty poll only yields, so a quick
-    // reply (a converter on the local network answers within a fraction of
-    // a millisecond) is taken at once. The spin is bounded by real time as
-    // well as by a number of polls: a yield on an idle core returns within
-    // a microsecond, so a bound of polls alone would end it long before the
-    // reply comes. After the spin an empty poll sleeps a millisecond, then
+    // reply (a converter on the local network answers at once) is taken at
+    // once. The spin is bounded by real time as well as by a number of
+    // polls: a yield on an idle core returns almost at once, so a bound of
+    // polls alone would end it long before the reply comes. After the spin an empty poll sleeps a millisecond, then
     // longer as the wait goes on (SleepAfter), so that a long or unanswered
     // wait costs almost no processor time; the last sleep ends with the
     // five seconds.

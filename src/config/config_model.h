@@ -45,9 +45,9 @@ public:
     // After the spin: one-millisecond sleeps between polls until
     // kShortSleepsMs of the wait have passed, kMediumSleepMs until
     // kMediumSleepsMs, kLongSleepMs until kLongSleepsMs, then kSlowSleepMs.
-    // A converter answers within a few milliseconds; one that has not after
-    // a quarter of a second is slow or silent, and its wait should cost next to
-    // nothing.
+    // A converter on the local network answers at once; one that has not
+    // after a quarter of a second is slow or silent, and its wait should cost
+    // next to nothing (docs/performance.md has the figures).
     static constexpr std::uint32_t kShortSleepsMs = 50;
     static constexpr std::uint32_t kMediumSleepMs = 10;
     static constexpr std::uint32_t kMediumSleepsMs = 250;

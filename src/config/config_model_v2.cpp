@@ -152,9 +152,15 @@ bool ParseReadReply(std::span<const std::uint8_t> received, ConfigMemo& record) 
         auto text = [&] { return lang::Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(value.data()), value.size())); };
         auto u16 = [&] { return static_cast<std::int32_t>(value[0] << 8 | value[1]); };
         switch (type) {
-            case kItemIpAddress: record.SetIpAddress(platform::DottedDecimal(value)); break;
-            case kItemNetmask: record.SetNetmask(platform::DottedDecimal(value)); break;
-            case kItemGateway: record.SetGateway(platform::DottedDecimal(value)); break;
+            case kItemIpAddress:
+                record.SetIpAddress(platform::DottedDecimal(value));
+                break;
+            case kItemNetmask:
+                record.SetNetmask(platform::DottedDecimal(value));
+                break;
+            case kItemGateway:
+                record.SetGateway(platform::DottedDecimal(value));
+                break;
             case kItemDeviceName: record.SetDeviceName(text()); break;
             case kItemPasswordEnabled: record.SetPasswordEnabled(value[0] != 0); break;
             case kItemModelName: record.SetModelName(text()); break;
@@ -167,8 +173,12 @@ bool ParseReadReply(std::span<const std::uint8_t> received, ConfigMemo& record) 
             case kItemPackTimeout: record.SetPackTimeout(u16()); break;
             case kItemIpMode: record.SetIpMode(value[0]); break;
             case kItemIpFilter: record.SetIpFilter(value[0] != 0); break;
-            case kItemFilterStartIp: record.SetFilterStartIp(platform::DottedDecimal(value)); break;
-            case kItemFilterEndIp: record.SetFilterEndIp(platform::DottedDecimal(value)); break;
+            case kItemFilterStartIp:
+                record.SetFilterStartIp(platform::DottedDecimal(value));
+                break;
+            case kItemFilterEndIp:
+                record.SetFilterEndIp(platform::DottedDecimal(value));
+                break;
             default: break;
         }
         offset += advance;

@@ -133,10 +133,9 @@ bool ConfigSession::Validate(const SettingsInput& input, const GivenSettings& gi
             return false;
         }
     }
-    const std::tuple<const std::string*, const char*, bool> addresses[] = {
-        {&input.ipAddress, "IP_ADDRESS", given.ip},
-        {&input.netmask, "NETMASK", given.netmask},
-        {&input.gateway, "GATEWAY", given.gateway}};
+    const std::tuple<const std::string*, const char*, bool> addresses[] = {{&input.ipAddress, "IP_ADDRESS", given.ip},
+                                                                           {&input.netmask, "NETMASK", given.netmask},
+                                                                           {&input.gateway, "GATEWAY", given.gateway}};
     for (const auto& [text, key, checked] : addresses) {
         if (checked && !ConfigModel::IsValidIp(*text, 255)) {
             ShowWrongValue(key);

@@ -36,7 +36,8 @@ TextProblem CheckDeviceText(std::string_view text, std::size_t maxBytes) {
     if (HasControlCharacter(text)) return TextProblem::kControl;
     const auto bytes = lang::Utf8ToCp1252(text);
     if (!bytes) return TextProblem::kNotEncodable;
-    if (std::any_of(bytes->begin(), bytes->end(), [](char c) { return IsControlByte(static_cast<unsigned char>(c)); })) {
+    if (std::any_of(bytes->begin(), bytes->end(),
+                    [](char c) { return IsControlByte(static_cast<unsigned char>(c)); })) {
         return TextProblem::kControl;
     }
     return bytes->size() > maxBytes ? TextProblem::kTooLong : TextProblem::kNone;

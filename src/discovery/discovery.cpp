@@ -18,25 +18,25 @@ namespace {
 // Closes the progress window however the search ends.
 class ProgressFinisher {
 public:
-    explicit ProgressFinisher(ProgressView& progress) : progress_(progress) {}
+    explicit ProgressFinisher(ports::ProgressView& progress) : progress_(progress) {}
     ~ProgressFinisher() { progress_.Finish(); }
     ProgressFinisher(const ProgressFinisher&) = delete;
     ProgressFinisher& operator=(const ProgressFinisher&) = delete;
 
 private:
-    ProgressView& progress_;
+    ports::ProgressView& progress_;
 };
 
-// The rows listed in one scope, shown together at its end however it ends.
+// The converters listed in one scope, shown together at its end however it ends.
 class RowBatch {
 public:
-    explicit RowBatch(DeviceGrid& grid) : grid_(grid) { grid_.BeginRows(); }
-    ~RowBatch() { grid_.EndRows(); }
+    explicit RowBatch(ConverterListener& list) : list_(list) { list_.BeginRows(); }
+    ~RowBatch() { list_.EndRows(); }
     RowBatch(const RowBatch&) = delete;
     RowBatch& operator=(const RowBatch&) = delete;
 
 private:
-    DeviceGrid& grid_;
+    ConverterListener& list_;
 };
 
 }  // namespace
@@ -110,20 +110,16 @@ std::vector<std::uint32_t> Discovery::SocketAddresses() const {
 }
 
 void Discovery::ResetList() {
-    DeviceGrid& grid = ports_.grid;
-    for (int row = 1; row < grid.RowCount(); ++row) {
-        for (int column = 0; column < kGridColumns; ++column) grid.SetCell(column, row, {});
-    }
+    ports_.list.Cleared();
     devices_.Clear();
     otherSources_.clear();
     otherSourceCount_ = 0;
     deviceCount_ = 0;
-    grid.SetRowCount(2);
     stopSearch_ = false;
 }
 
 void Discovery::ShowSearchProgress() {
-    ProgressView& progress = ports_.progress;
+    ports::ProgressView& progress = ports_.progress;
     progress.SetLabelNumber(-1);
     progress.SetCancelVisible(true);
     progress.SetInfinite(true);
@@ -175,7 +171,7 @@ bool Discovery::Pass() {
     // repeated replies and malformed datagrams cost no row.
     const int rowsBefore = deviceCount_;
     if (!queued_.empty()) {
-        RowBatch batch(ports_.grid);
+        RowBatch batch(ports_.list);
         while (!queued_.empty() && deviceCount_ - rowsBefore < kRowsPerPass) {
             const Received& datagram = queued_.front();
             ReadReply(std::span<const std::uint8_t>(datagram.bytes.data(), datagram.length), datagram.source,
@@ -188,7 +184,7 @@ bool Discovery::Pass() {
 }
 
 void Discovery::ListQueued() {
-    RowBatch batch(ports_.grid);
+    RowBatch batch(ports_.list);
     while (!queued_.empty()) {
         const Received& datagram = queued_.front();
         ReadReply(std::span<const std::uint8_t>(datagram.bytes.data(), datagram.length), datagram.source,
@@ -200,7 +196,7 @@ void Discovery::ListQueued() {
 void Discovery::WaitForTraffic(std::uint32_t remainingMs) {
     if (remainingMs == 0) return;
     const int wait = static_cast<int>(std::min<std::uint32_t>(remainingMs, 0x7FFFFFFF));
-    ProgressView& progress = ports_.progress;
+    ports::ProgressView& progress = ports_.progress;
     if (ports_.events.WaitForEvents(handles_, wait, [&progress] { return progress.IsCancelled(); })) return;
     ports_.sockets.WaitReadable(handles_, std::min(wait, kPassWaitMs));
 }
@@ -385,7 +381,8 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
             wait = kCycleMs - since;
         }
         if (enoughAt) {
-            wait = std::min<std::uint32_t>(wait, plan.lingerMs - std::min(plan.lingerMs, platform::ElapsedMs(*enoughAt, now)));
+            wait = std::min<std::uint32_t>(
+                wait, plan.lingerMs - std::min(plan.lingerMs, platform::ElapsedMs(*enoughAt, now)));
         } else if (plan.timeoutMs > elapsed) {
             wait = std::min<std::uint32_t>(wait, plan.timeoutMs - elapsed);
         }
@@ -427,25 +424,13 @@ void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4
     if (expect_ > 0 && deviceCount_ >= expect_) return;  // a plan that has what it asked for
 
     ++deviceCount_;
-    DeviceGrid& grid = ports_.grid;
-    if (deviceCount_ > 1) grid.SetRowCount(grid.RowCount() + 1);
-
     auto item = std::make_unique<TEthernetItem>(std::move(decoded->item));
     item->IpAddress = platform::FormatIpv4(source.address);
     if (heardOn != 0) item->HeardOn = platform::FormatIpv4(heardOn);
-
-    const int row = deviceCount_;
-    grid.SetCell(kColNumber, row, std::to_string(row));
-    grid.SetCell(kColDeviceName, row, item->DeviceName);
-    grid.SetCell(kColMac, row, item->MacAddress);
-    grid.SetCell(kColIp, row, item->IpAddress);
-    grid.SetCell(kColNetmask, row, item->Netmask);
-    grid.SetCell(kColGateway, row, item->Gateway);
-    grid.SetCell(kColPassword, row, ports_.texts.GetText(item->HasPassword ? "YES" : "NO"));
-    grid.SetCell(kColModel, row, item->ModelText());
-    grid.SetCell(kColCommandPort, row, std::to_string(item->CommandPort));
     if (wanted_.count(item->MacAddress) != 0) ++wantedListed_;
+    const TEthernetItem& listed = *item;
     devices_.Add(std::move(item));
+    ports_.list.Listed(listed, deviceCount_);
 }
 
 }  // namespace corvane::discovery

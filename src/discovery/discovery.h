@@ -13,9 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "discovery/converter_list.h"
 #include "discovery/ethernet_item.h"
-#include "discovery/ports.h"
 #include "platform/net/sockets.h"
+#include "ports/progress_view.h"
 
 namespace corvane::ports {
 class EventPump;
@@ -38,8 +39,8 @@ struct DiscoveryPorts {
     platform::Clock& clock;
     ports::EventPump& events;
     ports::MessageBox& messages;
-    ProgressView& progress;
-    DeviceGrid& grid;
+    ports::ProgressView& progress;
+    ConverterListener& list;      // told of each converter listed
     const lang::Language& texts;  // the main window's table
 };
 
@@ -116,8 +117,8 @@ public:
     void OpenSockets();
     void CloseSockets();
 
-    // Empties the grid rows and the device list, leaves the header and one
-    // empty row, and clears the stop flag: the start of a new search.
+    // Empties the device list (the listener hears it) and clears the stop
+    // flag: the start of a new search.
     void ResetList();
 
     // One broadcast search: the request once a second for ten seconds from
@@ -137,8 +138,9 @@ public:
     void SetOnlyLocalAddress(std::uint32_t address) { onlyLocal_ = address; }
 
     // Decodes one datagram from `source`, heard on the socket of local address
-    // `heardOn` (0 when unknown), and lists the converter it describes, unless
-    // it is malformed or its MAC is already listed.
+    // `heardOn` (0 when unknown), and lists the converter it describes (the
+    // listener hears of it), unless it is malformed or its MAC is already
+    // listed.
     void ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4Endpoint source,
                    std::uint32_t heardOn = 0);
 

@@ -14,11 +14,12 @@ int TEthernetItem::FirmwareGeneration() const {
     return static_cast<int>(truncated);
 }
 
-std::string TEthernetItem::ModelText() const {
+const char* TEthernetItem::Family() const {
     static constexpr const char* kFamilies[] = {"NXR-730", "NXR-730 WiFi", "NXR-730 WiFi Log"};
-    const char* family = ModelKind < 3 ? kFamilies[ModelKind] : kFamilies[0];
-    return std::string(family) + ' ' + FormatTenths(firmwareVersion_);
+    return ModelKind < 3 ? kFamilies[ModelKind] : kFamilies[0];
 }
+
+std::string TEthernetItem::ModelText() const { return std::string(Family()) + ' ' + FormatTenths(firmwareVersion_); }
 
 std::string FormatTenths(double value) {
     if (!std::isfinite(value)) return ".0";

@@ -39,8 +39,11 @@ public:
     // 1 is the first generation, every other value the second.
     int FirmwareGeneration() const;
 
-    // "NXR-730", "NXR-730 WiFi" or "NXR-730 WiFi Log", a space and the
-    // firmware version to one decimal ("NXR-730 WiFi 2.1", "NXR-730 .1").
+    // The model family its firmware text names: "NXR-730", "NXR-730 WiFi"
+    // or "NXR-730 WiFi Log".
+    const char* Family() const;
+    // The family, a space and the firmware version to one decimal
+    // ("NXR-730 WiFi 2.1", "NXR-730 .1").
     std::string ModelText() const;
 
 private:

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "platform/net/ipv4.h"
 #include "lang/codepage.h"
+#include "platform/net/ipv4.h"
 
 namespace corvane::discovery {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "ops/discover.h"
+#include "ops/found_converter.h"
 #include "platform/net/sockets.h"
 
 namespace corvane::ops {

@@ -130,7 +130,7 @@ std::vector<Record> ReadSiteNow(const std::vector<FoundConverter>& found, Shared
             record = DiscoveredRecord(converter);
             record["configurable"] = false;
         } else {
-            const ConverterResult result = GetSettingsOf(job.context(), job.env(), converter, converter.item.MacAddress);
+            const ConverterResult result = GetSettingsOf(job.context(), converter, converter.item.MacAddress);
             if (result.failure) {
                 record = {{"mac", converter.item.MacAddress}, {"ip", converter.item.IpAddress},
                           {"error_code", result.failure->code}, {"error", result.failure->message}};
@@ -155,35 +155,34 @@ std::vector<Record> ReadSiteNow(const std::vector<FoundConverter>& found, Shared
 
 }  // namespace
 
-int RunGet(SharedServices& shared, Streams streams, const std::vector<Target>& targets, int jobs, Format format,
+int RunGet(Context& context, Streams streams, const std::vector<Target>& targets, int jobs, Format format,
            const std::atomic<bool>& interrupted) {
     static const std::vector<std::string> kColumns = {
         "target", "mac", "ip", "generation", "model", "firmware", "name", "ip_mode", "netmask", "gateway",
         "command_port", "operation_port", "ip_filter_enabled", "ip_filter_start", "ip_filter_end", "baud_rate",
         "packet_timeout", "result", "error_code", "error"};
-    return RunEach(shared, streams, targets, jobs, format, kColumns, "read", interrupted,
-                   [](Job& job, const Target& target) { return GetSettings(job.context(), job.env(), target); });
+    return RunEach(context.shared, streams, targets, jobs, format, kColumns, "read", interrupted,
+                   [](Job& job, const Target& target) { return GetSettings(job.context(), target); });
 }
 
-int RunSet(SharedServices& shared, Streams streams, const Target& target, const SetRequest& request, Format format,
+int RunSet(Context& context, Streams streams, const Target& target, const SetRequest& request, Format format,
            const std::atomic<bool>& interrupted) {
     static const std::vector<std::string> kColumns = {"target", "mac",     "ip",         "result",
                                                       "written", "differs", "error_code", "error"};
-    return RunEach(shared, streams, {target}, 1, format, kColumns, "verified", interrupted,
-                   [&](Job& job, const Target& t) { return SetSettings(job.context(), job.env(), t, request); });
+    return RunEach(context.shared, streams, {target}, 1, format, kColumns, "verified", interrupted,
+                   [&](Job& job, const Target& t) { return SetSettings(job.context(), t, request); });
 }
 
-int RunRestart(SharedServices& shared, Streams streams, const std::vector<Target>& targets,
-               std::uint32_t answerWaitMs, int jobs, Format format, const std::atomic<bool>& interrupted) {
+int RunRestart(Context& context, Streams streams, const std::vector<Target>& targets, std::uint32_t answerWaitMs,
+               int jobs, Format format, const std::atomic<bool>& interrupted) {
     static const std::vector<std::string> kColumns = {"target", "mac", "ip", "result", "error_code", "error"};
-    return RunEach(shared, streams, targets, jobs, format, kColumns, "restarted", interrupted,
-                   [&](Job& job, const Target& target) {
-                       return RestartConverter(job.context(), job.env(), target, answerWaitMs);
-                   });
+    return RunEach(
+        context.shared, streams, targets, jobs, format, kColumns, "restarted", interrupted,
+        [&](Job& job, const Target& target) { return RestartConverter(job.context(), target, answerWaitMs); });
 }
 
-int RunBackup(Context& context, SharedServices& shared, Streams streams, const SiteOptions& options,
-              const std::string& outPath, const std::atomic<bool>& interrupted) {
+int RunBackup(Context& context, Streams streams, const SiteOptions& options, const std::string& outPath,
+              const std::atomic<bool>& interrupted) {
     const DiscoverResult search = Discover(context, options.search);
     WarnAboutSharedMacs(streams.err, search.converters);
     if (search.interrupted) return kExitInterrupted;
@@ -191,7 +190,8 @@ int RunBackup(Context& context, SharedServices& shared, Streams streams, const S
         streams.err << "no converter answered\n";
         return kExitNotFound;
     }
-    const std::vector<Record> records = ReadSiteNow(search.converters, shared, streams, options.jobs, interrupted);
+    const std::vector<Record> records =
+        ReadSiteNow(search.converters, context.shared, streams, options.jobs, interrupted);
     std::size_t failed = 0;
     for (const Record& r : records) failed += r.contains("error") ? 1 : 0;
     if (!WriteText(outPath, SiteFile(options.takenUtc, records).dump(2) + "\n", streams.err)) return kExitFailed;
@@ -202,8 +202,8 @@ int RunBackup(Context& context, SharedServices& shared, Streams streams, const S
     return failed > 0 ? kExitFailed : kExitOk;
 }
 
-int RunDiff(Context& context, SharedServices& shared, Streams streams, const SiteOptions& options,
-            const std::string& sitePath, Format format, const std::atomic<bool>& interrupted) {
+int RunDiff(Context& context, Streams streams, const SiteOptions& options, const std::string& sitePath, Format format,
+            const std::atomic<bool>& interrupted) {
     const auto backup = LoadSite(sitePath, streams.err);
     if (!backup) return kExitUsage;
     DiscoverResult search = Discover(context, options.search);
@@ -232,7 +232,7 @@ int RunDiff(Context& context, SharedServices& shared, Streams streams, const Sit
         streams.err << "no converter answered\n";
         return kExitNotFound;
     }
-    const std::vector<Record> now = ReadSiteNow(search.converters, shared, streams, options.jobs, interrupted);
+    const std::vector<Record> now = ReadSiteNow(search.converters, context.shared, streams, options.jobs, interrupted);
     if (interrupted.load()) return kExitInterrupted;
     const std::vector<Record> rows = SiteDifferences(*backup, now);
     WriteRecords(streams.out, format, rows, {"mac", "ip", "setting", "backup", "now", "change"});
@@ -253,32 +253,67 @@ int RunPlan(Streams streams, const std::string& sitePath, const PlanOptions& opt
     return WriteText(outPath, *plan, streams.err) ? kExitOk : kExitFailed;
 }
 
-int RunApply(Context& context, SharedServices& shared, Streams streams, const ApplyOptions& options,
-             const std::string& path, Format format, const std::atomic<bool>& interrupted) {
+namespace {
+
+// An apply in its phases: load the plan or backup, select what
+// --only-failed retries, check every change on its own, find the converters
+// and every conflict between them, run the changes, report. A phase that
+// fails ends the run with its exit code.
+class PlanApply {
+public:
+    PlanApply(Context& context, Streams streams, const ApplyOptions& options, const std::string& path, Format format,
+              const std::atomic<bool>& interrupted)
+        : context_(context),
+          streams_(streams),
+          options_(options),
+          path_(path),
+          format_(format),
+          interrupted_(interrupted) {}
+
+    int Run() {
+        if (!Load() || !Select()) return kExitUsage;
+        CheckEachChange();
+        if (!FindConverters()) return kExitInterrupted;
+        FindConflicts();
+        if (!conflicts_.empty()) return Refuse();
+        RunChanges();
+        return Report();
+    }
+
+private:
     // What to apply: a plan, or a backup to restore.
-    std::string error;
-    const auto text = ReadText(path, error);
-    if (!text) {
-        streams.err << error << '\n';
-        return kExitUsage;
+    bool Load() {
+        std::string error;
+        const auto text = ReadText(path_, error);
+        if (!text) {
+            streams_.err << error << '\n';
+            return false;
+        }
+        const std::size_t first = text->find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+        const bool restore = first != std::string::npos && (*text)[first] == '{';
+        std::optional<std::vector<PlannedChange>> changes;
+        if (restore) {
+            const auto backup = ReadSite(*text, error);
+            if (backup) changes = RestoreChanges(*backup, options_.renames, error);
+        } else if (!options_.renames.empty()) {
+            error = "--mac goes with a backup file, not a plan";
+        } else {
+            changes = ReadPlan(*text, error);
+        }
+        if (!changes) {
+            streams_.err << path_ << ": " << error << '\n';
+            return false;
+        }
+        changes_ = std::move(*changes);
+        return true;
     }
-    const std::size_t first = text->find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-    const bool restore = first != std::string::npos && (*text)[first] == '{';
-    std::optional<std::vector<PlannedChange>> changes;
-    if (restore) {
-        const auto backup = ReadSite(*text, error);
-        if (backup) changes = RestoreChanges(*backup, options.renames, error);
-    } else if (!options.renames.empty()) {
-        error = "--mac goes with a backup file, not a plan";
-    } else {
-        changes = ReadPlan(*text, error);
-    }
-    if (!changes) {
-        streams.err << path << ": " << error << '\n';
-        return kExitUsage;
-    }
-    if (!options.onlyFailedReport.empty()) {
-        const auto reportText = ReadText(options.onlyFailedReport, error);
+
+    // With --only-failed, the changes whose converters failed or were not
+    // reached in that report.
+    bool Select() {
+        if (options_.onlyFailedReport.empty()) return true;
+        std::string error;
+        const auto reportText = ReadText(options_.onlyFailedReport, error);
         Record report;
         try {
             report = reportText ? Record::parse(*reportText) : Record();
@@ -286,205 +321,277 @@ int RunApply(Context& context, SharedServices& shared, Streams streams, const Ap
             error = e.what();
         }
         if (!report.is_object() || !report.contains("converters") || !report["converters"].is_array()) {
-            streams.err << options.onlyFailedReport << ": not a report of apply" << (error.empty() ? "" : ": " + error)
-                        << '\n';
-            return kExitUsage;
+            streams_.err << options_.onlyFailedReport << ": not a report of apply"
+                         << (error.empty() ? "" : ": " + error) << '\n';
+            return false;
         }
         std::set<std::string> retry;
         for (const Record& c : report["converters"]) {
             const std::string state = TextAt(c, "state");
             if (state == "failed" || state == "not_started") retry.insert(TextAt(c, "mac"));
         }
-        std::erase_if(*changes, [&](const PlannedChange& c) { return retry.count(c.mac) == 0; });
+        std::erase_if(changes_, [&](const PlannedChange& c) { return retry.count(c.mac) == 0; });
+        return true;
     }
 
-    // The whole plan is checked before anything is written.
-    std::vector<std::string> conflicts;
-    auto where = [](const PlannedChange& c) {
+    static std::string Where(const PlannedChange& c) {
         return (c.line ? "line " + std::to_string(c.line) + " (" + c.mac + ")" : c.mac) + ": ";
-    };
-    for (PlannedChange& change : *changes) {
-        change.request.restart = true;
-        change.request.dryRun = options.dryRun;
-        change.request.answerWaitMs = options.answerWaitMs;
-        if (const auto failure = CheckRequest(change.request, context.configTexts)) {
-            conflicts.push_back(where(change) + failure->message);
-        }
     }
-    DiscoverOptions search = options.site.search;
-    for (const PlannedChange& c : *changes) search.stopWhenAllListed.push_back(c.mac);
-    search.lingerMs = kConflictListenMs;  // a second device answering for one of them
-    DiscoverResult found = changes->empty() ? DiscoverResult{} : Discover(context, search);
-    if (found.interrupted) return kExitInterrupted;
-    // Who answers at the addresses the plan gives.
-    DiscoverOptions occupied;
-    std::map<std::string, std::vector<const PlannedChange*>> byAddress;
-    for (const PlannedChange& c : *changes) {
-        if (!c.request.ip) continue;
-        byAddress[*c.request.ip].push_back(&c);
-        if (const auto a = platform::Ipv4::Parse(*c.request.ip)) occupied.addresses.push_back(a->Value());
-    }
-    std::vector<FoundConverter> answering = found.converters;
-    if (!occupied.addresses.empty()) {
-        occupied.timeoutMs = 1000;
-        DiscoverResult there = Discover(context, occupied);
-        if (there.interrupted) return kExitInterrupted;
-        answering.insert(answering.end(), there.converters.begin(), there.converters.end());
-    }
-    std::map<std::string, const FoundConverter*> byMac;
-    for (const FoundConverter& f : found.converters) byMac.emplace(f.item.MacAddress, &f);
-    // This computer's addresses are no converter's to take.
-    std::vector<platform::Ipv4> local;
-    for (const platform::Ipv4Network& n : context.sockets.LocalIpv4Networks().value_or(std::vector<platform::Ipv4Network>{})) {
-        local.push_back(n.address);
-    }
-    for (const auto& [address, planned] : byAddress) {
-        if (const auto ip = platform::Ipv4::Parse(address); ip && std::find(local.begin(), local.end(), *ip) != local.end()) {
-            conflicts.push_back(address + ": an address of this computer");
-        }
-        if (planned.size() > 1) {
-            std::string macs;
-            for (const PlannedChange* c : planned) macs += (macs.empty() ? "" : ", ") + c->mac;
-            conflicts.push_back(address + ": given to " + std::to_string(planned.size()) + " converters (" + macs + ")");
-        }
-        for (const FoundConverter& f : answering) {
-            if (f.item.IpAddress != address) continue;
-            const bool movingThere = std::any_of(planned.begin(), planned.end(),
-                                                 [&](const PlannedChange* c) { return c->mac == f.item.MacAddress; });
-            if (!movingThere) {
-                conflicts.push_back(address + ": " + f.item.MacAddress + " answers there already");
-                break;
+
+    // Each change's values, validated on their own.
+    void CheckEachChange() {
+        for (PlannedChange& change : changes_) {
+            change.request.restart = true;
+            change.request.dryRun = options_.dryRun;
+            change.request.answerWaitMs = options_.answerWaitMs;
+            if (const auto failure = CheckRequest(change.request, context_.shared.configTexts)) {
+                conflicts_.push_back(Where(change) + failure->message);
             }
         }
     }
-    for (const PlannedChange& c : *changes) {
-        const auto it = byMac.find(c.mac);
-        if (it == byMac.end()) {
-            conflicts.push_back(where(c) + "not found");
-            continue;
+
+    // The planned converters, and whoever answers at the addresses the plan
+    // gives. False after Ctrl+C.
+    bool FindConverters() {
+        DiscoverOptions search = options_.site.search;
+        for (const PlannedChange& c : changes_) search.stopWhenAllListed.push_back(c.mac);
+        search.lingerMs = kConflictListenMs;  // a second device answering for one of them
+        found_ = changes_.empty() ? DiscoverResult{} : Discover(context_, search);
+        if (found_.interrupted) return false;
+        DiscoverOptions occupied;
+        for (const PlannedChange& c : changes_) {
+            if (!c.request.ip) continue;
+            byAddress_[*c.request.ip].push_back(&c);
+            if (const auto a = platform::Ipv4::Parse(*c.request.ip)) occupied.addresses.push_back(a->Value());
         }
-        const FoundConverter& converter = *it->second;
+        answering_ = found_.converters;
+        if (!occupied.addresses.empty()) {
+            occupied.timeoutMs = 1000;
+            DiscoverResult there = Discover(context_, occupied);
+            if (there.interrupted) return false;
+            answering_.insert(answering_.end(), there.converters.begin(), there.converters.end());
+        }
+        for (const FoundConverter& f : found_.converters) byMac_.emplace(f.item.MacAddress, &f);
+        // This computer's addresses are no converter's to take.
+        for (const platform::Ipv4Network& n :
+             context_.shared.sockets.LocalIpv4Networks().value_or(std::vector<platform::Ipv4Network>{})) {
+            local_.push_back(n.address);
+        }
+        return true;
+    }
+
+    // Addresses given twice or held already; converters missing, answering
+    // for more than one, or given addresses that would lose them.
+    void FindConflicts() {
+        for (const auto& [address, planned] : byAddress_) {
+            if (const auto ip = platform::Ipv4::Parse(address);
+                ip && std::find(local_.begin(), local_.end(), *ip) != local_.end()) {
+                conflicts_.push_back(address + ": an address of this computer");
+            }
+            if (planned.size() > 1) {
+                std::string macs;
+                for (const PlannedChange* c : planned) macs += (macs.empty() ? "" : ", ") + c->mac;
+                conflicts_.push_back(address + ": given to " + std::to_string(planned.size()) + " converters (" + macs +
+                                     ")");
+            }
+            for (const FoundConverter& f : answering_) {
+                if (f.item.IpAddress != address) continue;
+                const bool movingThere = std::any_of(planned.begin(), planned.end(), [&](const PlannedChange* c) {
+                    return c->mac == f.item.MacAddress;
+                });
+                if (!movingThere) {
+                    conflicts_.push_back(address + ": " + f.item.MacAddress + " answers there already");
+                    break;
+                }
+            }
+        }
+        for (const PlannedChange& c : changes_) {
+            const auto it = byMac_.find(c.mac);
+            if (it == byMac_.end()) {
+                conflicts_.push_back(Where(c) + "not found");
+                continue;
+            }
+            CheckTheOneConverter(c, *it->second);
+            CheckStaticAddressesOf(c, it->second->item);
+        }
+    }
+
+    // Written only to the one converter that answers with its MAC, from one
+    // address where nobody else answers.
+    void CheckTheOneConverter(const PlannedChange& c, const FoundConverter& converter) {
         const discovery::TEthernetItem& item = converter.item;
-        // Written only to the one converter that answers with its MAC, from
-        // one address where nobody else answers.
-        std::vector<std::string> sharing;
-        for (const FoundConverter& f : found.converters) {
-            if (&f == &converter) continue;
-            const bool sameAddress = f.item.IpAddress == item.IpAddress ||
-                                     std::find(f.alsoFrom.begin(), f.alsoFrom.end(), item.IpAddress) != f.alsoFrom.end();
-            if (sameAddress) sharing.push_back(f.item.MacAddress);
-        }
         if (!converter.alsoFrom.empty()) {
             std::string others;
             for (const std::string& a : converter.alsoFrom) others += " and " + a;
-            conflicts.push_back(where(c) + "answered from " + item.IpAddress + others +
-                                ": two converters share this MAC, or one is forged");
+            conflicts_.push_back(Where(c) + "answered from " + item.IpAddress + others +
+                                 ": two converters share this MAC, or one is forged");
         }
-        for (const std::string& other : sharing) {
-            conflicts.push_back(where(c) + item.IpAddress + " answers with " + other +
-                                " as well: two converters share this address, or one is forged");
+        for (const FoundConverter& f : found_.converters) {
+            if (&f == &converter) continue;
+            const bool sameAddress =
+                f.item.IpAddress == item.IpAddress ||
+                std::find(f.alsoFrom.begin(), f.alsoFrom.end(), item.IpAddress) != f.alsoFrom.end();
+            if (sameAddress) {
+                conflicts_.push_back(Where(c) + item.IpAddress + " answers with " + f.item.MacAddress +
+                                     " as well: two converters share this address, or one is forged");
+            }
         }
-        if (c.request.dhcp.value_or(false)) continue;
-        // The static addresses it will have, checked as the window checks
-        // them (what the plan does not change stays as the converter said).
+    }
+
+    // The static addresses it will have, checked as the window checks them
+    // (what the plan does not change stays as the converter said).
+    void CheckStaticAddressesOf(const PlannedChange& c, const discovery::TEthernetItem& item) {
+        if (c.request.dhcp.value_or(false)) return;
         const auto ip = platform::Ipv4::ParseField(c.request.ip.value_or(item.IpAddress));
         const auto mask = platform::Ipv4::ParseField(c.request.netmask.value_or(item.Netmask));
         const auto gateway = platform::Ipv4::ParseField(c.request.gateway.value_or(item.Gateway));
-        if (!ip || !mask || !gateway) continue;  // a malformed value of the plan is named above
-        const char* key = config::CheckStaticAddresses({ip, mask, gateway}, c.request.ip ? local : std::vector<platform::Ipv4>{});
-        if (key == nullptr) continue;
+        if (!ip || !mask || !gateway) return;  // a malformed value of the plan is named above
+        const char* key =
+            config::CheckStaticAddresses({ip, mask, gateway}, c.request.ip ? local_ : std::vector<platform::Ipv4>{});
+        if (key == nullptr) return;
         const std::string network = ip->Text() + "/" + mask->Text();
         if (std::string_view(key) == "GATEWAY") {
-            conflicts.push_back(where(c) + "gateway " + gateway->Text() + " lies outside " + network + " or is no host of it");
+            conflicts_.push_back(Where(c) + "gateway " + gateway->Text() + " lies outside " + network +
+                                 " or is no host of it");
         } else if (std::string_view(key) == "NETMASK") {
-            conflicts.push_back(where(c) + "netmask " + mask->Text() + " is no network mask");
+            conflicts_.push_back(Where(c) + "netmask " + mask->Text() + " is no network mask");
         } else {
-            conflicts.push_back(where(c) + "ip " + ip->Text() + " is no address a converter may hold in " + network +
-                                " with gateway " + gateway->Text());
+            conflicts_.push_back(Where(c) + "ip " + ip->Text() + " is no address a converter may hold in " + network +
+                                 " with gateway " + gateway->Text());
         }
     }
-    const std::string started = options.site.takenUtc;
-    Record report = {{"corvane_report", 1}, {"source", path}, {"started", started}, {"jobs", options.site.jobs},
-                     {"dry_run", options.dryRun}};
-    if (!conflicts.empty()) {
-        for (const std::string& c : conflicts) streams.err << "conflict: " << c << '\n';
-        streams.err << "the plan is refused: nothing was written\n";
-        report["refused"] = conflicts;
+
+    Record ReportHead() const {
+        return {{"corvane_report", 1},
+                {"source", path_},
+                {"started", options_.site.takenUtc},
+                {"jobs", options_.site.jobs},
+                {"dry_run", options_.dryRun}};
+    }
+
+    int Refuse() {
+        for (const std::string& c : conflicts_) streams_.err << "conflict: " << c << '\n';
+        streams_.err << "the plan is refused: nothing was written\n";
+        Record report = ReportHead();
+        report["refused"] = conflicts_;
         report["converters"] = Record::array();
-        if (!options.reportPath.empty()) WriteText(options.reportPath, report.dump(2) + "\n", streams.err);
+        if (!options_.reportPath.empty()) WriteText(options_.reportPath, report.dump(2) + "\n", streams_.err);
         return kExitUsage;
     }
 
     // Up to `jobs` converters at once; Ctrl+C starts no further one.
-    std::vector<std::optional<ConverterResult>> results(changes->size());
-    ProgressLine progress(streams.err, streams.errIsTerminal, changes->size());
-    RunJobs(shared, changes->size(), options.site.jobs, interrupted, [&](std::size_t i, Job& job) {
-        const PlannedChange& c = (*changes)[i];
-        results[i] = SetSettingsOn(job.context(), job.env(), *byMac.at(c.mac), c.request, c.mac);
-        progress.Done(results[i]->failure.has_value());
-    });
-    progress.End();
+    void RunChanges() {
+        results_.resize(changes_.size());
+        ProgressLine progress(streams_.err, streams_.errIsTerminal, changes_.size());
+        RunJobs(context_.shared, changes_.size(), options_.site.jobs, interrupted_, [&](std::size_t i, Job& job) {
+            const PlannedChange& c = changes_[i];
+            results_[i] = SetSettingsOn(job.context(), *byMac_.at(c.mac), c.request, c.mac);
+            progress.Done(results_[i]->failure.has_value());
+        });
+        progress.End();
+    }
 
-    std::vector<Record> rows;
-    report["interrupted"] = interrupted.load();
-    report["converters"] = Record::array();
-    std::size_t failed = 0;
-    for (std::size_t i = 0; i < changes->size(); ++i) {
-        const PlannedChange& c = (*changes)[i];
-        const FoundConverter& f = *byMac.at(c.mac);
-        Record entry = {{"mac", c.mac}, {"line", c.line}, {"ip_before", f.item.IpAddress}};
-        if (!results[i]) {
-            entry["state"] = "not_started";
-            entry["ip_after"] = f.item.IpAddress;
-            entry["new"] = c.requested;
+    // Every converter's entry in the report, and its rows on the output.
+    int Report() {
+        Record report = ReportHead();
+        std::vector<Record> rows;
+        report["interrupted"] = interrupted_.load();
+        report["converters"] = Record::array();
+        std::size_t failed = 0;
+        for (std::size_t i = 0; i < changes_.size(); ++i) {
+            const PlannedChange& c = changes_[i];
+            const FoundConverter& f = *byMac_.at(c.mac);
+            Record entry = {{"mac", c.mac}, {"line", c.line}, {"ip_before", f.item.IpAddress}};
+            if (!results_[i]) {
+                entry["state"] = "not_started";
+                entry["ip_after"] = f.item.IpAddress;
+                entry["new"] = c.requested;
+                report["converters"].push_back(entry);
+                rows.push_back({{"mac", c.mac},
+                                {"ip", f.item.IpAddress},
+                                {"state", "not_started"},
+                                {"written", ""},
+                                {"differs", ""},
+                                {"error_code", ""},
+                                {"error", ""}});
+                continue;
+            }
+            const ConverterResult& r = *results_[i];
+            const Record& record = r.record;
+            const std::string result = record.value("result", "failed");
+            const std::string state = r.failure ? "failed" : result;
+            failed += r.failure ? 1 : 0;
+            entry["state"] = state;
+            entry["ip_after"] = record.value("ip", f.item.IpAddress);
+            entry["old"] = record.value("old", Record());
+            entry["new"] = options_.dryRun ? record.value("new", Record::object()) : c.requested;
+            entry["written"] = record.value("written", Record::array());
+            entry["differs"] = record.value("differs", Record::array());
+            entry["error_code"] = r.failure ? r.failure->code : std::string();
+            entry["error"] = r.failure ? r.failure->message : std::string();
             report["converters"].push_back(entry);
-            rows.push_back({{"mac", c.mac}, {"ip", f.item.IpAddress}, {"state", "not_started"}, {"written", ""},
-                            {"differs", ""}, {"error_code", ""}, {"error", ""}});
-            continue;
+            if (r.failure) streams_.err << c.mac << ": " << r.failure->message << '\n';
+            if (options_.dryRun) {
+                const Record& old = entry["old"];
+                for (const auto& [key, value] : entry["new"].items()) {
+                    rows.push_back({{"mac", c.mac},
+                                    {"ip", f.item.IpAddress},
+                                    {"setting", key},
+                                    {"old", key == "password" ? std::string() : PlanCell(old, key)},
+                                    {"new", key == "password" ? std::string("(new)") : PlanCell(entry["new"], key)}});
+                }
+                if (r.failure) {
+                    rows.push_back({{"mac", c.mac},
+                                    {"ip", f.item.IpAddress},
+                                    {"setting", ""},
+                                    {"old", ""},
+                                    {"new", "failed: " + r.failure->message}});
+                }
+            } else {
+                rows.push_back({{"mac", c.mac},
+                                {"ip", entry["ip_after"]},
+                                {"state", state},
+                                {"written", entry["written"]},
+                                {"differs", entry["differs"]},
+                                {"error_code", entry["error_code"]},
+                                {"error", entry["error"]}});
+            }
         }
-        const ConverterResult& r = *results[i];
-        const Record& record = r.record;
-        const std::string result = record.value("result", "failed");
-        const std::string state = r.failure ? "failed" : result;
-        failed += r.failure ? 1 : 0;
-        entry["state"] = state;
-        entry["ip_after"] = record.value("ip", f.item.IpAddress);
-        entry["old"] = record.value("old", Record());
-        entry["new"] = options.dryRun ? record.value("new", Record::object()) : c.requested;
-        entry["written"] = record.value("written", Record::array());
-        entry["differs"] = record.value("differs", Record::array());
-        entry["error_code"] = r.failure ? r.failure->code : std::string();
-        entry["error"] = r.failure ? r.failure->message : std::string();
-        report["converters"].push_back(entry);
-        if (r.failure) streams.err << c.mac << ": " << r.failure->message << '\n';
-        if (options.dryRun) {
-            const Record& old = entry["old"];
-            for (const auto& [key, value] : entry["new"].items()) {
-                rows.push_back({{"mac", c.mac}, {"ip", f.item.IpAddress}, {"setting", key},
-                                {"old", key == "password" ? std::string() : PlanCell(old, key)},
-                                {"new", key == "password" ? std::string("(new)") : PlanCell(entry["new"], key)}});
-            }
-            if (r.failure) {
-                rows.push_back({{"mac", c.mac}, {"ip", f.item.IpAddress}, {"setting", ""}, {"old", ""},
-                                {"new", "failed: " + r.failure->message}});
-            }
+        report["finished"] = UtcNowText();
+        if (options_.dryRun) {
+            WriteRecords(streams_.out, format_, rows, {"mac", "ip", "setting", "old", "new"});
         } else {
-            rows.push_back({{"mac", c.mac}, {"ip", entry["ip_after"]}, {"state", state}, {"written", entry["written"]},
-                            {"differs", entry["differs"]}, {"error_code", entry["error_code"]},
-                            {"error", entry["error"]}});
+            WriteRecords(streams_.out, format_, rows,
+                         {"mac", "ip", "state", "written", "differs", "error_code", "error"});
         }
+        if (!options_.reportPath.empty() && !WriteText(options_.reportPath, report.dump(2) + "\n", streams_.err)) {
+            return kExitFailed;
+        }
+        if (interrupted_.load()) return kExitInterrupted;
+        return failed > 0 ? kExitFailed : kExitOk;
     }
-    report["finished"] = UtcNowText();
-    if (options.dryRun) {
-        WriteRecords(streams.out, format, rows, {"mac", "ip", "setting", "old", "new"});
-    } else {
-        WriteRecords(streams.out, format, rows, {"mac", "ip", "state", "written", "differs", "error_code", "error"});
-    }
-    if (!options.reportPath.empty() && !WriteText(options.reportPath, report.dump(2) + "\n", streams.err)) {
-        return kExitFailed;
-    }
-    if (interrupted.load()) return kExitInterrupted;
-    return failed > 0 ? kExitFailed : kExitOk;
+
+    Context& context_;
+    Streams streams_;
+    const ApplyOptions& options_;
+    const std::string& path_;
+    Format format_;
+    const std::atomic<bool>& interrupted_;
+    std::vector<PlannedChange> changes_;
+    std::vector<std::string> conflicts_;
+    DiscoverResult found_;
+    std::vector<FoundConverter> answering_;
+    std::map<std::string, std::vector<const PlannedChange*>> byAddress_;
+    std::map<std::string, const FoundConverter*> byMac_;
+    std::vector<platform::Ipv4> local_;
+    std::vector<std::optional<ConverterResult>> results_;
+};
+
+}  // namespace
+
+int RunApply(Context& context, Streams streams, const ApplyOptions& options, const std::string& path, Format format,
+             const std::atomic<bool>& interrupted) {
+    return PlanApply(context, streams, options, path, format, interrupted).Run();
 }
 
 int RunDiscover(Context& context, Streams streams, const DiscoverOptions& options, Format format) {
@@ -495,12 +602,12 @@ int RunDiscover(Context& context, Streams streams, const DiscoverOptions& option
         // The grid as the main window shows it, in the run's language.
         std::vector<Record> rows;
         std::vector<std::string> columns;
-        const auto headers = DiscoveredTableHeaders(context.mainTexts);
+        const auto headers = DiscoveredTableHeaders(context.shared.mainTexts);
         for (std::size_t c = 0; c < headers.size(); ++c) columns.push_back(std::to_string(c));
         int number = 0;
         for (const FoundConverter& found : result.converters) {
             Record row = Record::object();
-            const auto cells = DiscoveredTableRow(found, ++number, context.mainTexts);
+            const auto cells = DiscoveredTableRow(found, ++number, context.shared.mainTexts);
             for (std::size_t c = 0; c < cells.size(); ++c) row[columns[c]] = cells[c];
             rows.push_back(std::move(row));
         }

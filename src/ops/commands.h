@@ -35,12 +35,12 @@ int RunDiscover(Context& context, Streams streams, const DiscoverOptions& option
 // Each target (up to `jobs` at once); the records of all in the targets'
 // order, a line on `err` for each failure. The exit code is that of the first
 // target that failed; 130 after Ctrl+C, which starts no further target.
-int RunGet(SharedServices& shared, Streams streams, const std::vector<Target>& targets, int jobs, Format format,
+int RunGet(Context& context, Streams streams, const std::vector<Target>& targets, int jobs, Format format,
            const std::atomic<bool>& interrupted);
-int RunSet(SharedServices& shared, Streams streams, const Target& target, const SetRequest& request, Format format,
+int RunSet(Context& context, Streams streams, const Target& target, const SetRequest& request, Format format,
            const std::atomic<bool>& interrupted);
-int RunRestart(SharedServices& shared, Streams streams, const std::vector<Target>& targets,
-               std::uint32_t answerWaitMs, int jobs, Format format, const std::atomic<bool>& interrupted);
+int RunRestart(Context& context, Streams streams, const std::vector<Target>& targets, std::uint32_t answerWaitMs,
+               int jobs, Format format, const std::atomic<bool>& interrupted);
 
 // Site-wide verbs. `search` finds the converters (the broadcast, or an
 // address list; `context` runs it and can be interrupted).
@@ -52,13 +52,13 @@ struct SiteOptions {
 
 // Every converter found, read and written to `outPath` (JSON, never a
 // password). 0 when every one was read, 1 when one was not, 3 when none answered.
-int RunBackup(Context& context, SharedServices& shared, Streams streams, const SiteOptions& options,
-              const std::string& outPath, const std::atomic<bool>& interrupted);
+int RunBackup(Context& context, Streams streams, const SiteOptions& options, const std::string& outPath,
+              const std::atomic<bool>& interrupted);
 
 // What changed since the backup in `sitePath`: 0 nothing, 1 something (the
 // rows say what), 3 none answered.
-int RunDiff(Context& context, SharedServices& shared, Streams streams, const SiteOptions& options,
-            const std::string& sitePath, Format format, const std::atomic<bool>& interrupted);
+int RunDiff(Context& context, Streams streams, const SiteOptions& options, const std::string& sitePath, Format format,
+            const std::atomic<bool>& interrupted);
 
 // The plan of the backup in `sitePath`, as CSV, to `outPath`.
 int RunPlan(Streams streams, const std::string& sitePath, const PlanOptions& options, const std::string& outPath);
@@ -78,7 +78,7 @@ struct ApplyOptions {
 // refuses the plan with 2 and nothing written), then worked on up to `jobs`
 // converters at once, each ending verified, unchanged or failed; the report
 // lists them all. 0 when none failed, 1 when one did, 130 after Ctrl+C.
-int RunApply(Context& context, SharedServices& shared, Streams streams, const ApplyOptions& options,
-             const std::string& path, Format format, const std::atomic<bool>& interrupted);
+int RunApply(Context& context, Streams streams, const ApplyOptions& options, const std::string& path, Format format,
+             const std::atomic<bool>& interrupted);
 
 }  // namespace corvane::ops

@@ -1,15 +1,15 @@
 #include "ops/configure.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "config/config_model.h"
 #include "ops/exit_codes.h"
+#include "ops/settings.h"
 #include "platform/net/ipv4.h"
 
 namespace corvane::ops {
 namespace {
-
-std::string Shown(const std::string& text) { return text.substr(0, text.find('\0')); }
 
 Failure FailureOf(const std::string& key, const std::string& message) {
     if (key == "WRONG_PASSWORD") return {kExitLoginRefused, "login_refused", message};
@@ -26,8 +26,9 @@ Failure FailureOf(const std::string& key, const std::string& message) {
 // The converter that answers for `target`, or the result's failure.
 bool ResolveInto(Context& context, const Target& target, ConverterResult& result) {
     if (target.kind == Target::Kind::kAddress) {
-        const auto networks = context.sockets.LocalIpv4Networks();
-        if (const auto why = TargetAddressProblem(target.address, networks.value_or(std::vector<platform::Ipv4Network>{}))) {
+        const auto networks = context.shared.sockets.LocalIpv4Networks();
+        if (const auto why =
+                TargetAddressProblem(target.address, networks.value_or(std::vector<platform::Ipv4Network>{}))) {
             result.failure = Failure{kExitUsage, "invalid_target", target.text + ": " + *why};
             return false;
         }
@@ -48,8 +49,8 @@ bool ResolveInto(Context& context, const Target& target, ConverterResult& result
 // The computer's own addresses.
 std::vector<platform::Ipv4> LocalAddresses(Context& context) {
     std::vector<platform::Ipv4> addresses;
-    for (const platform::Ipv4Network& network : context.sockets.LocalIpv4Networks().value_or(
-             std::vector<platform::Ipv4Network>{})) {
+    for (const platform::Ipv4Network& network :
+         context.shared.sockets.LocalIpv4Networks().value_or(std::vector<platform::Ipv4Network>{})) {
         addresses.push_back(network.address);
     }
     return addresses;
@@ -65,7 +66,8 @@ std::optional<std::string> AddressHolder(Context& context, platform::Ipv4 addres
     ask.addresses = {address.Value()};
     ask.timeoutMs = 1000;
     for (const FoundConverter& f : Discover(context, ask).converters) {
-        if (f.item.IpAddress == address.Text() && f.item.MacAddress != mac) return f.item.MacAddress + " answers there already";
+        if (f.item.IpAddress == address.Text() && f.item.MacAddress != mac)
+            return f.item.MacAddress + " answers there already";
     }
     return std::nullopt;
 }
@@ -78,12 +80,14 @@ Failure NoAnswerAfterRestart(const Resolved& back, const std::string& mac) {
 }
 
 // A session connected and logged in to `found`, or the result's failure.
-std::unique_ptr<config::ConfigSession> Connect(Context& context, ConfigEnvironment& env, const FoundConverter& found,
-                                               ConverterResult& result, std::string* usedPassword = nullptr) {
+// The password is `known`, else the run's for the converter.
+std::unique_ptr<config::ConfigSession> Connect(Context& context, const FoundConverter& found, ConverterResult& result,
+                                               std::string* usedPassword = nullptr,
+                                               const std::string* known = nullptr) {
     const discovery::TEthernetItem& item = found.item;
     std::string password;
     if (item.HasPassword) {
-        const auto given = env.password(found);
+        const auto given = known ? std::optional<std::string>(*known) : context.shared.password(found);
         if (!given) {
             result.failure = Failure{kExitUsage, "password_needed",
                                      item.MacAddress + " is protected by a password: give --password-file, "
@@ -93,16 +97,18 @@ std::unique_ptr<config::ConfigSession> Connect(Context& context, ConfigEnvironme
         password = *given;
     }
     if (usedPassword) *usedPassword = password;
-    env.captured.Clear();
-    auto session = std::make_unique<config::ConfigSession>(env.makeModel, env.captured, context.configTexts,
-                                                           [&context](int ms) { context.clock.SleepMs(ms); });
+    context.captured->Clear();
+    auto session =
+        std::make_unique<config::ConfigSession>(*context.makeModel, *context.captured, context.shared.configTexts,
+                                                [&context](int ms) { context.shared.clock.SleepMs(ms); });
     const int generation = item.FirmwareGeneration();
-    if (!session->CreateModel(generation, generation == 1 ? env.libraryPathV1 : env.libraryPathV2)) {
-        result.failure = Failure{kExitFailed, "library_error", env.captured.LastError()};
+    if (!session->CreateModel(generation,
+                              generation == 1 ? context.shared.libraryPathV1 : context.shared.libraryPathV2)) {
+        result.failure = Failure{kExitFailed, "library_error", context.captured->LastError()};
         return nullptr;
     }
     if (!session->OpenAndLogin(item.IpAddress, item.CommandPort, password, item.HasPassword)) {
-        result.failure = FailureOf(session->LastErrorKey(), env.captured.LastError());
+        result.failure = FailureOf(session->LastErrorKey(), context.captured->LastError());
         if (result.failure->message.empty()) result.failure->message = "no connection to " + item.IpAddress;
         return nullptr;
     }
@@ -111,7 +117,7 @@ std::unique_ptr<config::ConfigSession> Connect(Context& context, ConfigEnvironme
 
 bool RefusesConfiguration(Context& context, const FoundConverter& found, ConverterResult& result) {
     if (found.item.ModelKind == discovery::kModelPlain) return false;
-    result.failure = Failure{kExitFailed, "not_configurable", context.mainTexts.GetText("CONFIG_TCP_WEB")};
+    result.failure = Failure{kExitFailed, "not_configurable", context.shared.mainTexts.GetText("CONFIG_TCP_WEB")};
     return true;
 }
 
@@ -143,31 +149,6 @@ config::SettingsInput Apply(config::SettingsInput input, const SetRequest& r) {
     if (r.baudRate) input.baudRate = WholeNumber(*r.baudRate, 0xFFFFFFFFll);
     if (r.packetTimeout) input.packTimeout = WholeNumber(*r.packetTimeout, 0xFFFF);
     return input;
-}
-
-// The settings of `desired` that differ from `device`, by their record keys.
-std::vector<std::string> Differences(const config::ConfigMemo& device, const config::ConfigMemo& desired,
-                                     int generation) {
-    std::vector<std::string> keys;
-    auto check = [&](bool differs, const char* key) {
-        if (differs) keys.emplace_back(key);
-    };
-    check(Shown(device.GetDeviceName()) != Shown(desired.GetDeviceName()), "name");
-    check(device.GetIpMode() != desired.GetIpMode(), "ip_mode");
-    check(Shown(device.GetIpAddress()) != Shown(desired.GetIpAddress()), "ip");
-    check(Shown(device.GetNetmask()) != Shown(desired.GetNetmask()), "netmask");
-    check(Shown(device.GetGateway()) != Shown(desired.GetGateway()), "gateway");
-    check(device.GetCommandPort() != desired.GetCommandPort(), "command_port");
-    check(device.GetListenPort() != desired.GetListenPort(), "operation_port");
-    check(device.GetIpFilter() != desired.GetIpFilter() ||
-              Shown(device.GetFilterStartIp()) != Shown(desired.GetFilterStartIp()) ||
-              Shown(device.GetFilterEndIp()) != Shown(desired.GetFilterEndIp()),
-          "ip_filter");
-    if (generation != 1) {
-        check(device.GetBaudRate() != desired.GetBaudRate(), "baud_rate");
-        check(device.GetPackTimeout() != desired.GetPackTimeout(), "packet_timeout");
-    }
-    return keys;
 }
 
 Record FailureRecord(const ConverterResult& result) {
@@ -202,48 +183,26 @@ unsigned CapturedMessages::Show(const std::string& text, const std::string&, por
     return (buttons & ports::kMsgOk) ? ports::kMsgOk : (buttons & (~buttons + 1));
 }
 
-Record SettingsRecord(const discovery::TEthernetItem& item, const config::ConfigMemo& s) {
-    const bool second = item.FirmwareGeneration() != 1;
-    Record r = Record::object();
-    r["mac"] = item.MacAddress;
-    r["ip"] = item.IpAddress;
-    r["generation"] = second ? 2 : 1;
-    r["model"] = Shown(s.GetModelName());
-    r["firmware"] = Shown(s.GetFirmwareVersion());
-    r["name"] = Shown(s.GetDeviceName());
-    r["ip_mode"] = s.GetIpMode() == config::kIpModeDhcp ? "dhcp" : "static";
-    r["netmask"] = Shown(s.GetNetmask());
-    r["gateway"] = Shown(s.GetGateway());
-    r["command_port"] = s.GetCommandPort();
-    r["operation_port"] = s.GetListenPort();
-    r["ip_filter"] = {{"enabled", s.GetIpFilter()},
-                      {"start", Shown(s.GetFilterStartIp())},
-                      {"end", Shown(s.GetFilterEndIp())}};
-    r["baud_rate"] = second ? Record(static_cast<std::uint32_t>(s.GetBaudRate())) : Record(nullptr);
-    r["packet_timeout"] = second ? Record(static_cast<std::uint16_t>(s.GetPackTimeout())) : Record(nullptr);
-    return r;
-}
-
-ConverterResult GetSettings(Context& context, ConfigEnvironment& env, const Target& target) {
+ConverterResult GetSettings(Context& context, const Target& target) {
     ConverterResult result;
     result.target = target.text;
     if (!ResolveInto(context, target, result)) return Finished(std::move(result));
-    return GetSettingsOf(context, env, *result.found, target.text);
+    return GetSettingsOf(context, *result.found, target.text);
 }
 
-ConverterResult GetSettingsOf(Context& context, ConfigEnvironment& env, const FoundConverter& found,
-                              const std::string& targetText) {
+ConverterResult GetSettingsOf(Context& context, const FoundConverter& found, const std::string& targetText) {
     ConverterResult result;
     result.target = targetText;
     result.found = found;
     if (RefusesConfiguration(context, *result.found, result)) return Finished(std::move(result));
-    auto session = Connect(context, env, *result.found, result);
+    auto session = Connect(context, *result.found, result);
     if (!session) return Finished(std::move(result));
     if (!session->Read()) {
-        result.failure = FailureOf(session->LastErrorKey(), env.captured.LastError());
+        result.failure = FailureOf(session->LastErrorKey(), context.captured->LastError());
         return Finished(std::move(result));
     }
-    result.record = SettingsRecord(result.found->item, session->Device());
+    result.record = SettingsRecord(
+        result.found->item, ConverterSettings::FromMemo(session->Device(), result.found->item.FirmwareGeneration()));
     return result;
 }
 
@@ -280,11 +239,10 @@ std::optional<Failure> CheckRequest(const SetRequest& request, const lang::Langu
     return std::nullopt;
 }
 
-ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Target& target,
-                            const SetRequest& request) {
+ConverterResult SetSettings(Context& context, const Target& target, const SetRequest& request) {
     ConverterResult result;
     result.target = target.text;
-    if (auto failure = CheckRequest(request, context.configTexts)) {
+    if (auto failure = CheckRequest(request, context.shared.configTexts)) {
         result.failure = std::move(failure);
         return Finished(std::move(result));
     }
@@ -296,175 +254,219 @@ ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Targ
         if (const auto ip = platform::Ipv4::Parse(*request.ip)) {
             // An address that reaches a whole network of this computer's is
             // never asked (nor can a converter hold it).
-            const auto networks = context.sockets.LocalIpv4Networks();
+            const auto networks = context.shared.sockets.LocalIpv4Networks();
             auto holder = TargetAddressProblem(*ip, networks.value_or(std::vector<platform::Ipv4Network>{}));
             if (!holder) holder = AddressHolder(context, *ip, result.found->item.MacAddress);
             if (holder) {
                 result.failure = Failure{kExitUsage, "invalid_value",
-                                         context.configTexts.GetText("WRONG_VALUE") +
-                                             context.configTexts.GetText("IP_ADDRESS") + " (" + ip->Text() + ": " +
-                                             *holder + ")"};
+                                         context.shared.configTexts.GetText("WRONG_VALUE") +
+                                             context.shared.configTexts.GetText("IP_ADDRESS") + " (" + ip->Text() +
+                                             ": " + *holder + ")"};
                 return Finished(std::move(result));
             }
         }
     }
     checked.addressesInUse = LocalAddresses(context);
-    return SetSettingsOn(context, env, *result.found, checked, target.text);
+    return SetSettingsOn(context, *result.found, checked, target.text);
 }
 
-ConverterResult SetSettingsOn(Context& context, ConfigEnvironment& env, const FoundConverter& found,
-                              const SetRequest& request, const std::string& targetText) {
-    ConverterResult result;
-    result.target = targetText;
-    result.found = found;
-    if (RefusesConfiguration(context, found, result)) return Finished(std::move(result));
-    const int generation = found.item.FirmwareGeneration();
-    if (generation == 1) {
-        const char* missing = request.baudRate        ? "has no baud rate setting"
-                              : request.packetTimeout ? "has no packet time-out setting"
-                              : request.noPassword    ? "cannot switch its password off (give a new password instead)"
-                                                      : nullptr;
-        if (missing != nullptr) {
-            result.failure = Failure{kExitUsage, "unsupported_setting",
-                                     found.item.MacAddress + " is of the first generation, which " + missing};
-            return Finished(std::move(result));
+namespace {
+
+// The phases of a change on one converter, each ending the result with its
+// failure or handing on to the next.
+class SettingsChange {
+public:
+    SettingsChange(Context& context, const FoundConverter& found, const SetRequest& request,
+                   const std::string& targetText)
+        : context_(context), found_(found), request_(request) {
+        result_.target = targetText;
+        result_.found = found;
+    }
+
+    ConverterResult Run() {
+        if (RefusesConfiguration(context_, found_, result_) || !GenerationHasWhatIsAsked() || !ConnectAndRead() ||
+            !ValidateAndPlan()) {
+            return Finished(std::move(result_));
         }
+        if (request_.dryRun) return DryRun();
+        if (written_.empty()) return Unchanged();
+        if (!Write()) return Finished(std::move(result_));
+        if (!request_.restart) return ReadStoredBack();
+        return RestartAndVerify();
     }
 
-    std::string loginPassword;
-    auto session = Connect(context, env, found, result, &loginPassword);
-    if (!session) return Finished(std::move(result));
-    if (!session->Read()) {
-        result.failure = FailureOf(session->LastErrorKey(), env.captured.LastError());
-        return Finished(std::move(result));
+private:
+    // The first generation has no baud rate, packet time-out, nor a way to
+    // switch its password off.
+    bool GenerationHasWhatIsAsked() {
+        if (found_.item.FirmwareGeneration() != 1) return true;
+        const char* missing = request_.baudRate        ? "has no baud rate setting"
+                              : request_.packetTimeout ? "has no packet time-out setting"
+                              : request_.noPassword    ? "cannot switch its password off (give a new password instead)"
+                                                       : nullptr;
+        if (missing == nullptr) return true;
+        result_.failure = Failure{kExitUsage, "unsupported_setting",
+                                  found_.item.MacAddress + " is of the first generation, which " + missing};
+        return false;
     }
-    config::SettingsInput input = Apply(session->Fields(), request);
-    const bool protectedNow = found.item.HasPassword;
-    if (request.newPassword) {
-        input.oldPassword = protectedNow ? loginPassword : std::string();
-        input.newPassword = input.retypedPassword = *request.newPassword;
-    } else if (request.noPassword && protectedNow) {
-        input.oldPassword = loginPassword;
-    }
-    session->SetAddressesInUse(request.addressesInUse);
-    if (!session->Validate(input)) {
-        result.failure = FailureOf(session->LastErrorKey(), env.captured.LastError());
-        return Finished(std::move(result));
-    }
-    const config::ConfigMemo desired = session->Desired(input);
-    std::vector<std::string> written = Differences(session->Device(), desired, generation);
-    if (session->PasswordChangeRequested()) written.emplace_back("password");
 
-    Record& r = result.record;
-    r["target"] = targetText;
-    r["mac"] = found.item.MacAddress;
-    r["ip"] = found.item.IpAddress;  // where it answers after the restart, below
-    const Record before = SettingsRecord(found.item, session->Device());
-    r["old"] = before;
-    if (request.dryRun) {
-        Record after = SettingsRecord(found.item, desired);
-        after["ip"] = Shown(desired.GetIpAddress());  // the record's address is where it answers now
+    bool ConnectAndRead() {
+        session_ = Connect(context_, found_, result_, &loginPassword_);
+        if (!session_) return false;
+        if (session_->Read()) return true;
+        result_.failure = FailureOf(session_->LastErrorKey(), context_.captured->LastError());
+        return false;
+    }
+
+    // The request over the fields as read, validated as the window validates
+    // them; what would be written.
+    bool ValidateAndPlan() {
+        input_ = Apply(session_->Fields(), request_);
+        const bool protectedNow = found_.item.HasPassword;
+        if (request_.newPassword) {
+            input_.oldPassword = protectedNow ? loginPassword_ : std::string();
+            input_.newPassword = input_.retypedPassword = *request_.newPassword;
+        } else if (request_.noPassword && protectedNow) {
+            input_.oldPassword = loginPassword_;
+        }
+        session_->SetAddressesInUse(request_.addressesInUse);
+        if (!session_->Validate(input_)) {
+            result_.failure = FailureOf(session_->LastErrorKey(), context_.captured->LastError());
+            return false;
+        }
+        const int generation = found_.item.FirmwareGeneration();
+        before_ = ConverterSettings::FromMemo(session_->Device(), generation);
+        desired_ = ConverterSettings::FromMemo(session_->Desired(input_), generation);
+        written_ = DifferingSettings(before_, desired_);
+        if (session_->PasswordChangeRequested()) written_.emplace_back("password");
+        Record& r = result_.record;
+        r["target"] = result_.target;
+        r["mac"] = found_.item.MacAddress;
+        r["ip"] = found_.item.IpAddress;  // where it answers after the restart, below
+        r["old"] = SettingsRecord(found_.item, before_);
+        return true;
+    }
+
+    ConverterResult DryRun() {
+        discovery::TEthernetItem after = found_.item;
+        after.IpAddress = desired_.ip.Text();  // the record's address is where it answers now
+        const Record planned = SettingsRecord(after, desired_);
         Record changed = Record::object();
-        for (const std::string& key : written) changed[key] = key == "password" ? Record("(new)") : after[key];
-        r["result"] = "dry_run";
-        r["written"] = written;
-        r["new"] = changed;
-        return result;
+        for (const std::string& key : written_) changed[key] = key == "password" ? Record("(new)") : planned[key];
+        result_.record["result"] = "dry_run";
+        result_.record["written"] = written_;
+        result_.record["new"] = changed;
+        return std::move(result_);
     }
-    if (written.empty()) {
-        r["result"] = "unchanged";
-        r["written"] = Record::array();
-        r["differs"] = Record::array();
-        return result;
-    }
-    if (!session->Write(input)) {
-        result.failure = FailureOf(session->LastErrorKey(), env.captured.LastError());
-        return Finished(std::move(result));
-    }
-    r["written"] = written;
 
-    // What to compare the converter's settings with afterwards.
-    auto compare = [&](const config::ConfigMemo& readBack) {
+    ConverterResult Unchanged() {
+        result_.record["result"] = "unchanged";
+        result_.record["written"] = Record::array();
+        result_.record["differs"] = Record::array();
+        return std::move(result_);
+    }
+
+    bool Write() {
+        if (!session_->Write(input_)) {
+            result_.failure = FailureOf(session_->LastErrorKey(), context_.captured->LastError());
+            return false;
+        }
+        result_.record["written"] = written_;
+        return true;
+    }
+
+    // What was written and reads back otherwise (an address given by DHCP is
+    // the server's to choose).
+    std::vector<std::string> Differs(const config::ConfigMemo& readBack) const {
+        const auto now = DifferingSettings(ConverterSettings::FromMemo(readBack, desired_.generation), desired_);
         std::vector<std::string> differs;
-        const auto now = Differences(readBack, desired, generation);
-        for (const std::string& key : written) {
-            // An address given by DHCP is the server's to choose.
-            if (desired.GetIpMode() == config::kIpModeDhcp && (key == "ip" || key == "netmask" || key == "gateway")) {
-                continue;
-            }
+        for (const std::string& key : written_) {
+            if (desired_.dhcp && (key == "ip" || key == "netmask" || key == "gateway")) continue;
             if (std::find(now.begin(), now.end(), key) != now.end()) differs.push_back(key);
         }
         return differs;
-    };
-
-    if (!request.restart) {
-        // The converter keeps what it stored until it restarts: read that back.
-        if (!session->Read()) {
-            result.failure = FailureOf(session->LastErrorKey(), env.captured.LastError());
-            return Finished(std::move(result));
-        }
-        const auto differs = compare(session->Device());
-        r["result"] = differs.empty() ? "written" : "mismatch";
-        r["differs"] = differs;
-        if (!differs.empty()) result.failure = Failure{kExitFailed, "mismatch", "the settings read back differ"};
-        return Finished(std::move(result));
     }
 
-    session->Restart();
-    session.reset();
-    context.clock.SleepMs(static_cast<int>(kRestartSettleMs));
-    // Where it comes back: the address asked for, or wherever DHCP puts it.
-    const bool dhcp = desired.GetIpMode() == config::kIpModeDhcp;
-    // A static address was validated: its text is a dotted address.
-    const platform::Ipv4 address =
-        dhcp ? platform::Ipv4() : platform::Ipv4::ParseField(Shown(desired.GetIpAddress())).value_or(platform::Ipv4());
-    const Resolved answered =
-        WaitForAnswer(context, address.Value(), found.item.MacAddress, request.answerWaitMs, kAnswerRepeatMs);
-    if (!answered.converter) {
-        result.failure = NoAnswerAfterRestart(answered, found.item.MacAddress);
-        return Finished(std::move(result));
-    }
-    const FoundConverter* back = &*answered.converter;
-    result.found = *back;
-    r["ip"] = back->item.IpAddress;
-    const std::string password = request.newPassword ? *request.newPassword : loginPassword;
-    ConfigEnvironment readEnv{env.makeModel, env.captured, env.libraryPathV1, env.libraryPathV2,
-                              [&](const FoundConverter&) -> std::optional<std::string> { return password; }};
-    ConverterResult readBack;
-    auto verify = Connect(context, readEnv, *back, readBack);
-    if (!verify) {
-        if (readBack.failure && readBack.failure->code == "login_refused" && request.newPassword) {
-            r["result"] = "mismatch";
-            r["differs"] = Record::array({"password"});
-            result.failure = Failure{kExitFailed, "mismatch", "the new password was refused after the restart"};
-        } else {
-            result.failure = readBack.failure;
+    // The settings of `session` read back and compared: `success` when all
+    // is as written, else a mismatch.
+    ConverterResult ReadBack(config::ConfigSession& session, const char* success) {
+        if (!session.Read()) {
+            result_.failure = FailureOf(session.LastErrorKey(), context_.captured->LastError());
+            return Finished(std::move(result_));
         }
-        return Finished(std::move(result));
+        const auto differs = Differs(session.Device());
+        result_.record["result"] = differs.empty() ? success : "mismatch";
+        result_.record["differs"] = differs;
+        if (!differs.empty()) result_.failure = Failure{kExitFailed, "mismatch", "the settings read back differ"};
+        return Finished(std::move(result_));
     }
-    if (!verify->Read()) {
-        result.failure = FailureOf(verify->LastErrorKey(), env.captured.LastError());
-        return Finished(std::move(result));
+
+    // The converter keeps what it stored until it restarts: read that back.
+    ConverterResult ReadStoredBack() { return ReadBack(*session_, "written"); }
+
+    // Restarted, found again where it was sent (exactly there for a static
+    // address), logged in with the password it has now, read back.
+    ConverterResult RestartAndVerify() {
+        session_->Restart();
+        session_.reset();
+        context_.shared.clock.SleepMs(static_cast<int>(kRestartSettleMs));
+        const platform::Ipv4 address =
+            desired_.dhcp ? platform::Ipv4() : desired_.ip.Value().value_or(platform::Ipv4());
+        const Resolved answered =
+            WaitForAnswer(context_, address.Value(), found_.item.MacAddress, request_.answerWaitMs, kAnswerRepeatMs);
+        if (!answered.converter) {
+            result_.failure = NoAnswerAfterRestart(answered, found_.item.MacAddress);
+            return Finished(std::move(result_));
+        }
+        const FoundConverter& back = *answered.converter;
+        result_.found = back;
+        result_.record["ip"] = back.item.IpAddress;
+        const std::string password = request_.newPassword ? *request_.newPassword : loginPassword_;
+        ConverterResult readBack;
+        auto verify = Connect(context_, back, readBack, nullptr, &password);
+        if (!verify) {
+            if (readBack.failure && readBack.failure->code == "login_refused" && request_.newPassword) {
+                result_.record["result"] = "mismatch";
+                result_.record["differs"] = Record::array({"password"});
+                result_.failure = Failure{kExitFailed, "mismatch", "the new password was refused after the restart"};
+            } else {
+                result_.failure = readBack.failure;
+            }
+            return Finished(std::move(result_));
+        }
+        return ReadBack(*verify, "verified");
     }
-    const auto differs = compare(verify->Device());
-    r["result"] = differs.empty() ? "verified" : "mismatch";
-    r["differs"] = differs;
-    if (!differs.empty()) result.failure = Failure{kExitFailed, "mismatch", "the settings read back differ"};
-    return Finished(std::move(result));
+
+    Context& context_;
+    const FoundConverter& found_;
+    const SetRequest& request_;
+    ConverterResult result_;
+    std::unique_ptr<config::ConfigSession> session_;
+    std::string loginPassword_;
+    config::SettingsInput input_;
+    ConverterSettings before_;
+    ConverterSettings desired_;
+    std::vector<std::string> written_;
+};
+
+}  // namespace
+
+ConverterResult SetSettingsOn(Context& context, const FoundConverter& found, const SetRequest& request,
+                              const std::string& targetText) {
+    return SettingsChange(context, found, request, targetText).Run();
 }
 
-ConverterResult RestartConverter(Context& context, ConfigEnvironment& env, const Target& target,
-                                 std::uint32_t answerWaitMs) {
+ConverterResult RestartConverter(Context& context, const Target& target, std::uint32_t answerWaitMs) {
     ConverterResult result;
     result.target = target.text;
     if (!ResolveInto(context, target, result)) return Finished(std::move(result));
     const FoundConverter found = *result.found;
     {
-        auto session = Connect(context, env, found, result);
+        auto session = Connect(context, found, result);
         if (!session) return Finished(std::move(result));
         session->Restart();
     }
-    context.clock.SleepMs(static_cast<int>(kRestartSettleMs));
+    context.shared.clock.SleepMs(static_cast<int>(kRestartSettleMs));
     const auto address = platform::Ipv4::Parse(found.item.IpAddress);
     const Resolved answered = WaitForAnswer(context, address.value_or(platform::Ipv4()).Value(), found.item.MacAddress,
                                             answerWaitMs, kAnswerRepeatMs);

@@ -15,6 +15,7 @@
 #include "ops/context.h"
 #include "ops/discover.h"
 #include "ops/output.h"
+#include "ops/settings.h"
 #include "ports/message_box.h"
 
 namespace corvane::ops {
@@ -31,15 +32,6 @@ public:
 
 private:
     std::string lastError_;
-};
-
-struct ConfigEnvironment {
-    config::ModelFactory makeModel;  // its models speak through `captured`
-    CapturedMessages& captured;
-    std::string libraryPathV1;
-    std::string libraryPathV2;
-    // The password of a protected converter; nothing when none can be had.
-    std::function<std::optional<std::string>(const FoundConverter&)> password;
 };
 
 // How long a restarted converter has to answer again, and how often it is asked.
@@ -62,10 +54,9 @@ struct ConverterResult {
     Record record = Record::object();  // the verb's data; for a failure, the target, error_code and error
 };
 
-ConverterResult GetSettings(Context& context, ConfigEnvironment& env, const Target& target);
+ConverterResult GetSettings(Context& context, const Target& target);
 // The same for a converter found already.
-ConverterResult GetSettingsOf(Context& context, ConfigEnvironment& env, const FoundConverter& found,
-                              const std::string& targetText);
+ConverterResult GetSettingsOf(Context& context, const FoundConverter& found, const std::string& targetText);
 
 // What `set` asks for; each value as the user typed it.
 struct SetRequest {
@@ -99,19 +90,11 @@ struct SetRequest {
 // packet time-out. The failure, or nothing.
 std::optional<Failure> CheckRequest(const SetRequest& request, const lang::Language& configTexts);
 
-ConverterResult SetSettings(Context& context, ConfigEnvironment& env, const Target& target,
-                            const SetRequest& request);
+ConverterResult SetSettings(Context& context, const Target& target, const SetRequest& request);
 // The same for a converter found already; `request` must have passed CheckRequest.
-ConverterResult SetSettingsOn(Context& context, ConfigEnvironment& env, const FoundConverter& found,
-                              const SetRequest& request, const std::string& targetText);
+ConverterResult SetSettingsOn(Context& context, const FoundConverter& found, const SetRequest& request,
+                              const std::string& targetText);
 
-ConverterResult RestartConverter(Context& context, ConfigEnvironment& env, const Target& target,
-                                 std::uint32_t answerWaitMs);
-
-// The record of a converter's settings: mac, ip, generation, model, firmware,
-// name, ip_mode, netmask, gateway, command_port, operation_port, ip_filter
-// (enabled, start, end), baud_rate and packet_timeout (null on the first
-// generation).
-Record SettingsRecord(const discovery::TEthernetItem& item, const config::ConfigMemo& settings);
+ConverterResult RestartConverter(Context& context, const Target& target, std::uint32_t answerWaitMs);
 
 }  // namespace corvane::ops

@@ -5,33 +5,23 @@
 #include <charconv>
 
 #include "lang/tables/tables.h"
-#include "platform/net/ipv4.h"
 #include "ops/answer_waiter.h"
+#include "platform/net/ipv4.h"
 
 namespace corvane::ops {
 namespace {
 
-// A table grid nobody reads: the command line takes the device list.
-class NoGrid final : public discovery::DeviceGrid {
-public:
-    int RowCount() const override { return rows_; }
-    void SetRowCount(int rows) override { rows_ = rows; }
-    void SetCell(int, int, const std::string&) override {}
-
-private:
-    int rows_ = 2;
-};
-
-// Runs `plan` on a fresh list and returns what it listed.
+// Runs `plan` on a fresh list and returns what it listed (the command line
+// takes the device list: nobody listens to the search).
 DiscoverResult RunPlan(Context& context, const discovery::SearchPlan& plan) {
-    NoGrid grid;
-    discovery::Discovery search({context.sockets, context.clock, context.events, context.messages, context.progress,
-                                 grid, context.mainTexts});
-    search.SetOnlyLocalAddress(context.fromAddress);
+    discovery::ConverterListener nobody;
+    discovery::Discovery search({context.shared.sockets, context.shared.clock, context.events, context.messages,
+                                 context.progress, nobody, context.shared.mainTexts});
+    search.SetOnlyLocalAddress(context.shared.fromAddress);
     DiscoverResult result;
-    if (!context.sockets.Startup()) {
-        context.messages.Show(context.mainTexts.GetText("WINSOCK_ERROR"), context.mainTexts.GetText("ERROR"),
-                              ports::MsgKind::Error, ports::kMsgOk, 0);
+    if (!context.shared.sockets.Startup()) {
+        context.messages.Show(context.shared.mainTexts.GetText("WINSOCK_ERROR"),
+                              context.shared.mainTexts.GetText("ERROR"), ports::MsgKind::Error, ports::kMsgOk, 0);
         return result;
     }
     search.ResetList();
@@ -43,16 +33,8 @@ DiscoverResult RunPlan(Context& context, const discovery::SearchPlan& plan) {
         result.converters.push_back(std::move(found));
     }
     search.CloseSockets();
-    context.sockets.Cleanup();
+    context.shared.sockets.Cleanup();
     return result;
-}
-
-const char* Family(std::uint8_t kind) {
-    switch (kind) {
-        case discovery::kModelWifi: return "NXR-730 WiFi";
-        case discovery::kModelWifiLog: return "NXR-730 WiFi Log";
-        default: return "NXR-730";
-    }
 }
 
 // The firmware version in its shortest decimal form, with at least one
@@ -89,7 +71,7 @@ Record DiscoveredRecord(const FoundConverter& found) {
     r["netmask"] = item.Netmask;
     r["gateway"] = item.Gateway;
     r["has_password"] = item.HasPassword;
-    r["model"] = Family(item.ModelKind);
+    r["model"] = item.Family();
     r["firmware"] = FirmwareText(item.GetFirmwareVersion());
     r["generation"] = item.FirmwareGeneration() == 1 ? 1 : 2;
     r["command_port"] = item.CommandPort;
@@ -113,10 +95,10 @@ std::vector<std::string> DiscoveredTableHeaders(const lang::Language& texts) {
 }
 
 std::vector<std::string> DiscoveredTableRow(const FoundConverter& found, int number, const lang::Language& texts) {
-    const discovery::TEthernetItem& item = found.item;
-    return {std::to_string(number), item.DeviceName, item.MacAddress, item.IpAddress, item.Netmask, item.Gateway,
-            texts.GetText(item.HasPassword ? "YES" : "NO"), item.ModelText(), std::to_string(item.CommandPort),
-            item.HeardOn};
+    const discovery::GridRow grid = discovery::GridRowTexts(found.item, number, texts);
+    std::vector<std::string> row(grid.begin(), grid.end());
+    row.push_back(found.item.HeardOn);
+    return row;
 }
 
 std::optional<Target> ParseTarget(std::string_view text) {
@@ -144,8 +126,7 @@ std::optional<Target> ParseTarget(std::string_view text) {
     return target;
 }
 
-std::optional<std::string> TargetAddressProblem(platform::Ipv4 address,
-                                                std::span<const platform::Ipv4Network> local) {
+std::optional<std::string> TargetAddressProblem(platform::Ipv4 address, std::span<const platform::Ipv4Network> local) {
     if (address.IsLimitedBroadcast()) return "the broadcast address reaches every converter, not one";
     if (address.IsThisNetwork()) return "0.0.0.0/8 is no converter's address";
     if (address.IsLoopback()) return "a loopback address is this computer's own";
@@ -154,8 +135,9 @@ std::optional<std::string> TargetAddressProblem(platform::Ipv4 address,
     for (const platform::Ipv4Network& network : local) {
         if (!network.IsNetworkOrBroadcast(address)) continue;
         const std::string where = network.NetworkAddress().Text() + "/" + std::to_string(network.Prefix());
-        return address == network.BroadcastAddress() ? "the broadcast address of " + where + " reaches every converter there"
-                                                     : "the address of the network " + where + " itself";
+        return address == network.BroadcastAddress()
+                   ? "the broadcast address of " + where + " reaches every converter there"
+                   : "the address of the network " + where + " itself";
     }
     return std::nullopt;
 }
@@ -181,7 +163,8 @@ Resolved Choose(std::vector<FoundConverter> candidates, const std::string& what)
     Resolved resolved;
     if (candidates.empty()) return resolved;
     std::vector<std::string> heard;
-    for (const FoundConverter& c : candidates) heard.push_back(c.item.MacAddress + " from " + Joined(AddressesOf(c), " and "));
+    for (const FoundConverter& c : candidates)
+        heard.push_back(c.item.MacAddress + " from " + Joined(AddressesOf(c), " and "));
     if (candidates.size() > 1 || !candidates.front().alsoFrom.empty()) {
         resolved.conflict = "more than one device answers for " + what + " (" + Joined(heard, "; ") +
                             "): two converters share an address or a MAC, or one is forged; nothing is done";
@@ -200,7 +183,7 @@ Resolved Resolve(Context& context, const Target& target) {
         plan.timeoutMs = kMacAnswerMs;
         plan.stopAtMac = target.mac;
     } else {
-        const auto networks = context.sockets.LocalIpv4Networks();
+        const auto networks = context.shared.sockets.LocalIpv4Networks();
         if (TargetAddressProblem(target.address, networks.value_or(std::vector<platform::Ipv4Network>{}))) {
             return {};
         }
@@ -246,13 +229,14 @@ Resolved Resolve(Context& context, const Target& target) {
 Resolved WaitForAnswer(Context& context, std::uint32_t address, const std::string& mac, std::uint32_t timeoutMs,
                        std::uint32_t repeatMs) {
     Resolved resolved;
-    if (context.answers != nullptr && address != 0 && repeatMs > 0) {
-        resolved.converter = context.answers->Wait(address, mac, timeoutMs, repeatMs);  // never cancelled
+    if (context.shared.answers != nullptr && address != 0 && repeatMs > 0) {
+        resolved.converter = context.shared.answers->Wait(address, mac, timeoutMs, repeatMs);  // never cancelled
         return resolved;
     }
     discovery::SearchPlan plan;
     if (address != 0) plan.addresses = {address};
-    else plan.lingerMs = kConflictListenMs;
+    else
+        plan.lingerMs = kConflictListenMs;
     plan.repeatMs = repeatMs;
     plan.timeoutMs = timeoutMs;
     plan.stopAtMac = mac;

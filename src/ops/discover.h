@@ -13,6 +13,7 @@
 #include "discovery/discovery.h"
 #include "discovery/ethernet_item.h"
 #include "ops/context.h"
+#include "ops/found_converter.h"
 #include "ops/output.h"
 #include "platform/net/ipv4.h"
 
@@ -30,12 +31,6 @@ struct DiscoverOptions {
     std::vector<std::string> stopWhenAllListed;  // MACs
     std::uint32_t repeatMs = 0;                  // an address list asked again this often
     std::uint32_t lingerMs = 0;                  // listened on after an early end (SearchPlan)
-};
-
-struct FoundConverter {
-    discovery::TEthernetItem item;
-    // Other addresses that answered with the same MAC during the search.
-    std::vector<std::string> alsoFrom;
 };
 
 struct DiscoverResult {
@@ -80,8 +75,7 @@ inline constexpr std::uint32_t kConflictListenMs = 300;
 // loopback, multicast and reserved addresses, and the network's own and
 // broadcast address of each of the computer's networks (`local`). A request
 // to such an address reaches every converter on a network, or none.
-std::optional<std::string> TargetAddressProblem(platform::Ipv4 address,
-                                                std::span<const platform::Ipv4Network> local);
+std::optional<std::string> TargetAddressProblem(platform::Ipv4 address, std::span<const platform::Ipv4Network> local);
 
 // The converter that answers for a target, and how the search ended.
 struct Resolved {

@@ -21,9 +21,7 @@ Job::Job(SharedServices& shared)
                                           [this](const std::string& message, const std::string&) {
                                               captured_.Show(message, {}, ports::MsgKind::Error, ports::kMsgOk, 0);
                                           })),
-      context_{shared.sockets, shared.clock, events_, messages_, progress_, shared.mainTexts,
-               shared.configTexts, shared.fromAddress, shared.answers},
-      env_{makeModel_, captured_, shared.libraryPathV1, shared.libraryPathV2, shared.password} {}
+      context_{shared, events_, messages_, progress_, &makeModel_, &captured_} {}
 
 std::size_t RunJobs(SharedServices& shared, std::size_t count, int jobs, const std::atomic<bool>& stopStarting,
                     const std::function<void(std::size_t, Job&)>& work) {

@@ -16,25 +16,8 @@
 
 namespace corvane::ops {
 
-// What every job of a run shares. `password` may be called from any job.
-struct SharedServices {
-    platform::SocketApi& sockets;
-    platform::Clock& clock;
-    ports::EventPump& events;
-    const lang::Language& mainTexts;
-    const lang::Language& configTexts;
-    std::uint32_t fromAddress = 0;
-    std::string libraryPathV1;
-    std::string libraryPathV2;
-    std::function<std::optional<std::string>(const FoundConverter&)> password;
-    // Messages of the searches (a socket that cannot be opened), one line each.
-    std::ostream* messages = nullptr;
-    // The one waiter of the jobs' waits for restarted converters (null: each
-    // job searches on its own).
-    AnswerWaiter* answers = nullptr;
-};
-
-// One job's own context and configuration environment over the shared services.
+// One job's own context over the shared services: its stand-ins for the
+// windows and its own configuration models.
 class Job {
 public:
     explicit Job(SharedServices& shared);
@@ -42,7 +25,6 @@ public:
     Job& operator=(const Job&) = delete;
 
     Context& context() { return context_; }
-    ConfigEnvironment& env() { return env_; }
 
 private:
     class Messages final : public ports::MessageBox {
@@ -53,19 +35,6 @@ private:
     private:
         std::ostream* out_;
     };
-    // A job's searches are never cancelled half-way: a converter in hand is
-    // finished (written, restarted, verified) even after Ctrl+C.
-    class Steady final : public discovery::ProgressView {
-    public:
-        void SetLabelNumber(int) override {}
-        void SetCancelVisible(bool) override {}
-        void SetInfinite(bool) override {}
-        void SetText(const std::string&) override {}
-        void ShowNonModal() override {}
-        bool IsCancelled() override { return false; }
-        void Finish() override {}
-    };
-
     // The shared pump, whose waits nothing cancels (the searches above never
     // are): a wait on sockets is one sleep, never cut into slices to look
     // for a cancel.
@@ -83,12 +52,13 @@ private:
     };
 
     Messages messages_;
-    Steady progress_;
+    // A job's searches are never cancelled half-way: a converter in hand is
+    // finished (written, restarted, verified) even after Ctrl+C.
+    ports::ProgressView progress_;
     SteadyEvents events_;
     CapturedMessages captured_;
     config::ModelFactory makeModel_;
     Context context_;
-    ConfigEnvironment env_;
 };
 
 // Runs work(i, job) for every i below `count` on at most `jobs` threads, in

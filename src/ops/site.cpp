@@ -189,8 +189,7 @@ std::vector<Record> SiteDifferences(const std::vector<Record>& backup, const std
     return rows;
 }
 
-std::optional<std::string> PlanCsv(const std::vector<Record>& backup, const PlanOptions& options,
-                                   std::string& error) {
+std::optional<std::string> PlanCsv(const std::vector<Record>& backup, const PlanOptions& options, std::string& error) {
     std::vector<const Record*> rows;
     for (const Record& c : backup) {
         if (Configurable(c)) rows.push_back(&c);
@@ -223,8 +222,8 @@ std::optional<std::string> PlanCsv(const std::vector<Record>& backup, const Plan
             const platform::Ipv4Network network{*options.numberFrom, *mask};
             const platform::Ipv4 address(static_cast<std::uint32_t>(next));
             if (next > 0xFFFFFFFFu || !network.IsHost(address)) {
-                error = where + " would get " + (next > 0xFFFFFFFFu ? std::string("an address past 255.255.255.255")
-                                                                    : address.Text()) +
+                error = where + " would get " +
+                        (next > 0xFFFFFFFFu ? std::string("an address past 255.255.255.255") : address.Text()) +
                         ", which is no host of " + network.NetworkAddress().Text() + "/" +
                         std::to_string(network.Prefix()) + ": the converters do not fit";
                 return std::nullopt;

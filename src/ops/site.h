@@ -58,8 +58,7 @@ struct PlanOptions {
 // the backup (mac, generation, model, then each setting and its new_ column).
 // Nothing, with `error` saying why, when the numbering would give a
 // converter an address that is no host of the network it starts in.
-std::optional<std::string> PlanCsv(const std::vector<Record>& backup, const PlanOptions& options,
-                                   std::string& error);
+std::optional<std::string> PlanCsv(const std::vector<Record>& backup, const PlanOptions& options, std::string& error);
 
 // One converter to change: its MAC, what to set, and where it came from.
 struct PlannedChange {

@@ -10,7 +10,7 @@
 #include "app/data_module.h"
 #include "app/title_bar.h"
 #include "config/config_model.h"
-#include "discovery/ports.h"
+#include "discovery/converter_list.h"
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "ports/message_box.h"
@@ -44,7 +44,7 @@ QString Shown(const std::string& text) { return Q(text.substr(0, text.find('\0')
 // exception; the ordinary ways out do it themselves, in their own order.
 class ConnectCleanup {
 public:
-    ConnectCleanup(discovery::ProgressView& progress, ConfigurationHost& host) : progress_(progress), host_(host) {}
+    ConnectCleanup(ports::ProgressView& progress, ConfigurationHost& host) : progress_(progress), host_(host) {}
     ~ConnectCleanup() {
         if (!armed_) return;
         progress_.Finish();
@@ -55,15 +55,15 @@ public:
     void Disarm() { armed_ = false; }
 
 private:
-    discovery::ProgressView& progress_;
+    ports::ProgressView& progress_;
     ConfigurationHost& host_;
     bool armed_ = true;
 };
 
 }  // namespace
 
-TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, discovery::ProgressView& progress,
-                                     ConfigurationHost& host, ModelFactory makeModel, QWidget* parent)
+TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, ports::ProgressView& progress, ConfigurationHost& host,
+                                     ModelFactory makeModel, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
       dm_(dm),
       progress_(progress),
@@ -185,6 +185,7 @@ void TfrmConfiguration::SetAddressFieldsEnabled(bool enabled, bool withLabels) {
     }
 }
 
+// The IP mode picked: DHCP disables the three address fields and their labels.
 void TfrmConfiguration::cbIpModeChange() {
     const int entry = form_->cbIpMode->currentIndex();
     if (entry == kEntryDhcp) SetAddressFieldsEnabled(false, true);
@@ -221,6 +222,7 @@ bool TfrmConfiguration::ValidateFields() { return session_.Validate(Fields()); }
 
 bool TfrmConfiguration::WriteChanges() { return session_.Write(Fields()); }
 
+// Save to Module: validate, write what changed, restart the converter, search again.
 void TfrmConfiguration::bsSkinSpeedButton2Click() {
     if (!ValidateFields()) return;
     if (!WriteChanges()) return;
@@ -235,8 +237,10 @@ void TfrmConfiguration::bsSkinSpeedButton2Click() {
     host_.NewSearch();
 }
 
+// Cancel: closes the window, nothing written.
 void TfrmConfiguration::Button1Click() { close(); }
 
+// Reset (a button never shown): every field back to what the converter said.
 void TfrmConfiguration::bsSkinSpeedButtonClick() {
     FillFields(false);
     form_->edOldPass->clear();

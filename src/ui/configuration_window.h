@@ -16,8 +16,9 @@
 #include "config/config_memo.h"
 #include "config/config_session.h"
 #include "lang/language.h"
+#include "ports/progress_view.h"
+#include "ui/configuration_host.h"
 #include "ui/model_factory.h"
-#include "ui/window_ports.h"
 
 class QCloseEvent;
 class QKeyEvent;
@@ -54,7 +55,7 @@ public:
     // keeps the windows painted; tests replace it.
     using Pause = std::function<void(int milliseconds)>;
 
-    TfrmConfiguration(app::TdmGlobal& dm, discovery::ProgressView& progress, ConfigurationHost& host,
+    TfrmConfiguration(app::TdmGlobal& dm, ports::ProgressView& progress, ConfigurationHost& host,
                       ModelFactory makeModel, QWidget* parent = nullptr);
     ~TfrmConfiguration() override;
     TfrmConfiguration(const TfrmConfiguration&) = delete;
@@ -107,7 +108,7 @@ private:
     void NoteServiceValuesShown();
 
     app::TdmGlobal& dm_;
-    discovery::ProgressView& progress_;
+    ports::ProgressView& progress_;
     ConfigurationHost& host_;
     Pause pause_;
     std::unique_ptr<Ui::frmConfiguration> form_;

@@ -33,6 +33,7 @@ void TfrmLogin::showEvent(QShowEvent* event) {
     form_->PasswordEdit->setFocus();
 }
 
+// OK: takes the typed password (an empty one is refused with a message).
 void TfrmLogin::ButtonClick() {
     const std::string text = form_->PasswordEdit->text().toStdString();
     if (text.empty()) {

@@ -77,23 +77,39 @@ int CellsWidth(const QTableView& grid, int column) {
 
 }  // namespace
 
-// The grid as discovery sees it: row 0 is the header row. A listed cell too
-// wide for its column has the columns fitted again at once, so that what a
-// search lists is readable while it still runs. The widest cell of each
+// The grid, listening to the searches: row 0 is the header row, each
+// converter listed fills a row with the cells of discovery::GridRowTexts. A
+// listed cell too wide for its column has the columns fitted again at once,
+// so that what a search lists is readable while it still runs. The widest cell of each
 // column is kept as cells are listed: measuring a cell as the grid does
 // takes a text layout, so a cell is measured so only when its text is wider
 // (by the sum of its characters' advances) than every text measured so far
 // in its column, and fitting the columns never measures every row again.
-class TfrmUserInterface::GridAdapter final : public discovery::DeviceGrid {
+class TfrmUserInterface::GridAdapter final : public discovery::ConverterListener {
 public:
-    GridAdapter(QTableWidget& table, std::function<void()> fitColumns)
-        : table_(table), fitColumns_(std::move(fitColumns)) {
+    GridAdapter(QTableWidget& table, const lang::Language& texts, std::function<void()> fitColumns)
+        : table_(table), texts_(texts), fitColumns_(std::move(fitColumns)) {
         widest_.fill(0);
         measuredText_.fill(kUnknown);
         advances_.fill(-1);
     }
-    int RowCount() const override { return std::max(table_.rowCount(), heldRows_) + 1; }
-    void SetRowCount(int rows) override {
+    // A new search: the rows emptied, one empty row left.
+    void Cleared() override {
+        for (int row = 1; row < RowCount(); ++row) {
+            for (int column = 0; column < discovery::kGridColumns; ++column) SetCell(column, row, {});
+        }
+        SetRowCount(2);
+    }
+    // A converter listed: a row of its own (the first fills the empty one).
+    void Listed(const discovery::TEthernetItem& item, int number) override {
+        if (number > 1) SetRowCount(RowCount() + 1);
+        const discovery::GridRow cells = discovery::GridRowTexts(item, number, texts_);
+        for (int column = 0; column < discovery::kGridColumns; ++column) {
+            SetCell(column, number, cells[static_cast<std::size_t>(column)]);
+        }
+    }
+    int RowCount() const { return std::max(table_.rowCount(), heldRows_) + 1; }
+    void SetRowCount(int rows) {
         const int wanted = rows > 1 ? rows - 1 : 0;
         if (holding_ && wanted >= table_.rowCount()) {
             heldRows_ = wanted;
@@ -113,7 +129,7 @@ public:
         holding_ = false;
         ShowHeldRows();
     }
-    void SetCell(int column, int row, const std::string& text) override {
+    void SetCell(int column, int row, const std::string& text) {
         if (holding_ && row > table_.rowCount()) {
             held_.push_back({column, row, text});
             return;
@@ -180,6 +196,7 @@ private:
 
     static constexpr int kUnknown = -1;
     QTableWidget& table_;
+    const lang::Language& texts_;  // the main window's table: the password column's "YES"/"NO"
     bool holding_ = false;
     int heldRows_ = 0;  // the grid's rows once the held ones are in
     std::vector<HeldCell> held_;
@@ -323,7 +340,7 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
     lang::TranslateForm(*translations_, *this);
     setWindowTitle(QString::fromStdString(translations_->GetText("FRM_CAPTION")));
 
-    grid_ = std::make_unique<GridAdapter>(grid, [this] { FitColumns(); });
+    grid_ = std::make_unique<GridAdapter>(grid, *translations_, [this] { FitColumns(); });
     messages_ = std::make_unique<DataModuleMessages>(dm);
     events_ = services_.events;
     if (events_ == nullptr) {
@@ -530,6 +547,7 @@ void TfrmUserInterface::FitColumns() {
     }
 }
 
+// Search by IP: asks the search-by-IP window for an address and searches it.
 void TfrmUserInterface::ByIpButtonClick() {
     TInsertIP window(services_.dm, this);  // a new window for each press: the field starts empty
     if (window.exec() == QDialog::Accepted) {
@@ -570,6 +588,8 @@ bool TfrmUserInterface::ConnectSelected(const discovery::TEthernetItem& item) {
                                    item.FirmwareGeneration());
 }
 
+// A double click on a row (and Configuration): opens the configuration window
+// on that row's converter.
 void TfrmUserInterface::StringGridDblClick() {
     if (configuration_) return;  // another flow is under way
     const discovery::TEthernetItem* found = SelectedConverter();
@@ -587,6 +607,7 @@ void TfrmUserInterface::StringGridDblClick() {
     }
 }
 
+// Reboot: restarts the selected converter, waits, and searches again.
 void TfrmUserInterface::RebootButtonClick() {
     if (configuration_) return;  // another flow is under way
     const discovery::TEthernetItem* found = SelectedConverter();
@@ -601,7 +622,7 @@ void TfrmUserInterface::RebootButtonClick() {
 }
 
 void TfrmUserInterface::WaitAfterRestart() {
-    discovery::ProgressView& progress = services_.progress;
+    ports::ProgressView& progress = services_.progress;
     progress.SetLabelNumber(-1);
     progress.SetCancelVisible(false);
     progress.SetInfinite(true);

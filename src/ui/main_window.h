@@ -16,7 +16,7 @@
 #include "lang/language.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
-#include "ui/window_ports.h"
+#include "ui/configuration_host.h"
 
 class QTableWidget;
 class QToolButton;
@@ -44,7 +44,7 @@ class Veil;
 
 struct MainWindowServices {
     app::TdmGlobal& dm;
-    discovery::ProgressView& progress;  // the progress window
+    ports::ProgressView& progress;  // the progress window
     platform::SocketApi& sockets;
     platform::Clock& clock;
     ModelFactory makeModel;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ports/message_box.h"
-#include "ui/window_ports.h"
+#include "ui/configuration_host.h"
 
 namespace corvane::app {
 class TdmGlobal;

@@ -135,6 +135,7 @@ void TProgresso::Finish() {
     close();
 }
 
+// Cancel: marks the operation under way as cancelled.
 void TProgresso::btnCancelClick() {
     const bool notify = OnCancel && !cancelled_;
     cancelled_ = true;

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "discovery/ports.h"
 #include "lang/language.h"
+#include "ports/progress_view.h"
 
 namespace Ui {
 class Progresso;
@@ -22,7 +22,7 @@ class TdmGlobal;
 
 namespace corvane::ui {
 
-class TProgresso final : public QWidget, public discovery::ProgressView {
+class TProgresso final : public QWidget, public ports::ProgressView {
     Q_OBJECT
 
 public:
@@ -70,7 +70,7 @@ private:
 // progress rather than at start (most runs of the program never show it
 // before the main window is up). Once made it stays for the run, above its
 // owner, and goes with it.
-class ProgressWindowOnDemand final : public discovery::ProgressView {
+class ProgressWindowOnDemand final : public ports::ProgressView {
 public:
     explicit ProgressWindowOnDemand(app::TdmGlobal& dm) : dm_(dm) {}
     ~ProgressWindowOnDemand() override;

@@ -51,12 +51,21 @@ TEST_F(V1, LoginRefusedIsAWrongPasswordUnansweredATimeOutAndBothClose) {
         const char* message;
         const char* key;
     } cases[] = {
-        {"refused", [](const Bytes&) { return ScriptedReply{ToBytes("%LOGFAIL\r\n"), 1}; }, "Invalid password",
-         "WRONG_PASSWORD"},
-        {"more after the acknowledgement", [](const Bytes&) { return ScriptedReply{ToBytes("%LOGOK\r\nx"), 1}; },
+        {"refused",
+         [](const Bytes&) {
+             return ScriptedReply{ToBytes("%LOGFAIL\r\n"), 1};
+         },
          "Invalid password", "WRONG_PASSWORD"},
-        {"silent", [](const Bytes&) { return ScriptedReply{{}, 0, true}; }, "Converter exceeded the response time",
-         "TIME_OUT"},
+        {"more after the acknowledgement",
+         [](const Bytes&) {
+             return ScriptedReply{ToBytes("%LOGOK\r\nx"), 1};
+         },
+         "Invalid password", "WRONG_PASSWORD"},
+        {"silent",
+         [](const Bytes&) {
+             return ScriptedReply{{}, 0, true};
+         },
+         "Converter exceeded the response time", "TIME_OUT"},
     };
     int closes = 0;
     for (const auto& c : cases) {
@@ -113,12 +122,19 @@ TEST_F(V1, ReadValuesAtTheEdges) {
         {"other letter case is not replaced", "$GBM\r\n", "%GBMplma-902\r\n",
          [](const ConfigMemo& r) { EXPECT_EQ(r.GetModelName(), "plma-902"); }},
         {"range ending in a colon", "$GOI\r\n", "%GOI10.0.0.1:\r\n",
-         [](const ConfigMemo& r) { EXPECT_EQ(r.GetFilterStartIp(), "10.0.0.1"); EXPECT_EQ(r.GetFilterEndIp(), ""); }},
+         [](const ConfigMemo& r) {
+             EXPECT_EQ(r.GetFilterStartIp(), "10.0.0.1");
+             EXPECT_EQ(r.GetFilterEndIp(), "");
+         }},
         {"range without a colon", "$GOI\r\n", "%GOI10.0.0.1\r\n",
-         [](const ConfigMemo& r) { EXPECT_EQ(r.GetFilterStartIp(), "10.0.0.1"); EXPECT_EQ(r.GetFilterEndIp(), ""); }},
+         [](const ConfigMemo& r) {
+             EXPECT_EQ(r.GetFilterStartIp(), "10.0.0.1");
+             EXPECT_EQ(r.GetFilterEndIp(), "");
+         }},
         {"number read like atol", "$GBC\r\n", "%GBC 4002x\r\n",
          [](const ConfigMemo& r) { EXPECT_EQ(r.GetCommandPort(), 4002); }},
-        {"filter flag any non-zero", "$GOF\r\n", "%GOF7\r\n", [](const ConfigMemo& r) { EXPECT_TRUE(r.GetIpFilter()); }},
+        {"filter flag any non-zero", "$GOF\r\n", "%GOF7\r\n",
+         [](const ConfigMemo& r) { EXPECT_TRUE(r.GetIpFilter()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,8 +312,8 @@ TEST(V1Replies, ReplyLinesOutsideTheModel) {
 
     ConfigMemo record;
     EXPECT_FALSE(StoreReadReply("$SBN", buffer("%SBNname\r\n"), record));  // a write is no read
-    EXPECT_FALSE(StoreReadReply("$GBN", buffer("%GBNname"), record));        // not whole
-    EXPECT_FALSE(StoreReadReply("$GBN", buffer("%GBVname\r\n"), record));    // another command's
+    EXPECT_FALSE(StoreReadReply("$GBN", buffer("%GBNname"), record));      // not whole
+    EXPECT_FALSE(StoreReadReply("$GBN", buffer("%GBVname\r\n"), record));  // another command's
     EXPECT_EQ(record.GetDeviceName(), "");
     // A reply filling the whole buffer, without a zero byte: all of it counts.
     const std::string full = "%GBN" + std::string(kReplyBufferSize - 6, 'n') + "\r\n";

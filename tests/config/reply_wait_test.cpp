@@ -66,21 +66,21 @@ struct ReplyWait : ::testing::Test {
     std::unique_ptr<ConfigModelConvV1> model;
 };
 
+// The schedule the wait keeps while nothing comes: a spin of at most 20,000
+// polls (two milliseconds at most), then polls 1 ms apart up to 50 ms, 10 ms
+// apart up to 250 ms, 50 ms apart up to 1 s and 200 ms apart up to the five
+// seconds.
 TEST_F(ReplyWait, AnUnansweredWaitEndsWithTheFiveSecondsAndPollsRarely) {
     bool answered = true;
     const std::uint32_t waited = Wait(answered);
     EXPECT_FALSE(answered);
-    EXPECT_GE(waited, ConfigModel::kReplyTimeoutMs);
-    EXPECT_LE(waited, ConfigModel::kReplyTimeoutMs + 1);
-    // After the spin: one poll a millisecond at first, then fewer and fewer
-    // — not five thousand polls.
-    const int afterSpin =
-        static_cast<int>(ConfigModel::kShortSleepsMs) +
-        static_cast<int>((ConfigModel::kMediumSleepsMs - ConfigModel::kShortSleepsMs) / ConfigModel::kMediumSleepMs) +
-        static_cast<int>((ConfigModel::kLongSleepsMs - ConfigModel::kMediumSleepsMs) / ConfigModel::kLongSleepMs) +
-        static_cast<int>((ConfigModel::kReplyTimeoutMs - ConfigModel::kLongSleepsMs) / ConfigModel::kSlowSleepMs) + 4;
-    EXPECT_LE(net->reads, ConfigModel::kMaxSpinningPolls + afterSpin);
-    EXPECT_LE(afterSpin, 200);
+    EXPECT_GE(waited, 5000u);
+    EXPECT_LE(waited, 5001u);
+    // 50 + 20 + 15 + 20 polls after the spin (and a few at the edges), not
+    // five thousand.
+    constexpr int kSpinPolls = 20000;
+    constexpr int kPollsAfterSpin = 50 + (250 - 50) / 10 + (1000 - 250) / 50 + (5000 - 1000) / 200 + 4;
+    EXPECT_LE(net->reads, kSpinPolls + kPollsAfterSpin);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -99,20 +99,27 @@ TEST_F(ReplyWait, AnEarlyReplyIsTakenWithinAMillisecond) {
     EXPECT_TRUE(answered);
 }
 
+// A reply is taken at the first poll after it comes: at most one sleep of
+// the schedule late (10 ms after 50 ms, 50 ms after 250 ms, 200 ms after a
+// second), and never after the five seconds.
 TEST_F(ReplyWait, ALateReplyIsTakenWithinTheLongerSleep) {
-    for (const int at : {51, 249, 251, 999, 1001, 3003, 4999, 5000}) {
-        SCOPED_TRACE(at);
+    const struct {
+        int at;
+        std::uint32_t before;  // taken before this
+    } cases[] = {{51, 61}, {249, 259}, {251, 301}, {999, 1049}, {1001, 1201}, {3003, 3203}, {4999, 5002}, {5000, 5002}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
         model.reset();
         auto owned = std::make_unique<CountingTransport>(clock);
         net = owned.get();
-        net->replyAtMs = at;
+        net->replyAtMs = c.at;
         model = std::make_unique<ConfigModelConvV1>(std::move(owned), ModelServices{messages, clock});
         bool answered = false;
         const std::uint32_t waited = Wait(answered);
         EXPECT_TRUE(answered);
-        EXPECT_GE(waited, static_cast<std::uint32_t>(at));
-        EXPECT_LT(waited, static_cast<std::uint32_t>(at) + ConfigModel::SleepAfter(static_cast<std::uint32_t>(at)));
-        EXPECT_LE(waited, ConfigModel::kReplyTimeoutMs + 1);
+        EXPECT_GE(waited, static_cast<std::uint32_t>(c.at));
+        EXPECT_LT(waited, c.before);
+        EXPECT_LE(waited, 5001u);
     }
 }
 

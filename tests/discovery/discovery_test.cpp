@@ -25,7 +25,7 @@ constexpr std::uint32_t Ip(int a, int b, int c, int d) {
     return static_cast<std::uint32_t>(a << 24 | b << 16 | c << 8 | d);
 }
 
-class RecordingProgress final : public ProgressView {
+class RecordingProgress final : public ports::ProgressView {
 public:
     void SetLabelNumber(int n) override { label = n; }
     void SetCancelVisible(bool v) override { cancelVisible = v; }

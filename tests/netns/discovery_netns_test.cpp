@@ -36,7 +36,7 @@ constexpr std::uint32_t Ip(int a, int b, int c, int d) {
     return static_cast<std::uint32_t>(a << 24 | b << 16 | c << 8 | d);
 }
 
-class CancellingProgress final : public ProgressView {
+class CancellingProgress final : public ports::ProgressView {
 public:
     void SetLabelNumber(int) override {}
     void SetCancelVisible(bool) override {}

@@ -195,10 +195,8 @@ TEST_F(HostileLab, OnlyTheTargetAnswersForItAndConflictsWriteNothing) {
         // The device at .66 answers first for .10: the boiler room is read.
         {{"get", "10.79.0.10"}, 0, "", {}},
         // The pump station's MAC from two addresses, asked by address and by MAC.
-        {{"set", "10.79.0.11", "--name", "X"}, 1, "conflict",
-         {"00:1A:2B:02:00:11", "10.79.0.11", "10.79.0.67"}},
-        {{"set", "00:1A:2B:02:00:11", "--name", "X"}, 1, "conflict",
-         {"00:1A:2B:02:00:11", "10.79.0.11", "10.79.0.67"}},
+        {{"set", "10.79.0.11", "--name", "X"}, 1, "conflict", {"00:1A:2B:02:00:11", "10.79.0.11", "10.79.0.67"}},
+        {{"set", "00:1A:2B:02:00:11", "--name", "X"}, 1, "conflict", {"00:1A:2B:02:00:11", "10.79.0.11", "10.79.0.67"}},
         // Two MACs from the tank's address.
         {{"set", "10.79.0.12", "--name", "X"}, 1, "conflict", {"00:1A:2B:01:00:12", "00:1A:2B:66:00:68"}},
         // Nobody holds .30; the device at .66 answers only for .10.
@@ -235,11 +233,11 @@ TEST_F(HostileLab, OnlyTheTargetAnswersForItAndConflictsWriteNothing) {
 // A plan naming a converter that two devices answer for is refused whole,
 // in its dry run and its run: nothing is written to any converter.
 TEST_F(HostileLab, APlanWithAConverterTwoDevicesAnswerForIsRefusedWhole) {
-    const std::string plan = lab_.WriteFile(
-        "plan.csv", "mac,new_name\n00:1A:2B:02:00:11,X\n00:1A:2B:01:00:12,Y\n00:1A:2B:01:00:15,Z\n");
+    const std::string plan =
+        lab_.WriteFile("plan.csv", "mac,new_name\n00:1A:2B:02:00:11,X\n00:1A:2B:01:00:12,Y\n00:1A:2B:01:00:15,Z\n");
     for (const bool dryRun : {true, false}) {
-        std::vector<std::string> args = {"apply", plan, "--ip", "10.79.0.11,10.79.0.12,10.79.0.15", "--timeout", "2",
-                                         "--password-file", passwords_};
+        std::vector<std::string> args = {
+            "apply", plan, "--ip", "10.79.0.11,10.79.0.12,10.79.0.15", "--timeout", "2", "--password-file", passwords_};
         if (dryRun) args.push_back("--dry-run");
         const lab::CliRun run = cli_.Run(args);
         EXPECT_EQ(run.exitCode, 2) << run.err;
@@ -317,11 +315,11 @@ TEST_F(HostileLab, ValuesThatInjectCommandsOrLoseTheConverterAreNeverWritten) {
         {"10.79.0.15", "--name", std::string(31, 'n')},
         {"10.79.0.18", "--name", std::string(31, 'n')},
         {"10.79.0.18", "--new-password-file", longPassword},
-        {"10.79.0.15", "--ip", "10.79.0.254"},   // its gateway
-        {"10.79.0.15", "--ip", "10.79.0.1"},     // the PC's own address
-        {"10.79.0.15", "--ip", "10.79.0.10"},    // another converter answers there
-        {"10.79.0.15", "--ip", "10.79.0.0"},     // its network's own address
-        {"10.79.0.15", "--ip", "10.79.0.255"},   // its network's broadcast address
+        {"10.79.0.15", "--ip", "10.79.0.254"},  // its gateway
+        {"10.79.0.15", "--ip", "10.79.0.1"},    // the PC's own address
+        {"10.79.0.15", "--ip", "10.79.0.10"},   // another converter answers there
+        {"10.79.0.15", "--ip", "10.79.0.0"},    // its network's own address
+        {"10.79.0.15", "--ip", "10.79.0.255"},  // its network's broadcast address
         {"10.79.0.15", "--netmask", "255.0.255.0"},
         {"10.79.0.15", "--gateway", "10.80.0.1"},
         {"10.79.0.15", "--filter", "10.79.0.9-10.79.0.2"},
@@ -339,8 +337,8 @@ TEST_F(HostileLab, ValuesThatInjectCommandsOrLoseTheConverterAreNeverWritten) {
     }
 
     // A plan cell holding a line break (quoted, as spreadsheets write it).
-    const std::string plan = lab_.WriteFile(
-        "plan.csv", "mac,new_name\n00:1A:2B:01:00:15,\"X\r\n$SBP evil\"\n00:1A:2B:02:00:18,Fine\n");
+    const std::string plan =
+        lab_.WriteFile("plan.csv", "mac,new_name\n00:1A:2B:01:00:15,\"X\r\n$SBP evil\"\n00:1A:2B:02:00:18,Fine\n");
     for (const bool dryRun : {true, false}) {
         std::vector<std::string> args = {"apply", plan, "--ip", "10.79.0.15,10.79.0.18", "--timeout", "2"};
         if (dryRun) args.push_back("--dry-run");

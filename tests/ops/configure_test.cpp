@@ -44,16 +44,34 @@ TEST(SetRequestCheck, TheWindowsValidationInItsOrder) {
     };
     const Case cases[] = {
         {make([](SetRequest& r) { r.name = ""; }), "Converter name cannot be blank"},
-        {make([](SetRequest& r) { r.ip = "10.1.2.256"; r.gateway = "x"; }), "Wrong value: IP Address"},
-        {make([](SetRequest& r) { r.gateway = "10.1.2"; r.commandPort = "0"; }), "Wrong value: Gateway"},
+        {make([](SetRequest& r) {
+             r.ip = "10.1.2.256";
+             r.gateway = "x";
+         }),
+         "Wrong value: IP Address"},
+        {make([](SetRequest& r) {
+             r.gateway = "10.1.2";
+             r.commandPort = "0";
+         }),
+         "Wrong value: Gateway"},
         {make([](SetRequest& r) { r.commandPort = "65536"; }), "Wrong value: Command Port"},
         {make([](SetRequest& r) { r.operationPort = "abc"; }), "Wrong value: Operation Port"},
         {make([](SetRequest& r) { r.filter = "10.1.2.1-10.1.2.255"; }), "Wrong value: Final IP"},
         {make([](SetRequest& r) { r.filter = "10.1.2.1"; }), "--filter takes START-END or off"},
         {make([](SetRequest& r) { r.baudRate = "4294967296"; }), "--baud takes a whole number from 0 to 4294967295"},
         {make([](SetRequest& r) { r.packetTimeout = "-1"; }), "--packet-timeout takes a whole number from 0 to 65535"},
-        {make([](SetRequest& r) { r.commandPort = " 80x"; r.baudRate = "4294967295"; r.filter = "off"; }), ""},
-        {make([](SetRequest& r) { r.ip = "10.1.2.3"; r.dhcp = true; r.name = "Ação"; }), ""},
+        {make([](SetRequest& r) {
+             r.commandPort = " 80x";
+             r.baudRate = "4294967295";
+             r.filter = "off";
+         }),
+         ""},
+        {make([](SetRequest& r) {
+             r.ip = "10.1.2.3";
+             r.dhcp = true;
+             r.name = "Ação";
+         }),
+         ""},
         // What would inject a command, be cut, or lose the converter.
         {make([](SetRequest& r) { r.name = "X\r\n$SLI10.77.1.99"; }), "Wrong value: Converter Name"},
         {make([](SetRequest& r) { r.name = "tab\there"; }), "Wrong value: Converter Name"},
@@ -68,19 +86,49 @@ TEST(SetRequestCheck, TheWindowsValidationInItsOrder) {
         {make([](SetRequest& r) { r.ip = "0.0.0.0"; }), "Wrong value: IP Address"},
         {make([](SetRequest& r) { r.ip = "127.0.0.1"; }), "Wrong value: IP Address"},
         {make([](SetRequest& r) { r.ip = "224.0.0.1"; }), "Wrong value: IP Address"},
-        {make([](SetRequest& r) { r.ip = "10.79.0.255"; r.netmask = "255.255.255.0"; }), "Wrong value: IP Address"},
-        {make([](SetRequest& r) { r.ip = "10.77.3.0"; r.netmask = "255.255.255.0"; }), "Wrong value: IP Address"},
-        {make([](SetRequest& r) { r.ip = "10.77.3.1"; r.gateway = "10.77.3.1"; }), "Wrong value: IP Address"},
+        {make([](SetRequest& r) {
+             r.ip = "10.79.0.255";
+             r.netmask = "255.255.255.0";
+         }),
+         "Wrong value: IP Address"},
+        {make([](SetRequest& r) {
+             r.ip = "10.77.3.0";
+             r.netmask = "255.255.255.0";
+         }),
+         "Wrong value: IP Address"},
+        {make([](SetRequest& r) {
+             r.ip = "10.77.3.1";
+             r.gateway = "10.77.3.1";
+         }),
+         "Wrong value: IP Address"},
         {make([](SetRequest& r) { r.netmask = "255.0.255.0"; }), "Wrong value: Network Mask"},
         {make([](SetRequest& r) { r.netmask = "0.0.0.0"; }), "Wrong value: Network Mask"},
-        {make([](SetRequest& r) { r.ip = "10.77.3.9"; r.netmask = "255.255.255.0"; r.gateway = "10.77.4.1"; }),
+        {make([](SetRequest& r) {
+             r.ip = "10.77.3.9";
+             r.netmask = "255.255.255.0";
+             r.gateway = "10.77.4.1";
+         }),
          "Wrong value: Gateway"},
-        {make([](SetRequest& r) { r.ip = "10.77.3.9"; r.netmask = "255.255.255.0"; r.gateway = "0.0.0.0"; }), ""},
-        {make([](SetRequest& r) { r.ip = "10.77.2.255"; r.netmask = "255.255.254.0"; r.gateway = "10.77.3.1"; }), ""},
+        {make([](SetRequest& r) {
+             r.ip = "10.77.3.9";
+             r.netmask = "255.255.255.0";
+             r.gateway = "0.0.0.0";
+         }),
+         ""},
+        {make([](SetRequest& r) {
+             r.ip = "10.77.2.255";
+             r.netmask = "255.255.254.0";
+             r.gateway = "10.77.3.1";
+         }),
+         ""},
         {make([](SetRequest& r) { r.filter = "10.1.2.9-10.1.2.2"; }), "Wrong value: Initial IP or Final IP"},
         {make([](SetRequest& r) { r.filter = "10.1.2.2-10.1.2.2"; }), ""},
         // A DHCP converter's addresses are not written: not examined beyond their form.
-        {make([](SetRequest& r) { r.dhcp = true; r.ip = "255.255.255.255"; }), ""},
+        {make([](SetRequest& r) {
+             r.dhcp = true;
+             r.ip = "255.255.255.255";
+         }),
+         ""},
     };
     for (const Case& c : cases) {
         const auto failure = CheckRequest(c.request, english);

@@ -86,13 +86,13 @@ TEST(PlanNumbering, StopsAtTheLastHostOfItsNetwork) {
         const char* last;  // the last address numbered; empty: refused
     } cases[] = {
         {"10.77.1.250", 5, "255.255.255.0", "10.77.1.254"},
-        {"10.77.1.250", 6, "255.255.255.0", ""},      // would be the broadcast address
-        {"10.77.1.255", 1, "255.255.255.0", ""},      // the broadcast address itself
-        {"10.77.1.0", 1, "255.255.255.0", ""},        // the network's own
-        {"10.77.1.250", 6, "255.255.254.0", ""},      // the /23's broadcast address
+        {"10.77.1.250", 6, "255.255.255.0", ""},           // would be the broadcast address
+        {"10.77.1.255", 1, "255.255.255.0", ""},           // the broadcast address itself
+        {"10.77.1.0", 1, "255.255.255.0", ""},             // the network's own
+        {"10.77.1.250", 6, "255.255.254.0", ""},           // the /23's broadcast address
         {"10.77.0.250", 8, "255.255.254.0", "10.77.1.1"},  // across .255 and .0, inside the /23
         {"223.255.255.253", 3, "255.255.255.252", ""},
-        {"10.77.1.10", 2, "255.0.255.0", ""},         // no mask to number within
+        {"10.77.1.10", 2, "255.0.255.0", ""},  // no mask to number within
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.from) + " x" + std::to_string(c.converters) + " " + c.netmask);

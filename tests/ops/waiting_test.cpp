@@ -7,13 +7,13 @@
 #include <atomic>
 #include <iostream>
 
+#include "discovery/reply_decoder.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_sockets.h"
 #include "fakes/recording_message_box.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
-#include "discovery/reply_decoder.h"
-#include "main/cli/console_ports.h"
+#include "main/cli/console_stand_ins.h"
 #include "ops/answer_waiter.h"
 #include "ops/jobs.h"
 
@@ -185,12 +185,14 @@ TEST(WaitForAnswer, OnlyTheAwaitedMacFromTheAwaitedAddressCounts) {
         cli::ConsoleProgress progress(std::cerr, never, false);
         const lang::Language mainTexts(lang::MainWindowTexts(), lang::kEnglish);
         const lang::Language configTexts(lang::ConfigWindowTexts(), lang::kEnglish);
-        ops::Context context{sockets, clock, events, messages, progress, mainTexts, configTexts};
+        ops::SharedServices shared{sockets, clock, events, mainTexts, configTexts};
+        ops::Context context{shared, events, messages, progress};
         bool delivered = false;
         sockets.onReceive = [&] {
             if (delivered || sockets.sent.empty()) return;
             delivered = true;
-            for (const std::uint32_t source : c.sources) sockets.Deliver(Ip(10, 77, 0, 1), {source, 5000}, ReplyOf(0x02));
+            for (const std::uint32_t source : c.sources)
+                sockets.Deliver(Ip(10, 77, 0, 1), {source, 5000}, ReplyOf(0x02));
         };
         const ops::Resolved back = ops::WaitForAnswer(context, c.address, "00:1A:2B:3C:4D:02", 2000, 250);
         ASSERT_EQ(back.converter.has_value(), c.answered);

@@ -222,14 +222,14 @@ constexpr std::uint32_t kReal = 0x0A4D010A, kOther = 0x0A4D010B, kImpostor = 0x0
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimDiscoveryAnswerFor,
-    ::testing::Values(
-        ImpostorCase{"other_converters_address", false, kReal, {{0, kReal}, {3, kImpostor}}},
-        ImpostorCase{"other_converters_address_spoofed", true, kReal, {{0, kReal}, {3, kReal}}},
-        ImpostorCase{"address_no_converter_holds", false, kFree, {{3, kImpostor}}},
-        ImpostorCase{"address_no_converter_holds_spoofed", true, kFree, {{3, kFree}}},
-        ImpostorCase{"own_address_spoofed", true, kImpostor, {{3, kImpostor}}},
-        ImpostorCase{"broadcast_spoofed", true, 0xFFFFFFFF, {{0, kReal}, {1, kOther}, {3, kImpostor}}},
-        ImpostorCase{"subnet_broadcast_spoofed", true, 0x0A4D01FF, {{0, kReal}, {1, kOther}, {3, kImpostor}}}),
+    ::testing::Values(ImpostorCase{"other_converters_address", false, kReal, {{0, kReal}, {3, kImpostor}}},
+                      ImpostorCase{"other_converters_address_spoofed", true, kReal, {{0, kReal}, {3, kReal}}},
+                      ImpostorCase{"address_no_converter_holds", false, kFree, {{3, kImpostor}}},
+                      ImpostorCase{"address_no_converter_holds_spoofed", true, kFree, {{3, kFree}}},
+                      ImpostorCase{"own_address_spoofed", true, kImpostor, {{3, kImpostor}}},
+                      ImpostorCase{"broadcast_spoofed", true, 0xFFFFFFFF, {{0, kReal}, {1, kOther}, {3, kImpostor}}},
+                      ImpostorCase{
+                          "subnet_broadcast_spoofed", true, 0x0A4D01FF, {{0, kReal}, {1, kOther}, {3, kImpostor}}}),
     [](const ::testing::TestParamInfo<ImpostorCase>& info) { return std::string(info.param.name); });
 
 TEST(SimDiscoveryResponder, AnAddressAnsweredForIsAnsweredWithoutTheInterfaceList) {

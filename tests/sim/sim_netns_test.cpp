@@ -173,8 +173,9 @@ TEST_F(SimOnTheNetwork, StopsCleanlyOnSigterm) {
 class SimWithAnImpostor : public SimOnTheNetwork {
 protected:
     SimWithAnImpostor() {
-        converters_ += "[converter]\nip = 10.77.1.13/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\nname = Impostor\n"
-                       "answer_for = 10.77.1.10\nspoof_source = yes\n";
+        converters_ +=
+            "[converter]\nip = 10.77.1.13/24\nmac = 00:1A:2B:01:00:10\ngeneration = 1\nname = Impostor\n"
+            "answer_for = 10.77.1.10\nspoof_source = yes\n";
     }
 };
 

@@ -60,9 +60,11 @@ std::vector<std::string> ChangesOf(const std::string& commandLog, const std::str
             std::vector<int> bytes;
             std::istringstream hex(c);
             for (std::string b; hex >> b && b.size() == 2;) bytes.push_back(std::stoi(b, nullptr, 16));
-            const std::size_t end = bytes.size() < 3 ? 0 : std::min(bytes.size(), static_cast<std::size_t>(bytes[2]) + 2);
+            const std::size_t end =
+                bytes.size() < 3 ? 0 : std::min(bytes.size(), static_cast<std::size_t>(bytes[2]) + 2);
             std::string items = "items";
-            for (std::size_t at = 3; at + 1 < end && bytes[at] != 0; at += 2 + static_cast<std::size_t>(bytes[at + 1])) {
+            for (std::size_t at = 3; at + 1 < end && bytes[at] != 0;
+                 at += 2 + static_cast<std::size_t>(bytes[at + 1])) {
                 items += " " + std::to_string(bytes[at]);
             }
             changes.push_back(items);

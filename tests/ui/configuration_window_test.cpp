@@ -20,17 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "fakes/app_fakes.h"
 #include "app/data_module.h"
 #include "config/config_model_v1.h"
 #include "config/config_model_v2.h"
 #include "config/tea.h"
-#include "discovery/ports.h"
+#include "discovery/converter_list.h"
+#include "fakes/app_fakes.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_transport.h"
+#include "fakes/recording_message_box.h"
 #include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
-#include "fakes/recording_message_box.h"
 #include "ui/configuration_window.h"
 
 namespace corvane::ui {
@@ -69,7 +69,7 @@ std::string Printable(const Bytes& bytes) {
 // Everything the window does to its neighbours, in order.
 using EventLog = std::vector<std::string>;
 
-class RecordingProgress final : public discovery::ProgressView {
+class RecordingProgress final : public ports::ProgressView {
 public:
     explicit RecordingProgress(EventLog& log) : log_(log) {}
     void SetLabelNumber(int number) override { log_.push_back("progress label " + std::to_string(number)); }
@@ -588,50 +588,109 @@ TEST_F(ConfigurationValidationTest, EachFailingFieldStopsTheSaveWithItsMessageAn
     } cases[] = {
         {"empty name", "", [](T& t) { t.Set("edDeviceName", ""); }, {"Converter name cannot be blank"}},
         {"address over 255", "", [](T& t) { t.Set("edIpAddress", "10.77.1.256"); }, {"Wrong value: IP Address"}},
-        {"disabled address in DHCP mode", "",
-         [](T& t) { t.Mode(1); t.Set("edIpAddress", "10.77.1"); }, {"Wrong value: IP Address"}},
-        {"mask of three numbers", "", [](T& t) { t.Set("edSubNetMask", "255.255.255"); }, {"Wrong value: Network Mask"}},
+        {"disabled address in DHCP mode",
+         "",
+         [](T& t) {
+             t.Mode(1);
+             t.Set("edIpAddress", "10.77.1");
+         },
+         {"Wrong value: IP Address"}},
+        {"mask of three numbers",
+         "",
+         [](T& t) { t.Set("edSubNetMask", "255.255.255"); },
+         {"Wrong value: Network Mask"}},
         {"gateway after a blank", "", [](T& t) { t.Set("edGateway", " 10.77.1.1"); }, {"Wrong value: Gateway"}},
         {"command port 0", "", [](T& t) { t.Set("edCommandPort", "0"); }, {"Wrong value: Command Port"}},
         {"command port 65536", "", [](T& t) { t.Set("edCommandPort", "65536"); }, {"Wrong value: Command Port"}},
         {"command port without digits", "", [](T& t) { t.Set("edCommandPort", "abc"); }, {"Wrong value: Command Port"}},
         {"operation port 0", "", [](T& t) { t.Set("edListenPort", "0"); }, {"Wrong value: Operation Port"}},
-        {"only the first failure counts", "",
-         [](T& t) { t.Set("edIpAddress", "1..2.3"); t.Set("edCommandPort", "0"); t.Set("edDeviceName", "x"); },
+        {"only the first failure counts",
+         "",
+         [](T& t) {
+             t.Set("edIpAddress", "1..2.3");
+             t.Set("edCommandPort", "0");
+             t.Set("edDeviceName", "x");
+         },
          {"Wrong value: IP Address"}},
-        {"new password without the old one on a protected converter", "segredo",
-         [](T& t) { t.Set("edNewPass", "novo"); t.Set("edRePass", "novo"); }, {"Wrong value: Access Code"}},
-        {"retyped password differs in letter case", "",
-         [](T& t) { t.Set("edNewPass", "novo"); t.Set("edRePass", "NOVO"); }, {"Wrong value: Access Code"}},
-        {"old password refused by the converter", "segredo",
-         [](T& t) { t.Set("edOldPass", "errado"); t.Set("edNewPass", "novo"); t.Set("edRePass", "novo"); },
+        {"new password without the old one on a protected converter",
+         "segredo",
+         [](T& t) {
+             t.Set("edNewPass", "novo");
+             t.Set("edRePass", "novo");
+         },
+         {"Wrong value: Access Code"}},
+        {"retyped password differs in letter case",
+         "",
+         [](T& t) {
+             t.Set("edNewPass", "novo");
+             t.Set("edRePass", "NOVO");
+         },
+         {"Wrong value: Access Code"}},
+        {"old password refused by the converter",
+         "segredo",
+         [](T& t) {
+             t.Set("edOldPass", "errado");
+             t.Set("edNewPass", "novo");
+             t.Set("edRePass", "novo");
+         },
          {"Invalid password", "Wrong value: Access Code"}},
-        {"filter start 255", "", [](T& t) { t.Filter(true); t.Set("edStartIp", "10.0.0.255"); },
+        {"filter start 255",
+         "",
+         [](T& t) {
+             t.Filter(true);
+             t.Set("edStartIp", "10.0.0.255");
+         },
          {"Wrong value: Initial IP"}},
-        {"filter end empty", "", [](T& t) { t.Filter(true); t.Set("edEndIp", ""); }, {"Wrong value: Final IP"}},
+        {"filter end empty",
+         "",
+         [](T& t) {
+             t.Filter(true);
+             t.Set("edEndIp", "");
+         },
+         {"Wrong value: Final IP"}},
         // Beyond the fields' forms: what would end a command early, or lose
         // the converter on its network (10.77.1.10/24, gateway 10.77.1.1).
-        {"name with a line break", "", [](T& t) { t.Set("edDeviceName", "X\r\n$SLI10.77.1.99"); },
+        {"name with a line break",
+         "",
+         [](T& t) { t.Set("edDeviceName", "X\r\n$SLI10.77.1.99"); },
          {"Wrong value: Converter Name"}},
-        {"address 255.255.255.255", "", [](T& t) { t.Set("edIpAddress", "255.255.255.255"); },
+        {"address 255.255.255.255",
+         "",
+         [](T& t) { t.Set("edIpAddress", "255.255.255.255"); },
          {"Wrong value: IP Address"}},
         {"address 0.0.0.0", "", [](T& t) { t.Set("edIpAddress", "0.0.0.0"); }, {"Wrong value: IP Address"}},
         {"loopback address", "", [](T& t) { t.Set("edIpAddress", "127.0.0.1"); }, {"Wrong value: IP Address"}},
         {"multicast address", "", [](T& t) { t.Set("edIpAddress", "224.0.0.1"); }, {"Wrong value: IP Address"}},
-        {"the network's broadcast address", "", [](T& t) { t.Set("edIpAddress", "10.77.1.255"); },
+        {"the network's broadcast address",
+         "",
+         [](T& t) { t.Set("edIpAddress", "10.77.1.255"); },
          {"Wrong value: IP Address"}},
-        {"the network's own address", "", [](T& t) { t.Set("edIpAddress", "10.77.1.0"); },
-         {"Wrong value: IP Address"}},
+        {"the network's own address", "", [](T& t) { t.Set("edIpAddress", "10.77.1.0"); }, {"Wrong value: IP Address"}},
         {"the gateway's address", "", [](T& t) { t.Set("edIpAddress", "10.77.1.1"); }, {"Wrong value: IP Address"}},
         {"mask with a gap", "", [](T& t) { t.Set("edSubNetMask", "255.0.255.0"); }, {"Wrong value: Network Mask"}},
         {"gateway outside the network", "", [](T& t) { t.Set("edGateway", "10.78.0.1"); }, {"Wrong value: Gateway"}},
-        {"filter start after its end", "",
-         [](T& t) { t.Filter(true); t.Set("edStartIp", "10.77.1.9"); t.Set("edEndIp", "10.77.1.2"); },
+        {"filter start after its end",
+         "",
+         [](T& t) {
+             t.Filter(true);
+             t.Set("edStartIp", "10.77.1.9");
+             t.Set("edEndIp", "10.77.1.2");
+         },
          {"Wrong value: Initial IP or Final IP"}},
-        {"range with a line break while filtering is off", "",
-         [](T& t) { t.Filter(false); t.Set("edStartIp", "1\r\n$SBPx"); }, {"Wrong value: Initial IP"}},
-        {"new password with a control character", "",
-         [](T& t) { t.Set("edNewPass", "ab\tc"); t.Set("edRePass", "ab\tc"); }, {"Wrong value: Access Code"}},
+        {"range with a line break while filtering is off",
+         "",
+         [](T& t) {
+             t.Filter(false);
+             t.Set("edStartIp", "1\r\n$SBPx");
+         },
+         {"Wrong value: Initial IP"}},
+        {"new password with a control character",
+         "",
+         [](T& t) {
+             t.Set("edNewPass", "ab\tc");
+             t.Set("edRePass", "ab\tc");
+         },
+         {"Wrong value: Access Code"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -665,14 +724,26 @@ TEST_F(ConfigurationValidationTest, ValuesAtTheEdgesPassAndAreWrittenAsRead) {
         {"command port after a blank", [](T& t) { t.Set("edCommandPort", " 80"); }, {"$SBC80", "$SYCR"}},
         {"command port followed by letters", [](T& t) { t.Set("edCommandPort", "80ab"); }, {"$SBC80", "$SYCR"}},
         {"range not checked while filtering is off",
-         [](T& t) { t.Filter(false); t.Set("edStartIp", "any text"); },
+         [](T& t) {
+             t.Filter(false);
+             t.Set("edStartIp", "any text");
+         },
          {"$SOIany text:0.0.0.0", "$SYCR"}},
         {"new password on a converter without one",
-         [](T& t) { t.Set("edNewPass", "novo"); t.Set("edRePass", "novo"); }, {"$SBPnovo", "$SYCR"}},
-        {"DHCP writes the mode alone", [](T& t) { t.Mode(1); t.Set("edIpAddress", "10.77.1.99"); },
+         [](T& t) {
+             t.Set("edNewPass", "novo");
+             t.Set("edRePass", "novo");
+         },
+         {"$SBPnovo", "$SYCR"}},
+        {"DHCP writes the mode alone",
+         [](T& t) {
+             t.Mode(1);
+             t.Set("edIpAddress", "10.77.1.99");
+         },
          {"$SLC1", "$SYCR"}},
         {"no gateway", [](T& t) { t.Set("edGateway", "0.0.0.0"); }, {"$SLG0.0.0.0", "$SYCR"}},
-        {"the last host of the network", [](T& t) { t.Set("edIpAddress", "10.77.1.254"); },
+        {"the last host of the network",
+         [](T& t) { t.Set("edIpAddress", "10.77.1.254"); },
          {"$SLI10.77.1.254", "$SYCR"}},
     };
     for (const auto& c : cases) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/skin.h"
-#include "discovery/ports.h"
+#include "discovery/converter_list.h"
 #ifdef CORVANE_DEMO_INI
 #include "sim/core/config.h"
 #include "sim/core/discovery.h"

@@ -13,7 +13,7 @@
 #include "config/config_session.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
-#include "main/cli/console_ports.h"
+#include "main/cli/console_stand_ins.h"
 #include "main/version.h"
 #include "ops/answer_waiter.h"
 #include "ops/commands.h"
@@ -98,121 +98,416 @@ void AddWait(CLI::App& verb, Options& o) {
         ->check(CLI::Range(1.0, 3600.0));
 }
 
+// What a verb that reaches the network works with, made once its options
+// are read: the sockets and the adapter, the address list, the texts, the
+// console's stand-ins for the windows; the transport libraries, the
+// passwords and the shared waiter only for the verbs that configure.
+class Network {
+public:
+    explicit Network(const Options& o)
+        : o_(o),
+          sockets_(platform::CreateSystemSocketApi()),
+          mainTexts_(lang::MainWindowTexts(), o.language),
+          configTexts_(lang::ConfigWindowTexts(), o.language),
+          clock_(platform::CreateSystemClock()),
+          events_(*sockets_),
+          messages_(std::cerr),
+          progress_(std::cerr, gInterrupted, platform::IsTerminal(platform::StdStream::kErr)) {}
+
+    // The adapter and the address list checked; 0, or the exit code.
+    int Open() {
+        if (!o_.from.empty()) {
+            const auto parsed = platform::Ipv4::Parse(o_.from);
+            const auto local = sockets_->LocalIpv4Addresses();
+            bool isLocal = false;
+            if (parsed && local) {
+                for (const std::uint32_t a : *local) isLocal = isLocal || a == parsed->Value();
+            }
+            if (!isLocal) {
+                std::cerr << "--from " << o_.from << ": not an address of this computer";
+                if (local && !local->empty()) {
+                    std::cerr << " (its addresses:";
+                    for (const std::uint32_t a : *local) std::cerr << ' ' << platform::FormatIpv4(a);
+                    std::cerr << ')';
+                }
+                std::cerr << '\n';
+                return ops::kExitUsage;
+            }
+            fromAddress_ = parsed->Value();
+        }
+        if (!o_.ipList.empty()) {
+            std::string error;
+            const auto addresses = platform::ParseAddressList(o_.ipList, error);
+            if (!addresses) {
+                std::cerr << "--ip: " << error << '\n';
+                return ops::kExitUsage;
+            }
+            for (const platform::Ipv4 a : *addresses) search_.addresses.push_back(a.Value());
+        }
+        search_.timeoutMs = static_cast<std::uint32_t>(o_.timeoutSeconds * 1000);
+        search_.ratePerSecond = o_.rate;
+        std::signal(SIGINT, OnInterrupt);
+        shared_ = std::make_unique<ops::SharedServices>(ops::SharedServices{
+            *sockets_, *clock_, events_, mainTexts_, configTexts_, fromAddress_, {}, {}, {}, &std::cerr, nullptr});
+        context_ = std::make_unique<ops::Context>(ops::Context{*shared_, events_, messages_, progress_});
+        return 0;
+    }
+
+    // The targets named, each an address that names one converter, or a
+    // MAC; 0, or the exit code.
+    int ReadTargets() {
+        const auto networks = sockets_->LocalIpv4Networks().value_or(std::vector<platform::Ipv4Network>{});
+        for (const std::string& text : o_.targets) {
+            const auto target = ops::ParseTarget(text);
+            if (!target) {
+                std::cerr << text << ": not an IPv4 address or a MAC address\n";
+                return ops::kExitUsage;
+            }
+            // An address that reaches many converters, or none, names none of them.
+            if (target->kind == ops::Target::Kind::kAddress) {
+                if (const auto why = ops::TargetAddressProblem(target->address, networks)) {
+                    std::cerr << text << ": " << *why << '\n';
+                    return ops::kExitUsage;
+                }
+            }
+            targets_.push_back(*target);
+        }
+        return 0;
+    }
+
+    // The password file; 0, or the exit code.
+    int ReadPasswords() {
+        if (o_.passwordFile.empty()) return 0;
+        std::string error;
+        passwordFile_ = ops::LoadPasswordFile(o_.passwordFile, error);
+        if (passwordFile_) return 0;
+        std::cerr << error << '\n';
+        return ops::kExitUsage;
+    }
+
+    // The transport libraries written out and kept loaded, the passwords and
+    // the waiter for restarted converters: what configuring takes. 0, or the
+    // exit code.
+    int PrepareConfiguration() {
+        try {
+            libraries_ = app::LibraryFiles::Extract(platform::CreateSystemFolders()->TempPath(),
+                                                    app::LibraryFiles::DrawRunNumber());
+        } catch (const std::exception& e) {
+            std::cerr << "the transport libraries cannot be written: " << e.what() << '\n';
+            return ops::kExitFailed;
+        }
+        // Both libraries stay loaded for the whole run: the jobs bind and
+        // release their models all the time, and a library that one job's
+        // release unloaded would be loaded again by the next job's open.
+        keepV1_ = platform::LoadDynamicLibrary(libraries_->LibraryPathV1());
+        keepV2_ = platform::LoadDynamicLibrary(libraries_->LibraryPathV2());
+        passwords_ = std::make_unique<ops::PasswordSource>(passwordFile_);
+        answers_ = std::make_unique<ops::AnswerWaiter>(*sockets_, fromAddress_);  // one for every job
+        shared_->libraryPathV1 = libraries_->LibraryPathV1();
+        shared_->libraryPathV2 = libraries_->LibraryPathV2();
+        shared_->password = [this](const ops::FoundConverter& found) {
+            return passwords_->Get(found.item.MacAddress, found.item.IpAddress,
+                                   found.item.MacAddress + " (" + found.item.IpAddress + ")");
+        };
+        shared_->answers = answers_.get();
+        return 0;
+    }
+
+    ops::Context& Context() { return *context_; }
+    const ops::DiscoverOptions& Search() const { return search_; }
+    const std::vector<ops::Target>& Targets() const { return targets_; }
+    const lang::Language& ConfigTexts() const { return configTexts_; }
+    ops::SiteOptions Site() const { return {search_, o_.jobs, ops::UtcNowText()}; }
+    std::uint32_t WaitMs() const { return static_cast<std::uint32_t>(o_.waitSeconds * 1000); }
+
+private:
+    const Options& o_;
+    std::unique_ptr<platform::SocketApi> sockets_;
+    const lang::Language mainTexts_;
+    const lang::Language configTexts_;
+    std::unique_ptr<platform::Clock> clock_;
+    cli::NoEvents events_;
+    cli::ConsoleMessageBox messages_;
+    cli::ConsoleProgress progress_;
+    std::uint32_t fromAddress_ = 0;
+    ops::DiscoverOptions search_;
+    std::vector<ops::Target> targets_;
+    std::optional<ops::PasswordFile> passwordFile_;
+    std::unique_ptr<app::LibraryFiles> libraries_;
+    std::unique_ptr<platform::DynamicLibrary> keepV1_;
+    std::unique_ptr<platform::DynamicLibrary> keepV2_;
+    std::unique_ptr<ops::PasswordSource> passwords_;
+    std::unique_ptr<ops::AnswerWaiter> answers_;
+    std::unique_ptr<ops::SharedServices> shared_;
+    std::unique_ptr<ops::Context> context_;
+};
+
+ops::Streams Console() { return {std::cout, std::cerr, platform::IsTerminal(platform::StdStream::kErr)}; }
+
+ops::Format OutputFormat(const Options& o) {
+    if (!o.format.empty()) return *ops::ParseFormat(o.format);
+    return platform::IsTerminal(platform::StdStream::kOut) ? ops::Format::kTable : ops::Format::kTsv;
+}
+
+// Runs the verb of a network that opened; `steps` are what it takes before
+// `run` (targets, passwords, libraries, in that order).
+int OnNetwork(const Options& o, std::initializer_list<int (Network::*)()> steps,
+              const std::function<int(Network&)>& run) {
+    Network network(o);
+    if (const int code = network.Open()) return code;
+    for (const auto step : steps) {
+        if (const int code = (network.*step)()) return code;
+    }
+    return run(network);
+}
+
+// One verb: its options declared on the command line, and what runs it.
+struct Verb {
+    CLI::App* command;
+    std::function<int()> run;
+};
+
+Verb DiscoverVerb(CLI::App& app, Options& o) {
+    auto expect = std::make_shared<int>(0);
+    auto tsv = std::make_shared<bool>(false);
+    CLI::App* verb = app.add_subcommand("discover", "List the converters that answer a search");
+    AddFormat(*verb, o);
+    AddLanguage(*verb, o);
+    AddSearch(*verb, o, true);
+    verb->add_option("--expect", *expect, "stop as soon as this many converters are listed")
+        ->check(CLI::Range(1, 1000000));
+    verb->add_flag("--tsv", *tsv, "the same as --format tsv");
+    return {verb, [&o, expect, tsv] {
+                if (*tsv) o.format = "tsv";
+                return OnNetwork(o, {}, [&](Network& network) {
+                    ops::DiscoverOptions search = network.Search();
+                    search.expect = *expect;
+                    return ops::RunDiscover(network.Context(), Console(), search, OutputFormat(o));
+                });
+            }};
+}
+
+Verb GetVerb(CLI::App& app, Options& o) {
+    CLI::App* verb = app.add_subcommand("get", "Read every setting of converters");
+    verb->add_option("TARGET", o.targets, kTargetHelp)->required();
+    AddFormat(*verb, o);
+    AddLanguage(*verb, o);
+    AddSearch(*verb, o, false);
+    AddPassword(*verb, o);
+    AddJobs(*verb, o);
+    return {verb, [&o] {
+                return OnNetwork(o, {&Network::ReadTargets, &Network::ReadPasswords, &Network::PrepareConfiguration},
+                                 [&](Network& network) {
+                                     return ops::RunGet(network.Context(), Console(), network.Targets(), o.jobs,
+                                                        OutputFormat(o), gInterrupted);
+                                 });
+            }};
+}
+
+Verb SetVerb(CLI::App& app, Options& o) {
+    struct SetOptions {
+        ops::SetRequest request;
+        std::string dhcp;
+        std::string newPasswordFile;
+        bool noRestart = false;
+    };
+    auto s = std::make_shared<SetOptions>();
+    CLI::App* verb = app.add_subcommand(
+        "set",
+        "Change settings of a converter: validated as the configuration window validates them, written "
+        "where they differ, then the converter restarts and they are read back and compared");
+    verb->add_option("TARGET", o.targets, kTargetHelp)->required()->expected(1);
+    AddFormat(*verb, o);
+    AddLanguage(*verb, o);
+    AddSearch(*verb, o, false);
+    verb->add_option("--name", s->request.name, "the converter's name");
+    verb->add_option("--dhcp", s->dhcp, "on: the address comes from DHCP; off: the static address")
+        ->check(CLI::IsMember({"on", "off"}));
+    verb->add_option("--ip", s->request.ip, "the static IP address");
+    verb->add_option("--netmask", s->request.netmask, "the network mask");
+    verb->add_option("--gateway", s->request.gateway, "the gateway");
+    verb->add_option("--command-port", s->request.commandPort, "the TCP port of the configuration commands");
+    verb->add_option("--operation-port", s->request.operationPort, "the TCP port of the serial data");
+    verb->add_option("--filter", s->request.filter, "START-END: only these addresses may connect; off: any");
+    verb->add_option("--baud", s->request.baudRate, "the serial baud rate (second generation)");
+    verb->add_option("--packet-timeout", s->request.packetTimeout, "the packet time-out (second generation)");
+    AddPassword(*verb, o);
+    auto* newPassword =
+        verb->add_option("--new-password-file", s->newPasswordFile, "set this file's first line as the new password");
+    auto* noPassword =
+        verb->add_flag("--no-password", s->request.noPassword, "remove the password protection (second generation)");
+    newPassword->excludes(noPassword);
+    verb->add_flag("--no-restart", s->noRestart, "write, read back what the converter stored, do not restart");
+    AddWait(*verb, o);
+    // Everything about the request is checked before the libraries are written.
+    auto readRequest = [s](Network& network) {
+        if (!s->newPasswordFile.empty()) {
+            std::string error;
+            s->request.newPassword = ops::ReadPasswordFile(s->newPasswordFile, error);
+            if (!s->request.newPassword) {
+                std::cerr << error << '\n';
+                return ops::kExitUsage;
+            }
+        }
+        if (!s->dhcp.empty()) s->request.dhcp = s->dhcp == "on";
+        s->request.restart = !s->noRestart;
+        s->request.answerWaitMs = network.WaitMs();
+        if (const auto failure = ops::CheckRequest(s->request, network.ConfigTexts())) {
+            std::cerr << failure->message << '\n';
+            return failure->exitCode;
+        }
+        return ops::kExitOk;
+    };
+    return {verb, [&o, s, readRequest] {
+                return OnNetwork(o, {&Network::ReadTargets, &Network::ReadPasswords}, [&](Network& network) {
+                    if (const int code = readRequest(network)) return code;
+                    if (const int code = network.PrepareConfiguration()) return code;
+                    return ops::RunSet(network.Context(), Console(), network.Targets().front(), s->request,
+                                       OutputFormat(o), gInterrupted);
+                });
+            }};
+}
+
+Verb RestartVerb(CLI::App& app, Options& o) {
+    CLI::App* verb = app.add_subcommand("restart", "Restart converters and wait until they answer again");
+    verb->add_option("TARGET", o.targets, kTargetHelp)->required();
+    AddFormat(*verb, o);
+    AddLanguage(*verb, o);
+    AddSearch(*verb, o, false);
+    AddPassword(*verb, o);
+    AddWait(*verb, o);
+    AddJobs(*verb, o);
+    return {verb, [&o] {
+                return OnNetwork(o, {&Network::ReadTargets, &Network::ReadPasswords, &Network::PrepareConfiguration},
+                                 [&](Network& network) {
+                                     return ops::RunRestart(network.Context(), Console(), network.Targets(),
+                                                            network.WaitMs(), o.jobs, OutputFormat(o), gInterrupted);
+                                 });
+            }};
+}
+
+Verb BackupVerb(CLI::App& app, Options& o) {
+    CLI::App* verb = app.add_subcommand(
+        "backup", "Save every converter found (all settings, model, firmware, the time; never a password) as JSON");
+    verb->add_option("-o,--output", o.output, "the backup file to write (- for standard output)")->required();
+    AddLanguage(*verb, o);
+    AddSearch(*verb, o, true);
+    AddPassword(*verb, o);
+    AddJobs(*verb, o);
+    return {verb, [&o] {
+                return OnNetwork(o, {&Network::ReadPasswords, &Network::PrepareConfiguration}, [&](Network& network) {
+                    return ops::RunBackup(network.Context(), Console(), network.Site(), o.output, gInterrupted);
+                });
+            }};
+}
+
+Verb DiffVerb(CLI::App& app, Options& o) {
+    CLI::App* verb = app.add_subcommand(
+        "diff",
+        "What changed since a backup: converter by converter, setting by setting; converters missing or new "
+        "(exit 0: nothing changed, 1: something did)");
+    verb->add_option("SITE", o.file, "the backup file")->required();
+    AddFormat(*verb, o);
+    AddLanguage(*verb, o);
+    AddSearch(*verb, o, true);
+    AddPassword(*verb, o);
+    AddJobs(*verb, o);
+    return {verb, [&o] {
+                return OnNetwork(o, {&Network::ReadPasswords, &Network::PrepareConfiguration}, [&](Network& network) {
+                    return ops::RunDiff(network.Context(), Console(), network.Site(), o.file, OutputFormat(o),
+                                        gInterrupted);
+                });
+            }};
+}
+
+// Offline: no network, no libraries.
+Verb PlanVerb(CLI::App& app, Options& o) {
+    struct PlanOptions {
+        ops::PlanOptions plan;
+        std::string numberFrom;
+        std::string order = "mac";
+    };
+    auto p = std::make_shared<PlanOptions>();
+    CLI::App* verb = app.add_subcommand(
+        "plan",
+        "Write a plan to edit in a spreadsheet (CSV): one row per converter, its values and a new_ column each");
+    verb->add_option("SITE", o.file, "the backup file")->required();
+    verb->add_option("-o,--output", o.output, "the plan to write (- for standard output)")->required();
+    verb->add_option("--number-from", p->numberFrom, "fill new_ip with this address and the ones after it, in order");
+    verb->add_option("--by", p->order, "the order of the rows and of the numbering: mac (default) or name")
+        ->check(CLI::IsMember({"mac", "name"}));
+    return {verb, [&o, p] {
+                p->plan.byName = p->order == "name";
+                if (!p->numberFrom.empty()) {
+                    p->plan.numberFrom = platform::Ipv4::Parse(p->numberFrom);
+                    if (!p->plan.numberFrom) {
+                        std::cerr << "--number-from " << p->numberFrom << ": not an IPv4 address\n";
+                        return ops::kExitUsage;
+                    }
+                }
+                return ops::RunPlan(Console(), o.file, p->plan, o.output);
+            }};
+}
+
+Verb ApplyVerb(CLI::App& app, Options& o) {
+    struct ApplyOptions {
+        ops::ApplyOptions apply;
+        std::vector<std::string> renames;
+    };
+    auto a = std::make_shared<ApplyOptions>();
+    CLI::App* verb =
+        app.add_subcommand("apply",
+                           "Apply a plan (CSV) or restore a backup (JSON) on many converters at once, each verified by "
+                           "reading it back; the whole plan is checked first and refused on any conflict");
+    verb->add_option("FILE", o.file, "the plan (CSV) or the backup (JSON)")->required();
+    verb->add_flag("--dry-run", a->apply.dryRun, "show every setting that would change, old and new; write nothing");
+    verb->add_option("--report", a->apply.reportPath, "write a report of every converter (JSON)");
+    verb->add_option("--only-failed", a->apply.onlyFailedReport,
+                     "only the converters that failed or were not reached in this earlier report");
+    verb->add_option("--mac", a->renames, "OLD=NEW: restore the backup of OLD onto the replacement NEW");
+    AddFormat(*verb, o);
+    AddLanguage(*verb, o);
+    AddSearch(*verb, o, true);
+    AddPassword(*verb, o);
+    AddJobs(*verb, o);
+    AddWait(*verb, o);
+    auto readRenames = [a] {
+        for (const std::string& rename : a->renames) {
+            const std::size_t equals = rename.find('=');
+            const auto from = ops::ParseTarget(rename.substr(0, equals));
+            const auto to = equals == std::string::npos ? std::nullopt : ops::ParseTarget(rename.substr(equals + 1));
+            if (!from || !to || from->kind != ops::Target::Kind::kMac || to->kind != ops::Target::Kind::kMac) {
+                std::cerr << "--mac " << rename << ": give OLD=NEW, two MAC addresses\n";
+                return ops::kExitUsage;
+            }
+            a->apply.renames[from->mac] = to->mac;
+        }
+        return ops::kExitOk;
+    };
+    return {verb, [&o, a, readRenames] {
+                return OnNetwork(o, {&Network::ReadPasswords}, [&](Network& network) {
+                    if (const int code = readRenames()) return code;
+                    if (const int code = network.PrepareConfiguration()) return code;
+                    a->apply.site = network.Site();
+                    a->apply.answerWaitMs = network.WaitMs();
+                    return ops::RunApply(network.Context(), Console(), a->apply, o.file, OutputFormat(o), gInterrupted);
+                });
+            }};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"corvane-cli: find NXR-730 converters, read and change their settings, restart them, and "
-                 "commission whole sites."};
+    CLI::App app{
+        "corvane-cli: find NXR-730 converters, read and change their settings, restart them, and "
+        "commission whole sites."};
     app.footer(kExitCodes);
     app.require_subcommand(1);
     app.set_version_flag("--version", version::VersionText("corvane-cli"));
 
     Options o;
-    ops::DiscoverOptions discover;
-    bool tsvFlag = false;
-    CLI::App* discoverVerb = app.add_subcommand("discover", "List the converters that answer a search");
-    AddFormat(*discoverVerb, o);
-    AddLanguage(*discoverVerb, o);
-    AddSearch(*discoverVerb, o, true);
-    discoverVerb->add_option("--expect", discover.expect, "stop as soon as this many converters are listed")
-        ->check(CLI::Range(1, 1000000));
-    discoverVerb->add_flag("--tsv", tsvFlag, "the same as --format tsv");
-
-    CLI::App* getVerb = app.add_subcommand("get", "Read every setting of converters");
-    getVerb->add_option("TARGET", o.targets, kTargetHelp)->required();
-    AddFormat(*getVerb, o);
-    AddLanguage(*getVerb, o);
-    AddSearch(*getVerb, o, false);
-    AddPassword(*getVerb, o);
-    AddJobs(*getVerb, o);
-
-    ops::SetRequest request;
-    std::string dhcpText;
-    std::string newPasswordFile;
-    bool noRestart = false;
-    CLI::App* setVerb = app.add_subcommand(
-        "set", "Change settings of a converter: validated as the configuration window validates them, written "
-               "where they differ, then the converter restarts and they are read back and compared");
-    setVerb->add_option("TARGET", o.targets, kTargetHelp)->required()->expected(1);
-    AddFormat(*setVerb, o);
-    AddLanguage(*setVerb, o);
-    AddSearch(*setVerb, o, false);
-    setVerb->add_option("--name", request.name, "the converter's name");
-    setVerb->add_option("--dhcp", dhcpText, "on: the address comes from DHCP; off: the static address")
-        ->check(CLI::IsMember({"on", "off"}));
-    setVerb->add_option("--ip", request.ip, "the static IP address");
-    setVerb->add_option("--netmask", request.netmask, "the network mask");
-    setVerb->add_option("--gateway", request.gateway, "the gateway");
-    setVerb->add_option("--command-port", request.commandPort, "the TCP port of the configuration commands");
-    setVerb->add_option("--operation-port", request.operationPort, "the TCP port of the serial data");
-    setVerb->add_option("--filter", request.filter, "START-END: only these addresses may connect; off: any");
-    setVerb->add_option("--baud", request.baudRate, "the serial baud rate (second generation)");
-    setVerb->add_option("--packet-timeout", request.packetTimeout, "the packet time-out (second generation)");
-    AddPassword(*setVerb, o);
-    auto* newPassword = setVerb->add_option("--new-password-file", newPasswordFile,
-                                            "set this file's first line as the new password");
-    auto* noPassword = setVerb->add_flag("--no-password", request.noPassword,
-                                         "remove the password protection (second generation)");
-    newPassword->excludes(noPassword);
-    setVerb->add_flag("--no-restart", noRestart, "write, read back what the converter stored, do not restart");
-    AddWait(*setVerb, o);
-
-    CLI::App* restartVerb = app.add_subcommand("restart", "Restart converters and wait until they answer again");
-    restartVerb->add_option("TARGET", o.targets, kTargetHelp)->required();
-    AddFormat(*restartVerb, o);
-    AddLanguage(*restartVerb, o);
-    AddSearch(*restartVerb, o, false);
-    AddPassword(*restartVerb, o);
-    AddWait(*restartVerb, o);
-    AddJobs(*restartVerb, o);
-
-    CLI::App* backupVerb = app.add_subcommand(
-        "backup", "Save every converter found (all settings, model, firmware, the time; never a password) as JSON");
-    backupVerb->add_option("-o,--output", o.output, "the backup file to write (- for standard output)")->required();
-    AddLanguage(*backupVerb, o);
-    AddSearch(*backupVerb, o, true);
-    AddPassword(*backupVerb, o);
-    AddJobs(*backupVerb, o);
-
-    CLI::App* diffVerb = app.add_subcommand(
-        "diff", "What changed since a backup: converter by converter, setting by setting; converters missing or new "
-                "(exit 0: nothing changed, 1: something did)");
-    diffVerb->add_option("SITE", o.file, "the backup file")->required();
-    AddFormat(*diffVerb, o);
-    AddLanguage(*diffVerb, o);
-    AddSearch(*diffVerb, o, true);
-    AddPassword(*diffVerb, o);
-    AddJobs(*diffVerb, o);
-
-    ops::PlanOptions plan;
-    std::string numberFrom;
-    std::string planOrder = "mac";
-    CLI::App* planVerb = app.add_subcommand(
-        "plan", "Write a plan to edit in a spreadsheet (CSV): one row per converter, its values and a new_ column each");
-    planVerb->add_option("SITE", o.file, "the backup file")->required();
-    planVerb->add_option("-o,--output", o.output, "the plan to write (- for standard output)")->required();
-    planVerb->add_option("--number-from", numberFrom, "fill new_ip with this address and the ones after it, in order");
-    planVerb->add_option("--by", planOrder, "the order of the rows and of the numbering: mac (default) or name")
-        ->check(CLI::IsMember({"mac", "name"}));
-
-    ops::ApplyOptions apply;
-    std::vector<std::string> renames;
-    CLI::App* applyVerb = app.add_subcommand(
-        "apply", "Apply a plan (CSV) or restore a backup (JSON) on many converters at once, each verified by "
-                 "reading it back; the whole plan is checked first and refused on any conflict");
-    applyVerb->add_option("FILE", o.file, "the plan (CSV) or the backup (JSON)")->required();
-    applyVerb->add_flag("--dry-run", apply.dryRun, "show every setting that would change, old and new; write nothing");
-    applyVerb->add_option("--report", apply.reportPath, "write a report of every converter (JSON)");
-    applyVerb->add_option("--only-failed", apply.onlyFailedReport,
-                          "only the converters that failed or were not reached in this earlier report");
-    applyVerb->add_option("--mac", renames, "OLD=NEW: restore the backup of OLD onto the replacement NEW");
-    AddFormat(*applyVerb, o);
-    AddLanguage(*applyVerb, o);
-    AddSearch(*applyVerb, o, true);
-    AddPassword(*applyVerb, o);
-    AddJobs(*applyVerb, o);
-    AddWait(*applyVerb, o);
-
+    const Verb verbs[] = {DiscoverVerb(app, o), GetVerb(app, o),  SetVerb(app, o),  RestartVerb(app, o),
+                          BackupVerb(app, o),   DiffVerb(app, o), PlanVerb(app, o), ApplyVerb(app, o)};
     for (CLI::App* verb : app.get_subcommands({})) verb->footer(kExitCodes);
 
     try {
@@ -221,168 +516,8 @@ int main(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? ops::kExitOk : ops::kExitUsage;
     }
-
-    if (tsvFlag) o.format = "tsv";
-    const bool outIsTerminal = platform::IsTerminal(platform::StdStream::kOut);
-    const ops::Format format =
-        o.format.empty() ? (outIsTerminal ? ops::Format::kTable : ops::Format::kTsv) : *ops::ParseFormat(o.format);
-
-    // Offline: no network, no libraries.
-    ops::Streams streams{std::cout, std::cerr, platform::IsTerminal(platform::StdStream::kErr)};
-    if (*planVerb) {
-        plan.byName = planOrder == "name";
-        if (!numberFrom.empty()) {
-            plan.numberFrom = platform::Ipv4::Parse(numberFrom);
-            if (!plan.numberFrom) {
-                std::cerr << "--number-from " << numberFrom << ": not an IPv4 address\n";
-                return ops::kExitUsage;
-            }
-        }
-        return ops::RunPlan(streams, o.file, plan, o.output);
+    for (const Verb& verb : verbs) {
+        if (*verb.command) return verb.run();
     }
-
-    std::uint32_t fromAddress = 0;
-    auto sockets = platform::CreateSystemSocketApi();
-    if (!o.from.empty()) {
-        const auto parsed = platform::Ipv4::Parse(o.from);
-        const auto local = sockets->LocalIpv4Addresses();
-        bool isLocal = false;
-        if (parsed && local) {
-            for (const std::uint32_t a : *local) isLocal = isLocal || a == parsed->Value();
-        }
-        if (!isLocal) {
-            std::cerr << "--from " << o.from << ": not an address of this computer";
-            if (local && !local->empty()) {
-                std::cerr << " (its addresses:";
-                for (const std::uint32_t a : *local) std::cerr << ' ' << platform::FormatIpv4(a);
-                std::cerr << ')';
-            }
-            std::cerr << '\n';
-            return ops::kExitUsage;
-        }
-        fromAddress = parsed->Value();
-    }
-    ops::DiscoverOptions search;
-    if (!o.ipList.empty()) {
-        std::string error;
-        const auto addresses = platform::ParseAddressList(o.ipList, error);
-        if (!addresses) {
-            std::cerr << "--ip: " << error << '\n';
-            return ops::kExitUsage;
-        }
-        for (const platform::Ipv4 a : *addresses) search.addresses.push_back(a.Value());
-    }
-    search.timeoutMs = static_cast<std::uint32_t>(o.timeoutSeconds * 1000);
-    search.ratePerSecond = o.rate;
-
-    std::signal(SIGINT, OnInterrupt);
-    const lang::Language mainTexts(lang::MainWindowTexts(), o.language);
-    const lang::Language configTexts(lang::ConfigWindowTexts(), o.language);
-    auto clock = platform::CreateSystemClock();
-    cli::NoEvents events(*sockets);
-    cli::ConsoleMessageBox messages(std::cerr);
-    cli::ConsoleProgress progress(std::cerr, gInterrupted, streams.errIsTerminal);
-    ops::Context context{*sockets, *clock, events, messages, progress, mainTexts, configTexts, fromAddress};
-
-    if (*discoverVerb) {
-        search.expect = discover.expect;
-        return ops::RunDiscover(context, streams, search, format);
-    }
-
-    // The other verbs: their targets, passwords and values, checked before
-    // anything is sent; then the transport libraries.
-    std::vector<ops::Target> targets;
-    const auto networks = sockets->LocalIpv4Networks().value_or(std::vector<platform::Ipv4Network>{});
-    for (const std::string& text : o.targets) {
-        const auto target = ops::ParseTarget(text);
-        if (!target) {
-            std::cerr << text << ": not an IPv4 address or a MAC address\n";
-            return ops::kExitUsage;
-        }
-        // An address that reaches many converters, or none, names none of them.
-        if (target->kind == ops::Target::Kind::kAddress) {
-            if (const auto why = ops::TargetAddressProblem(target->address, networks)) {
-                std::cerr << text << ": " << *why << '\n';
-                return ops::kExitUsage;
-            }
-        }
-        targets.push_back(*target);
-    }
-    std::optional<ops::PasswordFile> passwordFile;
-    if (!o.passwordFile.empty()) {
-        std::string error;
-        passwordFile = ops::LoadPasswordFile(o.passwordFile, error);
-        if (!passwordFile) {
-            std::cerr << error << '\n';
-            return ops::kExitUsage;
-        }
-    }
-    if (!newPasswordFile.empty()) {
-        std::string error;
-        request.newPassword = ops::ReadPasswordFile(newPasswordFile, error);
-        if (!request.newPassword) {
-            std::cerr << error << '\n';
-            return ops::kExitUsage;
-        }
-    }
-    for (const std::string& rename : renames) {
-        const std::size_t equals = rename.find('=');
-        const auto from = ops::ParseTarget(rename.substr(0, equals));
-        const auto to = equals == std::string::npos ? std::nullopt : ops::ParseTarget(rename.substr(equals + 1));
-        if (!from || !to || from->kind != ops::Target::Kind::kMac || to->kind != ops::Target::Kind::kMac) {
-            std::cerr << "--mac " << rename << ": give OLD=NEW, two MAC addresses\n";
-            return ops::kExitUsage;
-        }
-        apply.renames[from->mac] = to->mac;
-    }
-    const auto waitMs = static_cast<std::uint32_t>(o.waitSeconds * 1000);
-    if (*setVerb) {
-        if (!dhcpText.empty()) request.dhcp = dhcpText == "on";
-        request.restart = !noRestart;
-        request.answerWaitMs = waitMs;
-        if (const auto failure = ops::CheckRequest(request, configTexts)) {
-            std::cerr << failure->message << '\n';
-            return failure->exitCode;
-        }
-    }
-
-    std::unique_ptr<app::LibraryFiles> libraries;
-    try {
-        libraries = app::LibraryFiles::Extract(platform::CreateSystemFolders()->TempPath(),
-                                               app::LibraryFiles::DrawRunNumber());
-    } catch (const std::exception& e) {
-        std::cerr << "the transport libraries cannot be written: " << e.what() << '\n';
-        return ops::kExitFailed;
-    }
-    // Both libraries stay loaded for the whole run: the jobs bind and release
-    // their models all the time, and a library that one job's release
-    // unloaded would be loaded again by the next job's open.
-    const auto keepV1 = platform::LoadDynamicLibrary(libraries->LibraryPathV1());
-    const auto keepV2 = platform::LoadDynamicLibrary(libraries->LibraryPathV2());
-    ops::PasswordSource passwords(passwordFile);
-    ops::AnswerWaiter answers(*sockets, fromAddress);  // one waiter for every job's restarted converter
-    ops::SharedServices shared{*sockets,
-                               *clock,
-                               events,
-                               mainTexts,
-                               configTexts,
-                               fromAddress,
-                               libraries->LibraryPathV1(),
-                               libraries->LibraryPathV2(),
-                               [&passwords](const ops::FoundConverter& found) {
-                                   return passwords.Get(found.item.MacAddress, found.item.IpAddress,
-                                                        found.item.MacAddress + " (" + found.item.IpAddress + ")");
-                               },
-                               &std::cerr,
-                               &answers};
-    ops::SiteOptions site{search, o.jobs, ops::UtcNowText()};
-
-    if (*getVerb) return ops::RunGet(shared, streams, targets, o.jobs, format, gInterrupted);
-    if (*setVerb) return ops::RunSet(shared, streams, targets.front(), request, format, gInterrupted);
-    if (*restartVerb) return ops::RunRestart(shared, streams, targets, waitMs, o.jobs, format, gInterrupted);
-    if (*backupVerb) return ops::RunBackup(context, shared, streams, site, o.output, gInterrupted);
-    if (*diffVerb) return ops::RunDiff(context, shared, streams, site, o.file, format, gInterrupted);
-    apply.site = site;
-    apply.answerWaitMs = waitMs;
-    return ops::RunApply(context, shared, streams, apply, o.file, format, gInterrupted);
+    return ops::kExitUsage;
 }

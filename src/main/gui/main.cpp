@@ -67,16 +67,17 @@ void ReportShownWhenSet() {
 int main(int argc, char** argv) {
     using namespace corvane;
     if (const auto answered = gui::AnswerCommandLine(argc, argv)) return *answered;  // --help, --version
-    // What the start allocates up to the shown window (some 600 KiB) comes
-    // from pages made ready in one request, not from a trap at each page.
+    // What the start allocates up to the shown window comes from pages made
+    // ready in one request, not from a trap at each page (the sizes are
+    // measured in docs/performance.md).
     platform::PrepareStartHeap(std::size_t{768} * 1024);
     // The system's font configuration is read beside the start; the first
     // window's first text would otherwise wait for it (see Wait below).
     platform::FontConfigurationLoad fonts;
-    // The program file's checksum reads the whole file (half a millisecond):
-    // computed here, acted on below, before anything else runs. In a thread
-    // beside Qt's start it cost the start more than it takes: the two
-    // threads' page faults and heap growth wait for each other.
+    // The program file's checksum reads the whole file: computed here, acted
+    // on below, before anything else runs. In a thread beside Qt's start it
+    // cost the start more than it takes: the two threads' page faults and
+    // heap growth wait for each other (docs/performance.md).
     const std::string self = platform::ExecutablePath();
     const crash::ChecksumState state =
         self.empty() ? crash::ChecksumState::Unreadable : crash::CheckExecutableChecksum(self);

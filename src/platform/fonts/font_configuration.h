@@ -7,9 +7,9 @@
 namespace corvane::platform {
 
 // Where the window system's fonts come from a configuration that is read
-// from many files at the first text (fontconfig on Linux: some 7 ms), a
-// thread reads it beside the start, so that the first window does not wait
-// for it. Made early in main; Wait() before the first window is made (the
+// from many files at the first text (fontconfig on Linux; what it costs is
+// in docs/performance.md), a thread reads it beside the start, so that the
+// first window does not wait for it. Made early in main; Wait() before the first window is made (the
 // toolkit then finds the configuration loaded). Where there is nothing to
 // load (Windows), nothing is started.
 class FontConfigurationLoad {

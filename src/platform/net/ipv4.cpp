@@ -97,10 +97,14 @@ std::uint32_t Ipv4::InetAddr(std::string_view text) {
         for (; pos < text.size(); ++pos) {
             const char c = text[pos];
             unsigned digit;
-            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-            else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-            else break;
+            if (c >= '0' && c <= '9')
+                digit = static_cast<unsigned>(c - '0');
+            else if (base == 16 && c >= 'a' && c <= 'f')
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            else if (base == 16 && c >= 'A' && c <= 'F')
+                digit = static_cast<unsigned>(c - 'A' + 10);
+            else
+                break;
             if (digit >= base) return kInetAddrNone;
             value = value * base + digit;
             if (value > 0xFFFFFFFFull) return kInetAddrNone;
@@ -158,7 +162,8 @@ std::optional<std::vector<Ipv4>> ParseAddressList(std::string_view list, std::st
             return false;
         }
         for (std::uint64_t a = first; a <= last; ++a) {
-            if (seen.insert(static_cast<std::uint32_t>(a)).second) addresses.emplace_back(static_cast<std::uint32_t>(a));
+            if (seen.insert(static_cast<std::uint32_t>(a)).second)
+                addresses.emplace_back(static_cast<std::uint32_t>(a));
         }
         return true;
     };

@@ -59,7 +59,9 @@ public:
     // 240.0.0.0/4, the limited broadcast included.
     constexpr bool IsReserved() const { return (value_ >> 28) == 0xF; }
     // An address that a host may hold on some network: none of the above.
-    constexpr bool IsUnicastHost() const { return !IsThisNetwork() && !IsLoopback() && !IsMulticast() && !IsReserved(); }
+    constexpr bool IsUnicastHost() const {
+        return !IsThisNetwork() && !IsLoopback() && !IsMulticast() && !IsReserved();
+    }
 
     friend constexpr auto operator<=>(const Ipv4&, const Ipv4&) = default;
 

@@ -20,19 +20,19 @@ TEST(Ipv4, EachRuleReadsWhatItShouldAndNothingElse) {
     const std::optional<std::uint32_t> none;
     const struct {
         const char* text;
-        std::optional<std::uint32_t> strict;   // Parse
-        std::optional<std::uint32_t> field;    // ParseField, numbers up to 255
-        std::uint32_t inetAddr;                // InetAddr
+        std::optional<std::uint32_t> strict;  // Parse
+        std::optional<std::uint32_t> field;   // ParseField, numbers up to 255
+        std::uint32_t inetAddr;               // InetAddr
     } cases[] = {
         {"192.168.127.2", Ip(192, 168, 127, 2), Ip(192, 168, 127, 2), Ip(192, 168, 127, 2)},
         {"0.0.0.0", 0u, 0u, 0u},
         {"255.255.255.255", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
         {"010.0.0.1", Ip(10, 0, 0, 1), Ip(10, 0, 0, 1), Ip(8, 0, 0, 1)},  // inet_addr reads octal
         {"0000000000.0.0.1", none, Ip(0, 0, 0, 1), Ip(0, 0, 0, 1)},
-        {"10.0.0.5  ", none, none, Ip(10, 0, 0, 5)},                      // trailing blanks
-        {"10.1.5", none, none, Ip(10, 1, 0, 5)},                          // a.b.c
-        {"10.65536", none, none, Ip(10, 1, 0, 0)},                        // a.b
-        {"167772165", none, none, Ip(10, 0, 0, 5)},                       // a
+        {"10.0.0.5  ", none, none, Ip(10, 0, 0, 5)},  // trailing blanks
+        {"10.1.5", none, none, Ip(10, 1, 0, 5)},      // a.b.c
+        {"10.65536", none, none, Ip(10, 1, 0, 0)},    // a.b
+        {"167772165", none, none, Ip(10, 0, 0, 5)},   // a
         {"0x0A.0.0.010", none, none, Ip(10, 0, 0, 8)},
         {"256.1.1.1", none, none, Ipv4::kInetAddrNone},
         {"1.2.3", none, none, Ip(1, 2, 0, 3)},
@@ -66,10 +66,10 @@ TEST(Ipv4, AddressesNoConverterMayHold) {
         std::uint32_t address;
         bool unicastHost;
     } cases[] = {
-        {Ip(10, 77, 1, 10), true},     {Ip(169, 254, 0, 1), true},  {Ip(223, 255, 255, 254), true},
-        {Ip(0, 0, 0, 0), false},       {Ip(0, 1, 2, 3), false},     {Ip(127, 0, 0, 1), false},
-        {Ip(127, 255, 0, 9), false},   {Ip(224, 0, 0, 1), false},   {Ip(239, 255, 255, 250), false},
-        {Ip(240, 0, 0, 1), false},     {Ip(255, 255, 255, 255), false},
+        {Ip(10, 77, 1, 10), true},   {Ip(169, 254, 0, 1), true},      {Ip(223, 255, 255, 254), true},
+        {Ip(0, 0, 0, 0), false},     {Ip(0, 1, 2, 3), false},         {Ip(127, 0, 0, 1), false},
+        {Ip(127, 255, 0, 9), false}, {Ip(224, 0, 0, 1), false},       {Ip(239, 255, 255, 250), false},
+        {Ip(240, 0, 0, 1), false},   {Ip(255, 255, 255, 255), false},
     };
     for (const auto& c : cases) EXPECT_EQ(Ipv4(c.address).IsUnicastHost(), c.unicastHost) << Ipv4(c.address).Text();
 
@@ -104,8 +104,8 @@ TEST(Ipv4, ListsOfAddressesRangesAndBlocksInOrderEachOnce) {
     std::vector<std::uint32_t> values;
     for (const Ipv4 a : *list) values.push_back(a.Value());
     EXPECT_THAT(values, ::testing::ElementsAre(Ip(10, 1, 2, 3), Ip(10, 1, 2, 10), Ip(10, 1, 2, 11), Ip(10, 1, 2, 12),
-                                               Ip(10, 88, 0, 1), Ip(10, 88, 0, 2), Ip(10, 1, 2, 254),
-                                               Ip(10, 1, 2, 255), Ip(10, 1, 3, 0), Ip(10, 1, 3, 1)));
+                                               Ip(10, 88, 0, 1), Ip(10, 88, 0, 2), Ip(10, 1, 2, 254), Ip(10, 1, 2, 255),
+                                               Ip(10, 1, 3, 0), Ip(10, 1, 3, 1)));
     // /31 and /32 keep both their addresses.
     EXPECT_EQ(ParseAddressList("10.0.0.0/31", error)->size(), 2u);
     EXPECT_EQ(ParseAddressList("10.0.0.7/32", error)->front(), Ipv4(Ip(10, 0, 0, 7)));

@@ -5,10 +5,10 @@
 #include <iosfwd>
 #include <string>
 
-#include "discovery/ports.h"
 #include "platform/net/sockets.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
+#include "ports/progress_view.h"
 
 namespace corvane::cli {
 
@@ -16,8 +16,8 @@ namespace corvane::cli {
 class ConsoleMessageBox final : public ports::MessageBox {
 public:
     explicit ConsoleMessageBox(std::ostream& out) : out_(out) {}
-    unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind kind,
-                  unsigned buttons, int helpContext) override;
+    unsigned Show(const std::string& text, const std::string& caption, ports::MsgKind kind, unsigned buttons,
+                  int helpContext) override;
 
 private:
     std::ostream& out_;
@@ -25,7 +25,7 @@ private:
 
 // Prints the progress text once (only when `shown`: the error stream is a
 // terminal); a cancel comes from the flag (set by Ctrl+C).
-class ConsoleProgress final : public discovery::ProgressView {
+class ConsoleProgress final : public ports::ProgressView {
 public:
     ConsoleProgress(std::ostream& out, const std::atomic<bool>& cancelFlag, bool shown = true)
         : out_(out), cancelFlag_(cancelFlag), shown_(shown) {}
@@ -59,6 +59,5 @@ public:
 private:
     platform::SocketApi& sockets_;
 };
-
 
 }  // namespace corvane::cli

@@ -1,12 +1,12 @@
-#include "main/cli/console_ports.h"
+#include "main/cli/console_stand_ins.h"
 
 #include <algorithm>
 #include <ostream>
 
 namespace corvane::cli {
 
-unsigned ConsoleMessageBox::Show(const std::string& text, const std::string& caption,
-                                 ports::MsgKind, unsigned buttons, int) {
+unsigned ConsoleMessageBox::Show(const std::string& text, const std::string& caption, ports::MsgKind, unsigned buttons,
+                                 int) {
     out_ << caption << ": " << text << '\n';
     for (unsigned bit = 1; bit != 0; bit <<= 1) {
         if (buttons & bit) return bit;
@@ -20,8 +20,7 @@ void ConsoleProgress::ShowNonModal() {
 
 void ConsoleProgress::Finish() {}
 
-bool NoEvents::WaitForEvents(std::span<const std::intptr_t> sockets, int timeoutMs,
-                             const std::function<bool()>& done) {
+bool NoEvents::WaitForEvents(std::span<const std::intptr_t> sockets, int timeoutMs, const std::function<bool()>& done) {
     if (sockets.empty()) return false;
     int left = std::max(timeoutMs, 0);
     do {

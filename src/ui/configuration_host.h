@@ -8,7 +8,6 @@
 
 #include "config/config_session.h"
 
-
 namespace corvane::ui {
 
 // What the configuration window needs of the main window.
