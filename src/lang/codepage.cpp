@@ -85,4 +85,11 @@ std::optional<std::string> Utf8ToCp1252(std::string_view text) {
     return out;
 }
 
+bool IsUtf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (!NextCodePoint(text, pos)) return false;
+    }
+    return true;
+}
+
 }  // namespace corvane::lang

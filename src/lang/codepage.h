@@ -17,4 +17,7 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // Windows-1252 form; the caller tells the user instead of sending a '?'.
 std::optional<std::string> Utf8ToCp1252(std::string_view text);
 
+// Whether `text` is valid UTF-8 (a spreadsheet may save in Windows-1252).
+bool IsUtf8(std::string_view text);
+
 }  // namespace corvane::lang

@@ -10,6 +10,7 @@
 
 #include "config/setting_checks.h"
 #include "ops/exit_codes.h"
+#include "ops/files.h"
 #include "platform/net/ipv4.h"
 #include "platform/registry/special_folders.h"
 
@@ -68,44 +69,6 @@ int RunEach(SharedServices& shared, Streams streams, const std::vector<Target>& 
     if (interrupted.load()) exitCode = kExitInterrupted;
     WriteRecords(streams.out, format, records, columns);
     return exitCode;
-}
-
-std::optional<std::string> ReadText(const std::string& path, std::string& error) {
-    std::ifstream in(platform::Utf8Path(path), std::ios::binary);
-    if (!in) {
-        error = path + ": cannot be read";
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Writes `text` to a new file beside `path`, then puts it in its place: a
-// file that is there is never left half written.
-bool WriteText(const std::string& path, const std::string& text, std::ostream& err) {
-    if (path == "-") {
-        std::cout << text;
-        return static_cast<bool>(std::cout.flush());
-    }
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(platform::Utf8Path(temporary), std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) {
-            err << path << ": cannot be written\n";
-            std::error_code ignored;
-            std::filesystem::remove(platform::Utf8Path(temporary), ignored);
-            return false;
-        }
-    }
-    std::error_code failure;
-    std::filesystem::rename(platform::Utf8Path(temporary), platform::Utf8Path(path), failure);
-    if (failure) {
-        err << path << ": cannot be written: " << failure.message() << '\n';
-        return false;
-    }
-    return true;
 }
 
 // The converters of the backup file at `path`; nothing after a message.
@@ -183,6 +146,11 @@ int RunRestart(Context& context, Streams streams, const std::vector<Target>& tar
 
 int RunBackup(Context& context, Streams streams, const SiteOptions& options, const std::string& outPath,
               const std::atomic<bool>& interrupted) {
+    // Where the backup goes is tried before the site is searched and read.
+    if (const auto why = CannotWrite(outPath)) {
+        streams.err << *why << '\n';
+        return kExitUsage;
+    }
     const DiscoverResult search = Discover(context, options.search);
     WarnAboutSharedMacs(streams.err, search.converters);
     if (search.interrupted) return kExitInterrupted;
@@ -192,13 +160,20 @@ int RunBackup(Context& context, Streams streams, const SiteOptions& options, con
     }
     const std::vector<Record> records =
         ReadSiteNow(search.converters, context.shared, streams, options.jobs, interrupted);
+    // An interrupted backup misses converters: the file that was there stays.
+    if (interrupted.load() || records.size() < search.converters.size()) {
+        streams.err << "interrupted: " << records.size() << " of " << search.converters.size() << " converters read; "
+                    << outPath << " was not written\n";
+        return kExitInterrupted;
+    }
     std::size_t failed = 0;
     for (const Record& r : records) failed += r.contains("error") ? 1 : 0;
-    if (!WriteText(outPath, SiteFile(options.takenUtc, records).dump(2) + "\n", streams.err)) return kExitFailed;
+    if (!WriteText(outPath, JsonFileText(SiteFile(options.takenUtc, records)), streams.err)) {
+        return kExitFailed;
+    }
     streams.err << records.size() << " converters backed up to " << outPath;
     if (failed > 0) streams.err << ", " << failed << " of them could not be read";
     streams.err << '\n';
-    if (interrupted.load() || records.size() < search.converters.size()) return kExitInterrupted;
     return failed > 0 ? kExitFailed : kExitOk;
 }
 
@@ -271,6 +246,13 @@ public:
           interrupted_(interrupted) {}
 
     int Run() {
+        // The report's place is tried before anything is written to a converter.
+        if (!options_.reportPath.empty()) {
+            if (const auto why = CannotWrite(options_.reportPath)) {
+                streams_.err << *why << '\n';
+                return kExitUsage;
+            }
+        }
         if (!Load() || !Select()) return kExitUsage;
         CheckEachChange();
         if (!FindConverters()) return kExitInterrupted;
@@ -314,12 +296,8 @@ private:
         if (options_.onlyFailedReport.empty()) return true;
         std::string error;
         const auto reportText = ReadText(options_.onlyFailedReport, error);
-        Record report;
-        try {
-            report = reportText ? Record::parse(*reportText) : Record();
-        } catch (const Record::exception& e) {  // a number too large to hold, too
-            error = e.what();
-        }
+        const auto parsed = reportText ? ParseJsonText(*reportText, error) : std::nullopt;
+        const Record report = parsed.value_or(Record());
         if (!report.is_object() || !report.contains("converters") || !report["converters"].is_array()) {
             streams_.err << options_.onlyFailedReport << ": not a report of apply"
                          << (error.empty() ? "" : ": " + error) << '\n';
@@ -475,7 +453,7 @@ private:
         Record report = ReportHead();
         report["refused"] = conflicts_;
         report["converters"] = Record::array();
-        if (!options_.reportPath.empty()) WriteText(options_.reportPath, report.dump(2) + "\n", streams_.err);
+        if (!options_.reportPath.empty()) WriteText(options_.reportPath, JsonFileText(report), streams_.err);
         return kExitUsage;
     }
 
@@ -564,7 +542,7 @@ private:
             WriteRecords(streams_.out, format_, rows,
                          {"mac", "ip", "state", "written", "differs", "error_code", "error"});
         }
-        if (!options_.reportPath.empty() && !WriteText(options_.reportPath, report.dump(2) + "\n", streams_.err)) {
+        if (!options_.reportPath.empty() && !WriteText(options_.reportPath, JsonFileText(report), streams_.err)) {
             return kExitFailed;
         }
         if (interrupted_.load()) return kExitInterrupted;

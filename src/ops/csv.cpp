@@ -2,7 +2,40 @@
 
 namespace corvane::ops {
 
-std::optional<std::vector<CsvRow>> ReadCsv(std::string_view text, CsvError& error) {
+namespace {
+
+// Whether a spreadsheet would read a field so beginning as a formula.
+bool LooksLikeFormula(std::string_view text) {
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+}  // namespace
+
+char CsvSeparator(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::size_t commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '\n') break;
+        commas += c == ',';
+        semicolons += c == ';';
+        tabs += c == '\t';
+    }
+    if (semicolons > commas && semicolons >= tabs) return ';';
+    if (tabs > commas && tabs > semicolons) return '\t';
+    return ',';
+}
+
+std::string CsvUnguarded(std::string field) {
+    if (field.size() > 1 && field.front() == '\'' && LooksLikeFormula(std::string_view(field).substr(1))) {
+        field.erase(0, 1);
+    }
+    return field;
+}
+
+std::optional<std::vector<CsvRow>> ReadCsv(std::string_view text, CsvError& error, char separator) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<CsvRow> rows;
     CsvRow row;
@@ -12,8 +45,10 @@ std::optional<std::vector<CsvRow>> ReadCsv(std::string_view text, CsvError& erro
     bool quoted = false;      // inside a quoted field
     bool afterQuote = false;  // a quoted field has just closed
     bool fieldStarted = false;
+    bool tooMany = false;
     auto endField = [&] {
-        row.push_back(std::move(field));
+        tooMany = tooMany || row.size() >= kMaxCsvFields;
+        if (!tooMany) row.push_back(std::move(field));
         field.clear();
         afterQuote = false;
         fieldStarted = false;
@@ -40,7 +75,11 @@ std::optional<std::vector<CsvRow>> ReadCsv(std::string_view text, CsvError& erro
             }
             continue;
         }
-        if (c == ',') {
+        if (tooMany) {
+            error = {line, "more than " + std::to_string(kMaxCsvFields) + " fields in one record"};
+            return std::nullopt;
+        }
+        if (c == separator) {
             endField();
         } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             continue;  // the LF ends the record
@@ -64,17 +103,22 @@ std::optional<std::vector<CsvRow>> ReadCsv(std::string_view text, CsvError& erro
         return std::nullopt;
     }
     if (fieldStarted || afterQuote || !row.empty()) endRow();
+    if (tooMany) {
+        error = {line, "more than " + std::to_string(kMaxCsvFields) + " fields in one record"};
+        return std::nullopt;
+    }
     return rows;
 }
 
 std::string CsvField(std::string_view text) {
+    const std::string guarded = LooksLikeFormula(text) ? "'" + std::string(text) : std::string(text);
     // A field that starts with a byte-order mark is quoted too: at the start
     // of a file a reader would take the mark for the file's own and drop it.
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos && text.substr(0, 3) != "\xEF\xBB\xBF") {
-        return std::string(text);
+    if (guarded.find_first_of(",;\t\"\r\n") == std::string::npos && guarded.substr(0, 3) != "\xEF\xBB\xBF") {
+        return guarded;
     }
     std::string quoted = "\"";
-    for (const char c : text) {
+    for (const char c : guarded) {
         if (c == '"') quoted += '"';
         quoted += c;
     }

@@ -1,6 +1,7 @@
 #include "ops/output.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ostream>
 
 #include "ops/csv.h"
@@ -44,10 +45,33 @@ std::size_t Width(std::string_view text) {
     }));
 }
 
-// A TSV cell cannot hold tabs or line ends.
-std::string TsvCell(std::string text) {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    return text;
+// A cell for a terminal or a TSV file: control characters (a device's name
+// may hold any) escaped, so that none changes the terminal, splits a row or
+// shifts a column: \t, \n and \r, else \xHH (C0 and DEL) or \uHHHH (C1).
+std::string Printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char hex[8];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b == '\t')
+            out += "\\t";
+        else if (b == '\n')
+            out += "\\n";
+        else if (b == '\r')
+            out += "\\r";
+        else if (b < 0x20 || b == 0x7F) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned char>(text[++i]));
+            out += hex;
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -102,11 +126,14 @@ void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& r
             break;
         case Format::kTsv:
             for (const auto& row : rows) {
-                for (std::size_t c = 0; c < row.size(); ++c) out << (c ? "\t" : "") << TsvCell(row[c]);
+                for (std::size_t c = 0; c < row.size(); ++c) out << (c ? "\t" : "") << Printable(row[c]);
                 out << '\n';
             }
             break;
         default: {
+            for (auto& row : rows) {
+                for (std::string& cell : row) cell = Printable(cell);
+            }
             std::vector<std::size_t> widths(keys.size(), 0);
             for (const auto& row : rows) {
                 for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <set>
 
+#include "lang/codepage.h"
+#include "ops/files.h"
 #include "platform/net/ipv4.h"
 #include "platform/system/local_time.h"
 
@@ -76,13 +78,9 @@ Record SiteFile(const std::string& takenUtc, const std::vector<Record>& converte
 }
 
 std::optional<std::vector<Record>> ReadSite(std::string_view text, std::string& error) {
-    Record file;
-    try {
-        file = Record::parse(text);
-    } catch (const Record::exception& e) {  // a number too large to hold, too
-        error = std::string("not JSON: ") + e.what();
-        return std::nullopt;
-    }
+    const auto parsed = ParseJsonText(text, error);
+    if (!parsed) return std::nullopt;
+    const Record& file = *parsed;
     const auto format = file.is_object() ? file.find("corvane_site") : file.end();
     if (!file.is_object() || format == file.end() || !format->is_number_integer() || *format != kSiteFormat ||
         !file.contains("converters") || !file["converters"].is_array()) {
@@ -240,9 +238,13 @@ std::optional<std::string> PlanCsv(const std::vector<Record>& backup, const Plan
     return text;
 }
 
-std::optional<std::vector<PlannedChange>> ReadPlan(std::string_view text, std::string& error) {
+std::optional<std::vector<PlannedChange>> ReadPlan(std::string_view bytes, std::string& error) {
+    // UTF-8 with or without its byte-order mark, or what a spreadsheet saves
+    // as Windows-1252; commas, semicolons or tabs.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    const std::string text = lang::IsUtf8(bytes) ? std::string(bytes) : lang::Cp1252ToUtf8(bytes);
     CsvError csvError;
-    const auto rows = ReadCsv(text, csvError);
+    const auto rows = ReadCsv(text, csvError, CsvSeparator(text));
     if (!rows) {
         error = "line " + std::to_string(csvError.line) + ": " + csvError.message;
         return std::nullopt;
@@ -252,8 +254,23 @@ std::optional<std::vector<PlannedChange>> ReadPlan(std::string_view text, std::s
         return std::nullopt;
     }
     const CsvRow& header = rows->front();
+    // A column the program does not know is a misspelt one: its values would
+    // be ignored, and the run would end without doing what was asked.
+    std::vector<std::string> known = {"mac", "generation", "model"};
+    for (const char* key : kPlanSettings) {
+        known.emplace_back(key);
+        known.push_back(std::string("new_") + key);
+    }
     std::map<std::string, std::size_t> column;
-    for (std::size_t c = 0; c < header.size(); ++c) column[header[c]] = c;
+    for (std::size_t c = 0; c < header.size(); ++c) {
+        if (std::find(known.begin(), known.end(), header[c]) == known.end()) {
+            std::string names;
+            for (const std::string& k : known) names += (names.empty() ? "" : ", ") + k;
+            error = "line 1: unknown column \"" + header[c] + "\"; a plan's columns are " + names;
+            return std::nullopt;
+        }
+        column[header[c]] = c;
+    }
     if (!column.count("mac")) {
         error = "line 1: no column \"mac\"";
         return std::nullopt;
@@ -265,7 +282,8 @@ std::optional<std::vector<PlannedChange>> ReadPlan(std::string_view text, std::s
     for (std::size_t r = 1; r < rows->size(); ++r) {
         const CsvRow& row = (*rows)[r];
         const std::string line = "line " + std::to_string(r + 1) + ": ";
-        if (row.size() == 1 && row[0].empty()) continue;  // an empty line
+        // An empty line, or one of empty cells (a spreadsheet's trailing rows).
+        if (std::all_of(row.begin(), row.end(), [](const std::string& cell) { return cell.empty(); })) continue;
         if (row.size() != header.size()) {
             error = line + std::to_string(row.size()) + " fields where the header has " + std::to_string(header.size());
             return std::nullopt;
@@ -286,12 +304,13 @@ std::optional<std::vector<PlannedChange>> ReadPlan(std::string_view text, std::s
         for (const char* key : kPlanSettings) {
             const auto at = column.find(std::string("new_") + key);
             if (at == column.end() || row[at->second].empty()) continue;
+            const std::string value = CsvUnguarded(row[at->second]);
             std::string why;
-            if (!Request(change.request, key, row[at->second], why)) {
+            if (!Request(change.request, key, value, why)) {
                 error = line + "new_" + why;
                 return std::nullopt;
             }
-            change.requested[key] = row[at->second];
+            change.requested[key] = value;
         }
         if (!change.requested.empty()) changes.push_back(std::move(change));
     }

@@ -113,5 +113,40 @@ TEST(PlanNumbering, StopsAtTheLastHostOfItsNetwork) {
     }
 }
 
+// Plans as spreadsheets save them: UTF-8 with or without a byte-order mark or
+// Windows-1252; commas, semicolons or tabs; trailing rows of empty cells;
+// cells kept as text behind an apostrophe. A column the program does not
+// know is refused, naming the known ones.
+TEST(PlanReading, WhatSpreadsheetsSaveIsReadAndMisspeltColumnsAreRefused) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string name;  // the first change's new name; empty: refused
+        const char* error;
+    } cases[] = {
+        {"UTF-8 with a mark", "\xEF\xBB\xBFmac,new_name\r\n00:1A:2B:01:00:10,Caldeira \xC3\xA7\r\n",
+         "Caldeira \xC3\xA7", ""},
+        {"Windows-1252", "mac,new_name\r\n00:1A:2B:01:00:10,Caldeira \xE7\r\n", "Caldeira \xC3\xA7", ""},
+        {"semicolons", "mac;new_name;new_ip\r\n00:1A:2B:01:00:10;Pump, 3;\r\n;;\r\n;;\r\n", "Pump, 3", ""},
+        {"tabs", "mac\tnew_name\r\n00:1A:2B:01:00:10\tPump\r\n\t\r\n", "Pump", ""},
+        {"a formula kept as text", "mac,new_name\r\n00:1A:2B:01:00:10,'=1+1\r\n", "=1+1", ""},
+        {"a misspelt column", "mac,new_gatway\r\n00:1A:2B:01:00:10,10.77.1.1\r\n", "", "unknown column \"new_gatway\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const auto changes = ReadPlan(c.text, error);
+        if (c.name.empty()) {
+            EXPECT_FALSE(changes);
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_NE(error.find("new_gateway"), std::string::npos) << "the known columns are named: " << error;
+            continue;
+        }
+        ASSERT_TRUE(changes) << error;
+        ASSERT_EQ(changes->size(), 1u);
+        EXPECT_EQ(changes->front().request.name, c.name);
+    }
+}
+
 }  // namespace
 }  // namespace corvane::ops

@@ -2,10 +2,13 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <iphlpapi.h>
-#include <windows.h>
+// In this order: Winsock before windows.h, the adapters' list after both.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
+
+#include <iphlpapi.h>
 
 #include "platform/net/ipv4_native.h"
 #include "platform/net/sockets.h"
