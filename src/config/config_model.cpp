@@ -67,10 +67,11 @@ bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
     // reply (a converter on the local network answers at once) is taken at
     // once. The spin is bounded by real time as well as by a number of
     // polls: a yield on an idle core returns almost at once, so a bound of
-    // polls alone would end it long before the reply comes. After the spin an empty poll sleeps a millisecond, then
-    // longer as the wait goes on (SleepAfter), so that a long or unanswered
-    // wait costs almost no processor time; the last sleep ends with the
-    // five seconds.
+    // polls alone would end it long before the reply comes. After the spin
+    // an empty poll sleeps a millisecond, then longer as the wait goes on
+    // (SleepAfter), so that a long or unanswered wait costs almost no
+    // processor time; the last sleep ends with the five seconds. A wait
+    // nobody needs any more (services_.cancelled) ends at the next poll.
     constexpr auto kSpinTime = std::chrono::milliseconds(2);
     const auto spinEnd = std::chrono::steady_clock::now() + kSpinTime;
     platform::Clock& clock = services_.clock;
@@ -82,6 +83,7 @@ bool ConfigModel::WaitReply(ReplyBuffer& buffer, std::uint32_t* receivedOut) {
         received = 0;
         Network->Read(buffer.data(), kReplyBufferSize, received);
         if (ended || received > 0) break;
+        if (services_.cancelled && services_.cancelled()) break;
         if (poll < kMaxSpinningPolls && std::chrono::steady_clock::now() < spinEnd) {
             std::this_thread::yield();
         } else {

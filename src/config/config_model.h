@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ using ReplyBuffer = std::array<std::uint8_t, kReplyBufferSize>;
 struct ModelServices {
     ports::MessageBox& messages;
     platform::Clock& clock;
+    // True once nobody waits for the converter any more (a second Ctrl+C of
+    // the command line): a wait for a reply then ends as unanswered.
+    std::function<bool()> cancelled{};
 };
 
 class ConfigModel {

@@ -27,11 +27,11 @@ std::int32_t WireBits(std::int64_t value, std::uint64_t max) {
 }  // namespace
 
 ModelFactory MakeModelFactory(ports::MessageBox& messages, ports::MessageBox& plain, ports::EventPump& events,
-                              platform::Clock& clock, ErrorReporter reportError) {
-    return [&messages, &plain, &events, &clock, reportError = std::move(reportError)](
+                              platform::Clock& clock, ErrorReporter reportError, std::function<bool()> cancelled) {
+    return [&messages, &plain, &events, &clock, reportError = std::move(reportError), cancelled = std::move(cancelled)](
                int generation, const std::string& libraryPath) -> std::unique_ptr<ConfigModel> {
         auto network = std::make_unique<TvxNetwork>(libraryPath, BindingServices{plain, events, reportError});
-        const ModelServices services{messages, clock};
+        const ModelServices services{messages, clock, cancelled};
         if (generation == 1) return std::make_unique<ConfigModelConvV1>(std::move(network), services);
         return std::make_unique<ConfigModelConvV2>(std::move(network), services);
     };

@@ -44,8 +44,9 @@ using ModelFactory = std::function<std::unique_ptr<ConfigModel>(int generation, 
 // The models as the running programs make them: each bound to its library
 // file through TvxNetwork; `messages` words their errors, `plain` carries the
 // binding's untranslated ones. Everything passed in must outlive the models.
+// `cancelled`, when given, ends the models' waits for replies early.
 ModelFactory MakeModelFactory(ports::MessageBox& messages, ports::MessageBox& plain, ports::EventPump& events,
-                              platform::Clock& clock, ErrorReporter reportError);
+                              platform::Clock& clock, ErrorReporter reportError, std::function<bool()> cancelled = {});
 
 // What the user asks for, as the configuration window's fields hold it.
 struct SettingsInput {

@@ -186,8 +186,8 @@ void AnswerWaiter::Run() {
     }
 }
 
-std::optional<FoundConverter> AnswerWaiter::Wait(std::uint32_t address, const std::string& mac,
-                                                 std::uint32_t timeoutMs, std::uint32_t repeatMs) {
+std::optional<FoundConverter> AnswerWaiter::Wait(std::uint32_t address, const std::string& mac, std::uint32_t timeoutMs,
+                                                 std::uint32_t repeatMs, const std::atomic<bool>* stop) {
     std::unique_lock lock(mutex_);
     if (!thread_.joinable()) {
         OpenSockets();
@@ -223,7 +223,18 @@ std::optional<FoundConverter> AnswerWaiter::Wait(std::uint32_t address, const st
     Step(Clock::now());  // its first request at once
     if (EndedCount() != endedBefore) ended_.notify_all();
     WakeThread();
-    ended_.wait(lock, [&] { return Ended(ticket); });
+    if (stop == nullptr) {
+        ended_.wait(lock, [&] { return Ended(ticket); });
+    } else {
+        // Looked at a few times a second: a wait nobody needs any more ends.
+        while (!Ended(ticket)) {
+            if (stop->load()) {
+                Take(ticket);
+                return std::nullopt;
+            }
+            ended_.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    }
     return Take(ticket);
 }
 

@@ -8,6 +8,7 @@
 // or the time is up.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,8 +41,9 @@ public:
     // from there, at most `timeoutMs`; a reply from another address counts
     // for nothing, whatever MAC it claims. Blocks the caller meanwhile. Any
     // thread.
+    // Ends early, without an answer, once `stop` (when given) is set.
     std::optional<FoundConverter> Wait(std::uint32_t address, const std::string& mac, std::uint32_t timeoutMs,
-                                       std::uint32_t repeatMs);
+                                       std::uint32_t repeatMs, const std::atomic<bool>* stop = nullptr);
 
     // The waiting thread's steps, for tests (no thread is started by them).
     using Ticket = std::uint64_t;

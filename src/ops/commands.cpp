@@ -46,29 +46,45 @@ using Operation = std::function<ConverterResult(Job&, const Target&)>;
 int RunEach(SharedServices& shared, Streams streams, const std::vector<Target>& targets, int jobs, Format format,
             const std::vector<std::string>& columns, const char* success, const std::atomic<bool>& interrupted,
             const Operation& operation) {
+    std::mutex mutex;
     std::vector<std::optional<ConverterResult>> results(targets.size());
     ProgressLine progress(streams.err, streams.errIsTerminal && targets.size() > 1, targets.size());
-    RunJobs(shared, targets.size(), jobs, interrupted, [&](std::size_t i, Job& job) {
-        results[i] = operation(job, targets[i]);
-        progress.Done(results[i]->failure.has_value());
-    });
-    progress.End();
-    std::vector<Record> records;
-    int exitCode = kExitOk;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (!results[i]) {
-            exitCode = kExitInterrupted;  // never started
-            continue;
+    // What is known, written once: when every target ended, or when those
+    // under way are given up (a target without a result is left out).
+    auto write = [&] {
+        std::lock_guard lock(mutex);
+        std::vector<Record> records;
+        int exitCode = kExitOk;
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (!results[i]) {
+                exitCode = kExitInterrupted;  // never started, or given up
+                continue;
+            }
+            const ConverterResult& result = *results[i];
+            records.push_back(WithOutcome(result.record, result, success));
+            if (!result.failure) continue;
+            streams.err << targets[i].text << ": " << result.failure->message << '\n';
+            if (exitCode == kExitOk) exitCode = result.failure->exitCode;
         }
-        const ConverterResult& result = *results[i];
-        records.push_back(WithOutcome(result.record, result, success));
-        if (!result.failure) continue;
-        streams.err << targets[i].text << ": " << result.failure->message << '\n';
-        if (exitCode == kExitOk) exitCode = result.failure->exitCode;
-    }
-    if (interrupted.load()) exitCode = kExitInterrupted;
-    WriteRecords(streams.out, format, records, columns);
-    return exitCode;
+        if (interrupted.load()) exitCode = kExitInterrupted;
+        WriteRecords(streams.out, format, records, columns);
+        streams.out.flush();
+        return exitCode;
+    };
+    RunJobs(
+        shared, targets.size(), jobs, interrupted,
+        [&](std::size_t i, Job& job) {
+            ConverterResult result = operation(job, targets[i]);
+            const bool failed = result.failure.has_value();
+            {
+                std::lock_guard lock(mutex);
+                results[i] = std::move(result);
+            }
+            progress.Done(failed);
+        },
+        [&] { write(); });
+    progress.End();
+    return write();
 }
 
 // The converters of the backup file at `path`; nothing after a message.
@@ -255,7 +271,14 @@ public:
         }
         if (!Load() || !Select()) return kExitUsage;
         CheckEachChange();
-        if (!FindConverters()) return kExitInterrupted;
+        if (!FindConverters()) {
+            // Interrupted while searching: nothing was written, as the report says.
+            results_.resize(changes_.size());
+            progress_.resize(changes_.size());
+            started_.assign(changes_.size(), false);
+            Report();
+            return kExitInterrupted;
+        }
         FindConflicts();
         if (!conflicts_.empty()) return Refuse();
         RunChanges();
@@ -306,9 +329,10 @@ private:
         std::set<std::string> retry;
         for (const Record& c : report["converters"]) {
             const std::string state = TextAt(c, "state");
-            if (state == "failed" || state == "not_started") retry.insert(TextAt(c, "mac"));
+            if (state != "verified" && state != "unchanged" && state != "dry_run") retry.insert(TextAt(c, "mac"));
         }
         std::erase_if(changes_, [&](const PlannedChange& c) { return retry.count(c.mac) == 0; });
+        earlier_ = report;  // the rest of the site's state, for this run's report
         return true;
     }
 
@@ -332,7 +356,9 @@ private:
     // gives. False after Ctrl+C.
     bool FindConverters() {
         DiscoverOptions search = options_.site.search;
-        for (const PlannedChange& c : changes_) search.stopWhenAllListed.push_back(c.mac);
+        for (const PlannedChange& c : changes_) {
+            if (!c.requested.empty()) search.stopWhenAllListed.push_back(c.mac);
+        }
         search.lingerMs = kConflictListenMs;  // a second device answering for one of them
         found_ = changes_.empty() ? DiscoverResult{} : Discover(context_, search);
         if (found_.interrupted) return false;
@@ -384,6 +410,7 @@ private:
             }
         }
         for (const PlannedChange& c : changes_) {
+            if (c.requested.empty()) continue;  // nothing asked of it
             const auto it = byMac_.find(c.mac);
             if (it == byMac_.end()) {
                 conflicts_.push_back(Where(c) + "not found");
@@ -457,83 +484,136 @@ private:
         return kExitUsage;
     }
 
-    // Up to `jobs` converters at once; Ctrl+C starts no further one.
+    // Up to `jobs` converters at once; Ctrl+C starts no further one, a
+    // second one stops waiting for those under way. Should they not end in
+    // time, the report says where each stands and the program ends.
     void RunChanges() {
-        results_.resize(changes_.size());
-        ProgressLine progress(streams_.err, streams_.errIsTerminal, changes_.size());
-        RunJobs(context_.shared, changes_.size(), options_.site.jobs, interrupted_, [&](std::size_t i, Job& job) {
-            const PlannedChange& c = changes_[i];
-            results_[i] = SetSettingsOn(job.context(), *byMac_.at(c.mac), c.request, c.mac);
-            progress.Done(results_[i]->failure.has_value());
-        });
+        const std::size_t n = changes_.size();
+        results_.resize(n);
+        progress_.resize(n);
+        started_.assign(n, false);
+        ProgressLine progress(streams_.err, streams_.errIsTerminal, n);
+        RunJobs(
+            context_.shared, n, options_.site.jobs, interrupted_,
+            [&](std::size_t i, Job& job) {
+                const PlannedChange& c = changes_[i];
+                {
+                    std::lock_guard lock(mutex_);
+                    started_[i] = true;
+                }
+                if (c.requested.empty()) return;  // a row that asks for nothing: nothing to do
+                SetRequest request = c.request;
+                request.reportProgress = [this, i](const Record& now) {
+                    std::lock_guard lock(mutex_);
+                    progress_[i] = now;
+                };
+                ConverterResult result = SetSettingsOn(job.context(), *byMac_.at(c.mac), request, c.mac);
+                const bool failed = result.failure.has_value();
+                {
+                    std::lock_guard lock(mutex_);
+                    results_[i] = std::move(result);
+                }
+                progress.Done(failed);
+            },
+            [&] { Report(); });
         progress.End();
     }
 
-    // Every converter's entry in the report, and its rows on the output.
+    // One converter's entry in the report, from how its change ended, or
+    // where it stood when the run ended without it.
+    Record Entry(std::size_t i, std::size_t& failed) const {
+        const PlannedChange& c = changes_[i];
+        const auto it = byMac_.find(c.mac);
+        const std::string before = it == byMac_.end() ? std::string() : it->second->item.IpAddress;
+        Record entry = {{"mac", c.mac}, {"line", c.line}, {"ip_before", before}};
+        if (c.requested.empty()) {
+            entry["state"] = "unchanged";
+            entry["ip_after"] = before;
+            entry["new"] = Record::object();
+            entry["written"] = Record::array();
+            return entry;
+        }
+        const Record* record = results_[i] ? &results_[i]->record : progress_[i].is_null() ? nullptr : &progress_[i];
+        if (record == nullptr) {
+            // Never started, or started and stopped before anything was written.
+            entry["state"] = started_[i] ? "interrupted" : "not_started";
+            entry["ip_after"] = before;
+            entry["new"] = c.requested;
+            return entry;
+        }
+        const ConverterResult* r = results_[i] ? &*results_[i] : nullptr;
+        const std::string result = record->value("result", "failed");
+        // A change that ended after it was written keeps saying so.
+        const bool unverified = result == "written" || result == "restarted_unverified";
+        const std::string state = unverified ? result : r != nullptr && r->failure ? "failed" : result;
+        failed += state == "failed" || unverified ? 1 : 0;
+        entry["state"] = state;
+        entry["ip_after"] = record->value("ip", before);
+        entry["old"] = record->value("old", Record());
+        entry["new"] = options_.dryRun ? record->value("new", Record::object()) : c.requested;
+        entry["written"] = record->value("written", Record::array());
+        entry["differs"] = record->value("differs", Record::array());
+        entry["error_code"] = r != nullptr && r->failure ? r->failure->code : std::string();
+        entry["error"] = r != nullptr && r->failure ? r->failure->message : std::string();
+        return entry;
+    }
+
+    // Every converter's entry in the report (with an earlier report's, the
+    // whole site's: its converters this run did not retry as they were),
+    // and its rows on the output. Called once, when the changes ended or
+    // were given up.
     int Report() {
+        std::lock_guard lock(mutex_);
         Record report = ReportHead();
         std::vector<Record> rows;
         report["interrupted"] = interrupted_.load();
-        report["converters"] = Record::array();
+        std::vector<Record> entries;
         std::size_t failed = 0;
         for (std::size_t i = 0; i < changes_.size(); ++i) {
-            const PlannedChange& c = changes_[i];
-            const FoundConverter& f = *byMac_.at(c.mac);
-            Record entry = {{"mac", c.mac}, {"line", c.line}, {"ip_before", f.item.IpAddress}};
-            if (!results_[i]) {
-                entry["state"] = "not_started";
-                entry["ip_after"] = f.item.IpAddress;
-                entry["new"] = c.requested;
-                report["converters"].push_back(entry);
-                rows.push_back({{"mac", c.mac},
-                                {"ip", f.item.IpAddress},
-                                {"state", "not_started"},
-                                {"written", ""},
-                                {"differs", ""},
-                                {"error_code", ""},
-                                {"error", ""}});
-                continue;
-            }
-            const ConverterResult& r = *results_[i];
-            const Record& record = r.record;
-            const std::string result = record.value("result", "failed");
-            const std::string state = r.failure ? "failed" : result;
-            failed += r.failure ? 1 : 0;
-            entry["state"] = state;
-            entry["ip_after"] = record.value("ip", f.item.IpAddress);
-            entry["old"] = record.value("old", Record());
-            entry["new"] = options_.dryRun ? record.value("new", Record::object()) : c.requested;
-            entry["written"] = record.value("written", Record::array());
-            entry["differs"] = record.value("differs", Record::array());
-            entry["error_code"] = r.failure ? r.failure->code : std::string();
-            entry["error"] = r.failure ? r.failure->message : std::string();
-            report["converters"].push_back(entry);
-            if (r.failure) streams_.err << c.mac << ": " << r.failure->message << '\n';
+            Record entry = Entry(i, failed);
+            const std::string ip = TextAt(entry, "ip_before");
+            const std::string state = TextAt(entry, "state");
             if (options_.dryRun) {
-                const Record& old = entry["old"];
+                const Record& old = entry.contains("old") ? entry["old"] : Record();
                 for (const auto& [key, value] : entry["new"].items()) {
-                    rows.push_back({{"mac", c.mac},
-                                    {"ip", f.item.IpAddress},
+                    rows.push_back({{"mac", changes_[i].mac},
+                                    {"ip", ip},
                                     {"setting", key},
                                     {"old", key == "password" ? std::string() : PlanCell(old, key)},
                                     {"new", key == "password" ? std::string("(new)") : PlanCell(entry["new"], key)}});
                 }
-                if (r.failure) {
-                    rows.push_back({{"mac", c.mac},
-                                    {"ip", f.item.IpAddress},
+                if (state == "failed") {
+                    rows.push_back({{"mac", changes_[i].mac},
+                                    {"ip", ip},
                                     {"setting", ""},
                                     {"old", ""},
-                                    {"new", "failed: " + r.failure->message}});
+                                    {"new", "failed: " + TextAt(entry, "error")}});
                 }
             } else {
-                rows.push_back({{"mac", c.mac},
-                                {"ip", entry["ip_after"]},
+                rows.push_back({{"mac", changes_[i].mac},
+                                {"ip", entry.value("ip_after", ip)},
                                 {"state", state},
-                                {"written", entry["written"]},
-                                {"differs", entry["differs"]},
-                                {"error_code", entry["error_code"]},
-                                {"error", entry["error"]}});
+                                {"written", entry.value("written", Record(""))},
+                                {"differs", entry.value("differs", Record(""))},
+                                {"error_code", entry.value("error_code", Record(""))},
+                                {"error", entry.value("error", Record(""))}});
             }
+            if (state == "failed") streams_.err << changes_[i].mac << ": " << TextAt(entry, "error") << '\n';
+            entries.push_back(std::move(entry));
+        }
+        report["converters"] = Record::array();
+        if (earlier_.is_object()) {
+            // The earlier report's converters in its order, the retried ones
+            // as this run left them.
+            for (const Record& was : earlier_["converters"]) {
+                const auto now = std::find_if(entries.begin(), entries.end(),
+                                              [&](const Record& e) { return TextAt(e, "mac") == TextAt(was, "mac"); });
+                report["converters"].push_back(now == entries.end() ? was : *now);
+                if (now != entries.end()) *now = nullptr;  // placed
+            }
+        }
+        for (Record& entry : entries) {
+            if (!entry.is_null()) report["converters"].push_back(std::move(entry));
         }
         report["finished"] = UtcNowText();
         if (options_.dryRun) {
@@ -542,6 +622,7 @@ private:
             WriteRecords(streams_.out, format_, rows,
                          {"mac", "ip", "state", "written", "differs", "error_code", "error"});
         }
+        streams_.out.flush();
         if (!options_.reportPath.empty() && !WriteText(options_.reportPath, JsonFileText(report), streams_.err)) {
             return kExitFailed;
         }
@@ -562,7 +643,12 @@ private:
     std::map<std::string, std::vector<const PlannedChange*>> byAddress_;
     std::map<std::string, const FoundConverter*> byMac_;
     std::vector<platform::Ipv4> local_;
+    Record earlier_;  // the report that --only-failed retries
+    // The jobs' ends and progress, read by the report.
+    mutable std::mutex mutex_;
     std::vector<std::optional<ConverterResult>> results_;
+    std::vector<Record> progress_;
+    std::vector<bool> started_;
 };
 
 }  // namespace

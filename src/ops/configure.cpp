@@ -163,16 +163,30 @@ Record FailureRecord(const ConverterResult& result) {
 }
 
 // A failed result's record: the target and the error, added to what the
-// record already says of the converter (a mismatch keeps its settings lists).
+// record already says of the converter (what was read, written and where it
+// was sent stay, so that a failure after a write loses none of it; a
+// mismatch keeps its settings lists).
 ConverterResult Finished(ConverterResult result) {
     if (!result.failure) return result;
-    if (!result.record.contains("result")) {
+    if (!result.record.contains("mac")) {
         result.record = FailureRecord(result);
-    } else {
-        result.record["error_code"] = result.failure->code;
-        result.record["error"] = result.failure->message;
+        return result;
     }
+    if (!result.record.contains("result")) result.record["result"] = "failed";
+    result.record["error_code"] = result.failure->code;
+    result.record["error"] = result.failure->message;
     return result;
+}
+
+// Sleeps `ms` in short slices; false, at once, when the context's wait is
+// cancelled (nobody waits for the converter any more).
+bool PauseUnlessCancelled(Context& context, int ms) {
+    constexpr int kSliceMs = 50;
+    for (int slept = 0; slept < ms; slept += kSliceMs) {
+        if (context.progress.IsCancelled()) return false;
+        context.shared.clock.SleepMs(std::min(kSliceMs, ms - slept));
+    }
+    return !context.progress.IsCancelled();
 }
 
 }  // namespace
@@ -372,7 +386,16 @@ private:
             return false;
         }
         result_.record["written"] = written_;
+        Progress("written");
         return true;
+    }
+
+    // Where the change stands, for a report made before it ends.
+    void Progress(const char* state) {
+        if (!request_.reportProgress) return;
+        Record now = result_.record;
+        now["result"] = state;
+        request_.reportProgress(now);
     }
 
     // What was written and reads back otherwise (an address given by DHCP is
@@ -409,12 +432,22 @@ private:
     ConverterResult RestartAndVerify() {
         session_->Restart();
         session_.reset();
-        context_.shared.clock.SleepMs(static_cast<int>(kRestartSettleMs));
         const platform::Ipv4 address =
             desired_.dhcp ? platform::Ipv4() : desired_.ip.Value().value_or(platform::Ipv4());
-        const Resolved answered =
-            WaitForAnswer(context_, address.Value(), found_.item.MacAddress, request_.answerWaitMs, kAnswerRepeatMs);
+        // Restarted: it is to answer where it was sent (a static address),
+        // which the record says until it is found there.
+        if (!desired_.dhcp) result_.record["ip"] = address.Text();
+        result_.record["restarted"] = true;
+        Progress("restarted_unverified");
+        Resolved answered;
+        if (PauseUnlessCancelled(context_, static_cast<int>(kRestartSettleMs))) {
+            answered = WaitForAnswer(context_, address.Value(), found_.item.MacAddress, request_.answerWaitMs,
+                                     kAnswerRepeatMs);
+        } else {
+            answered.interrupted = true;
+        }
         if (!answered.converter) {
+            if (answered.interrupted) result_.record["result"] = "restarted_unverified";
             result_.failure = NoAnswerAfterRestart(answered, found_.item.MacAddress);
             return Finished(std::move(result_));
         }
@@ -453,7 +486,14 @@ private:
 
 ConverterResult SetSettingsOn(Context& context, const FoundConverter& found, const SetRequest& request,
                               const std::string& targetText) {
-    return SettingsChange(context, found, request, targetText).Run();
+    ConverterResult result = SettingsChange(context, found, request, targetText).Run();
+    // A wait that ended because nobody waited any more says so, whatever
+    // failed with it.
+    if (result.failure && context.progress.IsCancelled()) {
+        result.failure = Failure{kExitInterrupted, "interrupted", "stopped waiting for it (Ctrl+C)"};
+        result = Finished(std::move(result));
+    }
+    return result;
 }
 
 ConverterResult RestartConverter(Context& context, const Target& target, std::uint32_t answerWaitMs) {
@@ -466,10 +506,13 @@ ConverterResult RestartConverter(Context& context, const Target& target, std::ui
         if (!session) return Finished(std::move(result));
         session->Restart();
     }
-    context.shared.clock.SleepMs(static_cast<int>(kRestartSettleMs));
     const auto address = platform::Ipv4::Parse(found.item.IpAddress);
-    const Resolved answered = WaitForAnswer(context, address.value_or(platform::Ipv4()).Value(), found.item.MacAddress,
-                                            answerWaitMs, kAnswerRepeatMs);
+    Resolved answered;
+    answered.interrupted = !PauseUnlessCancelled(context, static_cast<int>(kRestartSettleMs));
+    if (!answered.interrupted) {
+        answered = WaitForAnswer(context, address.value_or(platform::Ipv4()).Value(), found.item.MacAddress,
+                                 answerWaitMs, kAnswerRepeatMs);
+    }
     if (!answered.converter) {
         result.failure = NoAnswerAfterRestart(answered, found.item.MacAddress);
         return Finished(std::move(result));

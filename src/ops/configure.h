@@ -82,6 +82,10 @@ struct SetRequest {
     // converters'), found before: a new static address among them fails
     // validation.
     std::vector<platform::Ipv4> addressesInUse;
+    // Told where the change stands as it goes ("written", then
+    // "restarted_unverified"), with the record so far: a report made before
+    // the change ends says what was done.
+    std::function<void(const Record&)> reportProgress;
 };
 
 // The request checked on its own, before anything is sent: each value with

@@ -6,6 +6,7 @@
 // operations.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -48,6 +49,13 @@ struct SharedServices {
     // Where the waits for restarted converters go, shared by the jobs of a
     // run; null: each wait is a search of its own.
     AnswerWaiter* answers = nullptr;
+    // Set when the user no longer waits for the converters under way (a
+    // second Ctrl+C): the jobs' waits end at once. Null: never.
+    const std::atomic<bool>* stopWaiting = nullptr;
+    // Ends the program at once, for jobs that could not be stopped in time
+    // (a connection still being made): never returns. Empty: the jobs are
+    // waited for however long they take.
+    std::function<void()> abandon{};
 };
 
 // One operation's view of the run.

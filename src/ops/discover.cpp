@@ -230,7 +230,9 @@ Resolved WaitForAnswer(Context& context, std::uint32_t address, const std::strin
                        std::uint32_t repeatMs) {
     Resolved resolved;
     if (context.shared.answers != nullptr && address != 0 && repeatMs > 0) {
-        resolved.converter = context.shared.answers->Wait(address, mac, timeoutMs, repeatMs);  // never cancelled
+        resolved.converter =
+            context.shared.answers->Wait(address, mac, timeoutMs, repeatMs, context.shared.stopWaiting);
+        resolved.interrupted = !resolved.converter && context.progress.IsCancelled();
         return resolved;
     }
     discovery::SearchPlan plan;

@@ -312,7 +312,7 @@ std::optional<std::vector<PlannedChange>> ReadPlan(std::string_view bytes, std::
             }
             change.requested[key] = value;
         }
-        if (!change.requested.empty()) changes.push_back(std::move(change));
+        changes.push_back(std::move(change));  // a row without new values too: the report lists it
     }
     return changes;
 }

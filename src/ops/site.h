@@ -68,7 +68,8 @@ struct PlannedChange {
     Record requested;        // the settings asked for, by key, for the report
 };
 
-// The changes of a plan's CSV text: every row with at least one new value.
+// The changes of a plan's CSV text, a row each (a row without new values
+// asks for nothing: `requested` is empty).
 // A malformed file or cell gives nothing, with `error` naming its line.
 std::optional<std::vector<PlannedChange>> ReadPlan(std::string_view text, std::string& error);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -94,7 +95,7 @@ protected:
             const std::size_t blank = line.find(' ');
             const std::string address = line.substr(0, blank);
             const std::string command = line.substr(blank + 1);
-            if (command == "$SYCR" || command.rfind("02 ", 0) == 0) {
+            if (command.rfind("$SYCR", 0) == 0 || command.rfind("02 ", 0) == 0) {
                 changes[address].push_back("restart");
             } else if (command.rfind("$S", 0) == 0) {
                 changes[address].push_back(command.substr(1, 3));
@@ -243,6 +244,7 @@ TEST_F(SiteLab, FailuresNeverStopTheOthersAndOnlyFailedRetriesThem) {
     std::string text = "mac,new_name\n";
     for (int n = 10; n < 16; ++n) text += Mac(n) + ",Renamed " + std::to_string(n) + "\n";
     text += "00:1A:2B:02:00:40,R\n00:1A:2B:01:00:41,S\n00:1A:2B:02:00:42,L\n";
+    text += Mac(16) + ",\n";  // a row that asks for nothing: in the report all the same
     const std::string plan = lab_.WriteFile("plan.csv", text);
     const std::string report = Path("report.json");
     const CliRun run = Cli({"apply", plan, "--password-file", passwords_, "--report", report, "--jobs", "4"});
@@ -259,15 +261,31 @@ TEST_F(SiteLab, FailuresNeverStopTheOthersAndOnlyFailedRetriesThem) {
         EXPECT_FALSE(byMac[mac]["error"].get<std::string>().empty()) << mac;
     }
 
-    // The retry touches only the three that failed.
+    // A failure before the write keeps what was read of the converter.
+    EXPECT_EQ(byMac["00:1A:2B:01:00:41"]["old"]["name"], "Silent");
+    EXPECT_EQ(byMac[Mac(16)]["state"], "unchanged");
+    EXPECT_TRUE(Changes()["10.77.1.16"].empty());
+
+    // The retry touches only the three that failed; its report holds the
+    // whole site: the others as the first report left them.
+    const auto changesBefore = Changes();
     const std::string retry = Path("retry.json");
     const CliRun again =
         Cli({"apply", plan, "--password-file", passwords_, "--only-failed", report, "--report", retry});
     EXPECT_EQ(again.exitCode, 1) << again.err;
+    for (int n = 10; n < 16; ++n) {
+        const std::string address = "10.77.1." + std::to_string(n);
+        EXPECT_EQ(Changes()[address], changesBefore.at(address)) << address << " was not retried";
+    }
     const Json retriedReport = Parse(Read(retry));
-    std::set<std::string> retried;
-    for (const Json& c : retriedReport["converters"]) retried.insert(c["mac"]);
-    EXPECT_EQ(retried, (std::set<std::string>{"00:1A:2B:02:00:40", "00:1A:2B:01:00:41", "00:1A:2B:02:00:42"}));
+    std::map<std::string, std::string> states;
+    for (const Json& c : retriedReport["converters"]) states[c["mac"]] = c["state"];
+    ASSERT_EQ(states.size(), 10u) << retriedReport.dump(2);
+    EXPECT_EQ(states[Mac(16)], "unchanged");
+    for (int n = 10; n < 16; ++n) EXPECT_EQ(states[Mac(n)], "verified") << n;
+    for (const char* mac : {"00:1A:2B:02:00:40", "00:1A:2B:01:00:41", "00:1A:2B:02:00:42"}) {
+        EXPECT_EQ(states[mac], "failed") << mac;
+    }
 }
 
 TEST_F(SiteLab, ABackupIsRestoredOntoAReplacementUnit) {
@@ -320,6 +338,53 @@ TEST_F(SiteLab, CtrlCFinishesWhatIsUnderWayAndReportsWhereEachStands) {
         ASSERT_FALSE(changes.empty());
         EXPECT_EQ(changes.back(), "restart") << address;
     }
+}
+
+// A second Ctrl+C stops waiting for the converters under way: the run ends
+// at once (long before the converter's wait would), the report says that
+// the converter was written and restarted but not seen again, and nothing
+// of the run is left in the temporary folder.
+TEST_F(SiteLab, ASecondCtrlCStopsWaitingAndTheReportSaysWhereEachStands) {
+    // A converter that ignores its restart (the login, eleven reads, the
+    // address, then the restart is its 14th command).
+    Start(
+        SiteIni("[converter]\nip = 10.77.1.40/24\nmac = 00:1A:2B:01:00:40\ngeneration = 1\nname = Stays\n"
+                "silent_on = 14\n"));
+    const std::string plan = lab_.WriteFile("plan.csv", "mac,new_ip\n00:1A:2B:01:00:40,10.77.1.200\n");
+    const std::string report = Path("report.json");
+    const std::string marker = lab_.WriteFile("temp-marker", "");
+    const std::string tempFolder = marker.substr(0, marker.rfind('/')) + "/tmp";
+    std::filesystem::create_directory(tempFolder);
+    lab::Process& run =
+        cli_.Start({"apply", plan, "--ip", "10.77.1.40", "--timeout", "2", "--wait", "120", "--report", report}, {},
+                   {"TMPDIR=" + tempFolder});
+    // Until the restart went out.
+    for (int i = 0; i < 300; ++i) {
+        const auto changes = Changes()["10.77.1.40"];
+        if (!changes.empty() && changes.back() == "restart") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(Changes()["10.77.1.40"], (std::vector<std::string>{"SLI", "restart"}));
+    ::kill(run.pid, SIGINT);
+    for (int i = 0; i < 100 && Read(cli_.ErrorPath(run)).find("Ctrl+C again") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_THAT(Read(cli_.ErrorPath(run)), HasSubstr("those under way are finished (Ctrl+C again stops waiting"));
+    EXPECT_TRUE(lab_.Running(run)) << "the first Ctrl+C lets the converter under way finish";
+    const auto second = std::chrono::steady_clock::now();
+    ::kill(run.pid, SIGINT);
+    const CliRun ended = Wait(run);
+    EXPECT_LT(std::chrono::steady_clock::now() - second, std::chrono::seconds(60)) << "it did not wait out its 120 s";
+    EXPECT_EQ(ended.exitCode, 130) << ended.err;
+    const Json result = Parse(Read(report));
+    ASSERT_EQ(result["converters"].size(), 1u) << result.dump(2);
+    const Json& entry = result["converters"][0];
+    EXPECT_EQ(entry["state"], "restarted_unverified") << entry.dump(2);
+    EXPECT_EQ(entry["written"], Json::array({"ip"}));
+    EXPECT_EQ(entry["ip_after"], "10.77.1.200");
+    EXPECT_EQ(entry["old"]["name"], "Stays");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tempFolder), std::filesystem::directory_iterator()), 0)
+        << "the transport libraries' folder is gone";
 }
 
 }  // namespace

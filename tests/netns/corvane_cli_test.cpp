@@ -457,6 +457,12 @@ TEST_F(CliLab, FailuresSayWhatHappenedAndWriteNothingWrong) {
             ASSERT_EQ(rows.size(), 1u) << what;
             EXPECT_EQ(rows[0]["error_code"], c.errorCode) << what;
             EXPECT_NE(rows[0]["result"], "verified") << what;
+            // A failure after the write still says what was written, and
+            // where the converter was sent.
+            if (std::string(c.errorCode) == "no_answer_after_restart") {
+                EXPECT_EQ(rows[0]["written"], Json::array({"ip"})) << what;
+                EXPECT_EQ(rows[0]["ip"], "10.99.0.32") << what;
+            }
         }
     }
     for (const Case& c : cases) {

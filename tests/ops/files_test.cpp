@@ -39,8 +39,8 @@ protected:
 // What is read is bounded and has no NUL byte; JSON nests as files do.
 TEST_F(Files, ReadingRefusesNulBytesAndDeepNestingWithAMessage) {
     std::string error;
-    Write(Path("nul.csv"), std::string("mac,new_name\r\n00:1A:2B:01:00:10,Pum\0p\r\n", 39));
-    EXPECT_FALSE(ReadText(Path("nul.csv"), error));
+    Write(Path("with-zero-byte.csv"), std::string("mac,new_name\r\n00:1A:2B:01:00:10,Pum\0p\r\n", 39));
+    EXPECT_FALSE(ReadText(Path("with-zero-byte.csv"), error));
     EXPECT_NE(error.find("NUL"), std::string::npos) << error;
     Write(Path("fine.csv"), "mac\r\n");
     EXPECT_EQ(ReadText(Path("fine.csv"), error), "mac\r\n");

@@ -10,11 +10,13 @@
 
 namespace corvane::lab {
 
-Process& CliRunner::Start(const std::vector<std::string>& args, const std::string& password) {
+Process& CliRunner::Start(const std::vector<std::string>& args, const std::string& password,
+                          const std::vector<std::string>& environment) {
     const std::string out = lab_.WriteFile("cli.out", "");
     const std::string err = lab_.WriteFile("cli.err", "");
     std::vector<std::string> argv = {"/usr/bin/env", "-u", "CORVANE_PASSWORD", "CLI_OUT=" + out, "CLI_ERR=" + err};
     if (!password.empty()) argv.push_back("CORVANE_PASSWORD=" + password);
+    argv.insert(argv.end(), environment.begin(), environment.end());
     argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$CLI_OUT\" 2>\"$CLI_ERR\"", executable_});
     argv.insert(argv.end(), args.begin(), args.end());
     Process& process = lab_.Spawn(ns_, argv);

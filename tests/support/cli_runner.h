@@ -25,8 +25,12 @@ public:
         : lab_(lab), ns_(std::move(ns)), executable_(std::move(executable)) {}
 
     // Starts it with `args`, without CORVANE_PASSWORD in its environment
-    // (or with `password` there); its output goes to files of its own.
-    Process& Start(const std::vector<std::string>& args, const std::string& password = {});
+    // (or with `password` there) and with the NAME=value items of
+    // `environment`; its output goes to files of its own.
+    Process& Start(const std::vector<std::string>& args, const std::string& password = {},
+                   const std::vector<std::string>& environment = {});
+    // Where the started run writes its standard error.
+    std::string ErrorPath(const Process& process) const { return files_.at(&process).second; }
     // Waits for a started run to end.
     CliRun Wait(Process& process);
     CliRun Run(const std::vector<std::string>& args, const std::string& password = {}) {

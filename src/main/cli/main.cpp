@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -30,11 +31,23 @@ namespace {
 
 using namespace corvane;
 
+// The first Ctrl+C starts no further converter and lets those under way
+// finish; the second stops waiting for them (what was done is reported);
+// a third ends the program at once.
 std::atomic<bool> gInterrupted{false};
+std::atomic<bool> gStopWaiting{false};
 
 extern "C" void OnInterrupt(int) {
-    gInterrupted.store(true);
-    std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the program at once
+    if (!gInterrupted.exchange(true)) {
+        platform::WriteToStandardErrorNow(
+            "\ninterrupted: no further converter is started; those under way are finished "
+            "(Ctrl+C again stops waiting for them)\n");
+        std::signal(SIGINT, OnInterrupt);  // where a handler lasts for one signal only
+        return;
+    }
+    gStopWaiting.store(true);
+    platform::WriteToStandardErrorNow("\nnot waiting any more: what was done so far is reported\n");
+    std::signal(SIGINT, SIG_DFL);
 }
 
 constexpr const char* kExitCodes =
@@ -210,6 +223,17 @@ public:
                                    found.item.MacAddress + " (" + found.item.IpAddress + ")");
         };
         shared_->answers = answers_.get();
+        shared_->stopWaiting = &gStopWaiting;
+        // Jobs that a second Ctrl+C could not stop in time go with the
+        // program, which leaves nothing behind: the library folder is
+        // removed first (the files of a library still loaded stay until the
+        // next start removes them).
+        shared_->abandon = [this] {
+            std::cout.flush();
+            std::cerr.flush();
+            libraries_.reset();
+            std::_Exit(ops::kExitInterrupted);
+        };
         return 0;
     }
 

@@ -30,4 +30,8 @@ bool OthersMayRead(const std::string& path);
 // do.
 void UseParentConsoleForOutput();
 
+// Writes `text` to the standard error stream straight through the system,
+// without a buffer or a lock: what a signal handler may do.
+void WriteToStandardErrorNow(const char* text);
+
 }  // namespace corvane::platform

@@ -41,4 +41,15 @@ bool OthersMayRead(const std::string& path) {
 
 void UseParentConsoleForOutput() {}
 
+void WriteToStandardErrorNow(const char* text) {
+    std::size_t length = 0;
+    while (text[length] != '\0') ++length;
+    while (length > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, text, length);
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace corvane::platform

@@ -47,4 +47,15 @@ void UseParentConsoleForOutput() {
     std::cerr.clear();
 }
 
+void WriteToStandardErrorNow(const char* text) {
+    // The console's Ctrl+C handler runs on a thread of its own: an
+    // unbuffered write of the handle is all it does.
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+    DWORD length = 0;
+    while (text[length] != '\0') ++length;
+    DWORD written = 0;
+    ::WriteFile(error, text, length, &written, nullptr);
+}
+
 }  // namespace corvane::platform
