@@ -280,6 +280,7 @@ public:
             return kExitInterrupted;
         }
         FindConflicts();
+        OrderMoves();
         if (!conflicts_.empty()) return Refuse();
         RunChanges();
         return Report();
@@ -313,9 +314,21 @@ private:
         return true;
     }
 
-    // With --only-failed, the changes whose converters failed or were not
-    // reached in that report.
+    // With --only, the changes of those converters; with --only-failed, the
+    // changes whose converters failed or were not reached in that report.
     bool Select() {
+        if (!options_.only.empty()) {
+            for (const std::string& mac : options_.only) {
+                if (std::none_of(changes_.begin(), changes_.end(),
+                                 [&](const PlannedChange& c) { return c.mac == mac; })) {
+                    streams_.err << path_ << ": --only " << mac << ": not in the plan\n";
+                    return false;
+                }
+            }
+            std::erase_if(changes_, [&](const PlannedChange& c) {
+                return std::find(options_.only.begin(), options_.only.end(), c.mac) == options_.only.end();
+            });
+        }
         if (options_.onlyFailedReport.empty()) return true;
         std::string error;
         const auto reportText = ReadText(options_.onlyFailedReport, error);
@@ -387,6 +400,7 @@ private:
     // Addresses given twice or held already; converters missing, answering
     // for more than one, or given addresses that would lose them.
     void FindConflicts() {
+        after_.assign(changes_.size(), {});
         for (const auto& [address, planned] : byAddress_) {
             if (const auto ip = platform::Ipv4::Parse(address);
                 ip && std::find(local_.begin(), local_.end(), *ip) != local_.end()) {
@@ -403,10 +417,23 @@ private:
                 const bool movingThere = std::any_of(planned.begin(), planned.end(), [&](const PlannedChange* c) {
                     return c->mac == f.item.MacAddress;
                 });
-                if (!movingThere) {
-                    conflicts_.push_back(address + ": " + f.item.MacAddress + " answers there already");
-                    break;
+                if (movingThere) continue;
+                // A converter that the plan moves away frees the address:
+                // whoever moves into it waits for that move.
+                const std::string& taken = address;
+                const auto holder = std::find_if(changes_.begin(), changes_.end(), [&](const PlannedChange& c) {
+                    return c.mac == f.item.MacAddress && c.request.ip && *c.request.ip != taken &&
+                           !c.request.dhcp.value_or(false);
+                });
+                if (holder != changes_.end()) {
+                    const auto leaving = static_cast<std::size_t>(holder - changes_.begin());
+                    for (const PlannedChange* mover : planned) {
+                        after_[static_cast<std::size_t>(mover - changes_.data())].push_back(leaving);
+                    }
+                    continue;
                 }
+                conflicts_.push_back(address + ": " + f.item.MacAddress + " answers there already");
+                break;
             }
         }
         for (const PlannedChange& c : changes_) {
@@ -466,6 +493,41 @@ private:
         }
     }
 
+    // The changes in waves: a converter that moves into an address another
+    // one of the plan leaves is changed after that one. A cycle of such
+    // moves (two converters trading addresses) cannot be ordered: refused.
+    void OrderMoves() {
+        const std::size_t n = changes_.size();
+        std::vector<int> wave(n, -1);
+        std::vector<char> visiting(n, 0);
+        std::vector<std::size_t> path;
+        std::function<int(std::size_t)> waveOf = [&](std::size_t i) -> int {
+            if (wave[i] >= 0) return wave[i];
+            if (visiting[i]) {  // back on the path: a cycle from i
+                std::string macs;
+                for (auto at = std::find(path.begin(), path.end(), i); at != path.end(); ++at) {
+                    macs += changes_[*at].mac + " -> ";
+                }
+                conflicts_.push_back("the address moves of " + macs + changes_[i].mac +
+                                     " form a cycle: give one of them a free address first");
+                return 0;
+            }
+            visiting[i] = 1;
+            path.push_back(i);
+            int mine = 0;
+            for (const std::size_t before : after_[i]) mine = std::max(mine, waveOf(before) + 1);
+            path.pop_back();
+            visiting[i] = 0;
+            return wave[i] = mine;
+        };
+        waves_.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto w = static_cast<std::size_t>(waveOf(i));
+            if (waves_.size() <= w) waves_.resize(w + 1);
+            waves_[w].push_back(i);
+        }
+    }
+
     Record ReportHead() const {
         return {{"corvane_report", 1},
                 {"source", path_},
@@ -493,29 +555,51 @@ private:
         progress_.resize(n);
         started_.assign(n, false);
         ProgressLine progress(streams_.err, streams_.errIsTerminal, n);
-        RunJobs(
-            context_.shared, n, options_.site.jobs, interrupted_,
-            [&](std::size_t i, Job& job) {
-                const PlannedChange& c = changes_[i];
-                {
-                    std::lock_guard lock(mutex_);
-                    started_[i] = true;
+        for (const std::vector<std::size_t>& all : waves_) {
+            if (interrupted_.load()) break;
+            // A move that waited for another whose converter did not leave
+            // the address in time is not made.
+            std::vector<std::size_t> wave;
+            for (const std::size_t i : all) {
+                const bool freed = std::all_of(after_[i].begin(), after_[i].end(),
+                                               [&](std::size_t j) { return results_[j] && !results_[j]->failure; });
+                if (freed) {
+                    wave.push_back(i);
+                    continue;
                 }
-                if (c.requested.empty()) return;  // a row that asks for nothing: nothing to do
-                SetRequest request = c.request;
-                request.reportProgress = [this, i](const Record& now) {
-                    std::lock_guard lock(mutex_);
-                    progress_[i] = now;
-                };
-                ConverterResult result = SetSettingsOn(job.context(), *byMac_.at(c.mac), request, c.mac);
-                const bool failed = result.failure.has_value();
-                {
-                    std::lock_guard lock(mutex_);
-                    results_[i] = std::move(result);
-                }
-                progress.Done(failed);
-            },
-            [&] { Report(); });
+                ConverterResult blocked;
+                blocked.target = changes_[i].mac;
+                blocked.failure = Failure{kExitFailed, "address_not_freed",
+                                          "not started: the converter at its new address did not move away"};
+                blocked.record = {{"mac", changes_[i].mac}, {"result", "failed"}};
+                std::lock_guard lock(mutex_);
+                results_[i] = std::move(blocked);
+            }
+            RunJobs(
+                context_.shared, wave.size(), options_.site.jobs, interrupted_,
+                [&](std::size_t w, Job& job) {
+                    const std::size_t i = wave[w];
+                    const PlannedChange& c = changes_[i];
+                    {
+                        std::lock_guard lock(mutex_);
+                        started_[i] = true;
+                    }
+                    if (c.requested.empty()) return;  // a row that asks for nothing: nothing to do
+                    SetRequest request = c.request;
+                    request.reportProgress = [this, i](const Record& now) {
+                        std::lock_guard lock(mutex_);
+                        progress_[i] = now;
+                    };
+                    ConverterResult result = SetSettingsOn(job.context(), *byMac_.at(c.mac), request, c.mac);
+                    const bool failed = result.failure.has_value();
+                    {
+                        std::lock_guard lock(mutex_);
+                        results_[i] = std::move(result);
+                    }
+                    progress.Done(failed);
+                },
+                [&] { Report(); });
+        }
         progress.End();
     }
 
@@ -643,7 +727,9 @@ private:
     std::map<std::string, std::vector<const PlannedChange*>> byAddress_;
     std::map<std::string, const FoundConverter*> byMac_;
     std::vector<platform::Ipv4> local_;
-    Record earlier_;  // the report that --only-failed retries
+    Record earlier_;                               // the report that --only-failed retries
+    std::vector<std::vector<std::size_t>> after_;  // each change's moves to wait for
+    std::vector<std::vector<std::size_t>> waves_;  // the changes in the order they can run
     // The jobs' ends and progress, read by the report.
     mutable std::mutex mutex_;
     std::vector<std::optional<ConverterResult>> results_;

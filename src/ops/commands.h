@@ -69,6 +69,7 @@ struct ApplyOptions {
     std::string reportPath;
     std::string onlyFailedReport;               // retry only the failures of this report
     std::map<std::string, std::string> renames;  // restore: backed-up MAC -> replacement MAC
+    std::vector<std::string> only;               // only these MACs of the plan or backup (empty: all)
     std::uint32_t answerWaitMs = kDefaultAnswerWaitMs;
 };
 

@@ -15,7 +15,9 @@ Failure FailureOf(const std::string& key, const std::string& message) {
     if (key == "WRONG_PASSWORD") return {kExitLoginRefused, "login_refused", message};
     if (key == "TIME_OUT") return {kExitFailed, "time_out", message};
     if (key == "COMMUNICATION_ERROR") return {kExitFailed, "communication_error", message};
-    if (key == "NAO_SALVAR_DADOS") return {kExitFailed, "write_refused", message};
+    // The window's table has no text of its own for it in most languages:
+    // the command line says it in plain English.
+    if (key == "NAO_SALVAR_DADOS") return {kExitFailed, "write_refused", "the converter refused to store the settings"};
     if (key == config::ConfigModel::kBadReplyKey) {
         return {kExitFailed, "bad_reply", "the converter's reply was not a whole reply to the command"};
     }

@@ -1,8 +1,10 @@
 #include "ops/passwords.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "ops/discover.h"
 #include "platform/registry/special_folders.h"
@@ -12,13 +14,16 @@ namespace corvane::ops {
 namespace {
 
 std::optional<std::string> ReadPrivateText(const std::string& path, std::string& error) {
+    // Only a file of the user's own that nobody else may read or change
+    // holds a password: another user could read it, or plant another one.
+    if (const auto why = platform::SecretFileProblem(path)) {
+        error = path + ": " + *why + "; a password file must be the user's own, readable by nobody else (chmod 600 " +
+                path + ")";
+        return std::nullopt;
+    }
     std::ifstream in(platform::Utf8Path(path), std::ios::binary);
     if (!in) {
         error = path + ": cannot be read";
-        return std::nullopt;
-    }
-    if (platform::OthersMayRead(path)) {
-        error = path + ": other users may read this password file; allow only its owner (chmod 600 " + path + ")";
         return std::nullopt;
     }
     std::ostringstream text;
@@ -31,12 +36,35 @@ std::string WithoutLineEnd(std::string line) {
     return line;
 }
 
+// A line that holds no password: empty, or a comment.
+bool Skipped(const std::string& line) { return line.empty() || line[0] == '#'; }
+
+// Whether `token` is written like a MAC (hexadecimal pairs and separators),
+// well or not: such a line is meant for one converter.
+bool LooksLikeMac(std::string_view token) {
+    if (token.size() < 11) return false;
+    std::size_t separators = 0;
+    for (const char c : token) {
+        if (c == ':' || c == '-')
+            ++separators;
+        else if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return separators >= 4;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadPasswordFile(const std::string& path, std::string& error) {
     const auto text = ReadPrivateText(path, error);
     if (!text) return std::nullopt;
-    return WithoutLineEnd(text->substr(0, text->find('\n')));
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+        line = WithoutLineEnd(line);
+        if (!Skipped(line)) return line;
+    }
+    error = path + ": holds no password (only empty lines or comments)";
+    return std::nullopt;
 }
 
 std::optional<PasswordFile> LoadPasswordFile(const std::string& path, std::string& error) {
@@ -44,24 +72,33 @@ std::optional<PasswordFile> LoadPasswordFile(const std::string& path, std::strin
     if (!text) return std::nullopt;
     PasswordFile file;
     std::istringstream lines(*text);
-    bool perConverter = true;
-    bool any = false;
+    std::size_t number = 0;
     for (std::string line; std::getline(lines, line);) {
+        ++number;
         line = WithoutLineEnd(line);
-        if (line.empty() || line[0] == '#') continue;
-        any = true;
+        if (Skipped(line)) continue;
+        const std::string where = path + ": line " + std::to_string(number) + ": ";
         const std::size_t blank = line.find_first_of(" \t");
-        const auto target = blank == std::string::npos ? std::nullopt : ParseTarget(line.substr(0, blank));
-        if (!target || target->kind != Target::Kind::kMac) {
-            perConverter = false;
-            break;
+        const std::string first = line.substr(0, blank);
+        if (LooksLikeMac(first)) {
+            const auto target = ParseTarget(first);
+            if (!target || target->kind != Target::Kind::kMac) {
+                error = where + "\"" + first + "\" is not a MAC address (a converter's line is MAC, blanks, password)";
+                return std::nullopt;
+            }
+            const std::size_t start = blank == std::string::npos ? blank : line.find_first_not_of(" \t", blank);
+            file.byMac[target->mac] = start == std::string::npos ? std::string() : line.substr(start);
+            continue;
         }
-        const std::size_t start = line.find_first_not_of(" \t", blank);
-        file.byMac[target->mac] = start == std::string::npos ? std::string() : line.substr(start);
+        if (file.all) {
+            error = where + "a second password for every converter (a converter's own line is MAC, blanks, password)";
+            return std::nullopt;
+        }
+        file.all = line;
     }
-    if (!any || !perConverter) {
-        file.byMac.clear();
-        file.all = WithoutLineEnd(text->substr(0, text->find('\n')));
+    if (!file.all && file.byMac.empty()) {
+        error = path + ": holds no password (only empty lines or comments)";
+        return std::nullopt;
     }
     return file;
 }
@@ -70,9 +107,8 @@ std::optional<std::string> PasswordSource::Get(const std::string& mac, const std
                                                const std::string& label) {
     std::lock_guard lock(mutex_);
     if (file_) {
-        if (file_->all) return file_->all;
         const auto found = file_->byMac.find(mac);
-        if (found == file_->byMac.end()) return std::nullopt;  // a per-converter file that lacks this one
+        if (found == file_->byMac.end()) return file_->all;  // the one for every other converter, if any
         const auto [bound, first] = boundTo_.emplace(mac, address);
         if (!first && bound->second != address) return std::nullopt;
         return found->second;

@@ -12,13 +12,16 @@ namespace corvane::ops {
 
 inline constexpr const char* kPasswordVariable = "CORVANE_PASSWORD";
 
-// The first line of the file at `path`, without its line end. Nothing, with
-// `error` saying why, when it cannot be read or other users may read it.
+// The first line of the file at `path` that is not empty and no comment
+// ("#"), without its line end. Nothing, with `error` saying why, when it
+// cannot be read, holds no such line, or is not the user's own alone (no
+// regular file, another user's, or one others may read or change).
 std::optional<std::string> ReadPasswordFile(const std::string& path, std::string& error);
 
-// A password file is one password (its first line), or one per converter:
-// every line that is not empty or a comment ("#") holds a MAC, blanks, then
-// that converter's password (the rest of the line).
+// A password file holds, besides empty lines and comments ("#"), a line
+// "MAC, blanks, password" for each converter that has its own, and at most
+// one line of a password for every other converter. A line that begins like
+// a MAC but is none is refused, naming the line.
 struct PasswordFile {
     std::optional<std::string> all;
     std::map<std::string, std::string> byMac;  // "00:1A:2B:3C:4D:5E" -> password

@@ -329,12 +329,22 @@ std::optional<std::vector<PlannedChange>> RestoreChanges(const std::vector<Recor
             return std::nullopt;
         }
     }
+    // One replacement unit takes one converter's settings.
+    std::map<std::string, std::string> replaced;
+    for (const auto& [from, to] : renames) {
+        if (const auto [earlier, first] = replaced.emplace(to, from); !first) {
+            error = "--mac: " + to + " is given the settings of both " + earlier->second + " and " + from;
+            return std::nullopt;
+        }
+    }
     std::vector<PlannedChange> changes;
     for (const Record& c : backup) {
         if (!Configurable(c)) continue;
         PlannedChange change;
         const std::string mac = TextAt(c, "mac");
         const auto renamed = renames.find(mac);
+        // A restore onto replacement units restores those alone.
+        if (!renames.empty() && renamed == renames.end()) continue;
         change.mac = renamed == renames.end() ? mac : renamed->second;
         change.requested = Record::object();
         for (const char* key : kPlanSettings) {

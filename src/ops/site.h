@@ -75,7 +75,8 @@ std::optional<std::vector<PlannedChange>> ReadPlan(std::string_view text, std::s
 
 // The changes that restore a backup: every setting of every configurable
 // converter that was read. `renames` maps a backed-up MAC to the MAC of the
-// unit that takes its settings (a replacement).
+// unit that takes its settings (a replacement); given, only those
+// replacements are restored, each taking one converter's settings.
 std::optional<std::vector<PlannedChange>> RestoreChanges(const std::vector<Record>& backup,
                                                          const std::map<std::string, std::string>& renames,
                                                          std::string& error);

@@ -387,5 +387,42 @@ TEST_F(SiteLab, ASecondCtrlCStopsWaitingAndTheReportSaysWhereEachStands) {
         << "the transport libraries' folder is gone";
 }
 
+// Addresses moved along a chain (one converter into the address another
+// leaves) are moved in the order that works; two converters trading
+// addresses cannot be, and are refused; --only limits a plan.
+TEST_F(SiteLab, ChainsOfMovesAreOrderedCyclesRefusedAndOnlyLimitsAPlan) {
+    Start(SiteIni());
+    const std::string chain =
+        lab_.WriteFile("chain.csv", "mac,new_ip\n" + Mac(10) + ",10.77.1.11\n" + Mac(11) + ",10.77.1.60\n");
+    const CliRun moved = Cli({"apply", chain, "--ip", "10.77.1.10-11", "--timeout", "2", "--format", "json"});
+    ASSERT_EQ(moved.exitCode, 0) << moved.err;
+    for (const Json& row : Parse(moved.out)) EXPECT_EQ(row["state"], "verified") << row.dump();
+    // The converter at .11 restarted before the one that takes its address wrote it.
+    std::ifstream log(commandLog_);
+    int leftAt = -1, tookAt = -1, line = 0;
+    for (std::string entry; std::getline(log, entry); ++line) {
+        if (entry.rfind("10.77.1.11 02 ", 0) == 0 && leftAt < 0) leftAt = line;
+        if (entry.rfind("10.77.1.10 $SLI10.77.1.11", 0) == 0) tookAt = line;
+    }
+    ASSERT_GE(leftAt, 0);
+    ASSERT_GE(tookAt, 0);
+    EXPECT_LT(leftAt, tookAt);
+
+    const std::string cycle =
+        lab_.WriteFile("cycle.csv", "mac,new_ip\n" + Mac(12) + ",10.77.1.13\n" + Mac(13) + ",10.77.1.12\n");
+    const CliRun refused =
+        Cli({"apply", cycle, "--ip", "10.77.1.12-13", "--timeout", "2", "--password-file", passwords_});
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_THAT(refused.err, HasSubstr("form a cycle"));
+
+    const std::string two =
+        lab_.WriteFile("two.csv", "mac,new_name\n" + Mac(14) + ",Only\n" + Mac(16) + ",Not this one\n");
+    const CliRun only = Cli({"apply", two, "--only", Mac(14), "--ip", "10.77.1.14,10.77.1.16", "--timeout", "2"});
+    EXPECT_EQ(only.exitCode, 0) << only.err;
+    EXPECT_TRUE(Changes()["10.77.1.16"].empty());
+    EXPECT_FALSE(Changes()["10.77.1.14"].empty());
+    for (const char* address : {"10.77.1.12", "10.77.1.13"}) EXPECT_TRUE(Changes()[address].empty()) << address;
+}
+
 }  // namespace
 }  // namespace corvane

@@ -148,5 +148,26 @@ TEST(PlanReading, WhatSpreadsheetsSaveIsReadAndMisspeltColumnsAreRefused) {
     }
 }
 
+// A restore onto replacement units restores those alone, each from one
+// converter's backup.
+TEST(Restore, OntoReplacementsOnlyThoseEachFromOneBackup) {
+    std::string error;
+    const auto site = ReadSite(R"({"corvane_site": 1, "taken": "", "converters": [{)" + kGood + R"(}, {)" +
+                                   Replaced(R"("mac": "00:1a:2b:01:00:10")", R"("mac": "00:1a:2b:01:00:11")") + "}]}",
+                               error);
+    ASSERT_TRUE(site) << error;
+    const auto all = RestoreChanges(*site, {}, error);
+    ASSERT_TRUE(all) << error;
+    EXPECT_EQ(all->size(), 2u);
+    const auto one = RestoreChanges(*site, {{"00:1A:2B:01:00:10", "00:1A:2B:0F:00:01"}}, error);
+    ASSERT_TRUE(one) << error;
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ(one->front().mac, "00:1A:2B:0F:00:01");
+    EXPECT_EQ(one->front().request.name, "Boiler room");
+    EXPECT_FALSE(RestoreChanges(
+        *site, {{"00:1A:2B:01:00:10", "00:1A:2B:0F:00:01"}, {"00:1A:2B:01:00:11", "00:1A:2B:0F:00:01"}}, error));
+    EXPECT_NE(error.find("both"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace corvane::ops

@@ -19,22 +19,22 @@ _corvane_cli() {
         --password-file|--new-password-file|-o|--output|--report|--only-failed)
             COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --ip|--from|--timeout|--expect|--rate|--name|--netmask|--gateway|--command-port|--operation-port|--baud|\
---packet-timeout|--wait|--jobs|--number-from|--mac) return ;;
+--packet-timeout|--wait|--jobs|--number-from|--mac|--only) return ;;
     esac
-    local common="--format --lang --from --help"
+    local common="--format --tsv --lang --from --help"
     local search="--ip --timeout --rate"
     case $verb in
         "") COMPREPLY=($(compgen -W "discover get set restart backup diff plan apply --help --version" -- "$cur")) ;;
-        discover) COMPREPLY=($(compgen -W "$common $search --expect --tsv" -- "$cur")) ;;
+        discover) COMPREPLY=($(compgen -W "$common $search --expect" -- "$cur")) ;;
         get) COMPREPLY=($(compgen -W "$common --password-file --jobs" -- "$cur")) ;;
         restart) COMPREPLY=($(compgen -W "$common --password-file --wait --jobs" -- "$cur")) ;;
         set) COMPREPLY=($(compgen -W "$common --password-file --name --dhcp --ip --netmask --gateway --command-port
                                       --operation-port --filter --baud --packet-timeout --new-password-file
                                       --no-password --no-restart --wait" -- "$cur")) ;;
-        backup) COMPREPLY=($(compgen -W "-o --lang --from $search --password-file --jobs --help" -- "$cur")) ;;
+        backup) COMPREPLY=($(compgen -W "-o --output --lang --from $search --password-file --jobs --help" -- "$cur")) ;;
         diff) COMPREPLY=($(compgen -f -W "$common $search --password-file --jobs" -- "$cur")) ;;
-        plan) COMPREPLY=($(compgen -f -W "-o --number-from --by --help" -- "$cur")) ;;
-        apply) COMPREPLY=($(compgen -f -W "$common $search --dry-run --jobs --report --only-failed --mac
+        plan) COMPREPLY=($(compgen -f -W "-o --output --number-from --by --help" -- "$cur")) ;;
+        apply) COMPREPLY=($(compgen -f -W "$common $search --dry-run --jobs --report --only-failed --only --mac
                                          --password-file --wait" -- "$cur")) ;;
     esac
 }

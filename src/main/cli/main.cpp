@@ -2,9 +2,11 @@
 // The options are parsed here; the verbs are the operations of src/ops.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -67,6 +69,7 @@ constexpr const char* kPasswordHelp =
 // What the verbs share on the command line.
 struct Options {
     std::string format;
+    bool tsv = false;  // --tsv
     int language = lang::kEnglish;
     std::string from;
     std::string ipList;
@@ -269,6 +272,7 @@ private:
 ops::Streams Console() { return {std::cout, std::cerr, platform::IsTerminal(platform::StdStream::kErr)}; }
 
 ops::Format OutputFormat(const Options& o) {
+    if (o.tsv) return ops::Format::kTsv;
     if (!o.format.empty()) return *ops::ParseFormat(o.format);
     return platform::IsTerminal(platform::StdStream::kOut) ? ops::Format::kTable : ops::Format::kTsv;
 }
@@ -293,16 +297,14 @@ struct Verb {
 
 Verb DiscoverVerb(CLI::App& app, Options& o) {
     auto expect = std::make_shared<int>(0);
-    auto tsv = std::make_shared<bool>(false);
     CLI::App* verb = app.add_subcommand("discover", "List the converters that answer a search");
     AddFormat(*verb, o);
     AddLanguage(*verb, o);
     AddSearch(*verb, o, true);
-    verb->add_option("--expect", *expect, "stop as soon as this many converters are listed")
+    verb->add_option("--expect", *expect,
+                     "stop as soon as this many converters are listed (exit 3 when fewer answer in time)")
         ->check(CLI::Range(1, 1000000));
-    verb->add_flag("--tsv", *tsv, "the same as --format tsv");
-    return {verb, [&o, expect, tsv] {
-                if (*tsv) o.format = "tsv";
+    return {verb, [&o, expect] {
                 return OnNetwork(o, {}, [&](Network& network) {
                     ops::DiscoverOptions search = network.Search();
                     search.expect = *expect;
@@ -477,6 +479,7 @@ Verb ApplyVerb(CLI::App& app, Options& o) {
     struct ApplyOptions {
         ops::ApplyOptions apply;
         std::vector<std::string> renames;
+        std::vector<std::string> only;
     };
     auto a = std::make_shared<ApplyOptions>();
     CLI::App* verb =
@@ -488,7 +491,10 @@ Verb ApplyVerb(CLI::App& app, Options& o) {
     verb->add_option("--report", a->apply.reportPath, "write a report of every converter (JSON)");
     verb->add_option("--only-failed", a->apply.onlyFailedReport,
                      "only the converters that failed or were not reached in this earlier report");
-    verb->add_option("--mac", a->renames, "OLD=NEW: restore the backup of OLD onto the replacement NEW");
+    verb->add_option(
+        "--mac", a->renames,
+        "OLD=NEW: restore the backup of OLD onto the replacement NEW (only the replacements are restored)");
+    verb->add_option("--only", a->only, "MAC,...: only these converters of the plan or backup")->delimiter(',');
     AddFormat(*verb, o);
     AddLanguage(*verb, o);
     AddSearch(*verb, o, true);
@@ -505,6 +511,14 @@ Verb ApplyVerb(CLI::App& app, Options& o) {
                 return ops::kExitUsage;
             }
             a->apply.renames[from->mac] = to->mac;
+        }
+        for (const std::string& text : a->only) {
+            const auto mac = ops::ParseTarget(text);
+            if (!mac || mac->kind != ops::Target::Kind::kMac) {
+                std::cerr << "--only " << text << ": not a MAC address\n";
+                return ops::kExitUsage;
+            }
+            a->apply.only.push_back(mac->mac);
         }
         return ops::kExitOk;
     };
@@ -529,6 +543,15 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_version_flag("--version", version::VersionText("corvane-cli"));
 
+    // A first word that is no option names a verb: an unknown one is said so.
+    static constexpr const char* kVerbs[] = {"discover", "get", "set", "restart", "backup", "diff", "plan", "apply"};
+    if (argc > 1 && argv[1][0] != '-' && std::none_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) {
+            return std::strcmp(v, argv[1]) == 0;
+        })) {
+        std::cerr << "corvane-cli: unknown verb \"" << argv[1]
+                  << "\"; the verbs are discover, get, set, restart, backup, diff, plan and apply (--help)\n";
+        return ops::kExitUsage;
+    }
     Options o;
     const Verb verbs[] = {DiscoverVerb(app, o), GetVerb(app, o),  SetVerb(app, o),  RestartVerb(app, o),
                           BackupVerb(app, o),   DiffVerb(app, o), PlanVerb(app, o), ApplyVerb(app, o)};

@@ -16,11 +16,13 @@ bool IsTerminal(StdStream stream);
 // is not a terminal or the input ends.
 std::optional<std::string> ReadSecretLine(const std::string& prompt);
 
-// True when users other than the owner may read the file at `path` (group or
-// others have read permission on POSIX). False where the system cannot tell
-// in these terms (Windows: its access lists are left to the user), and when
-// the file does not exist.
-bool OthersMayRead(const std::string& path);
+// Why the file at `path` cannot be trusted to hold a secret: it is no
+// regular file (a folder, a device), it belongs to another user, or users
+// other than its owner may read or change it (group or others have read or
+// write permission on POSIX). Nothing when it is the user's own; nothing
+// where the system cannot tell in these terms (Windows: its access lists
+// are left to the user), and when the file does not exist.
+std::optional<std::string> SecretFileProblem(const std::string& path);
 
 // A window program that prints (its --help or --version) and has no standard
 // output of its own: on Windows, a program of the GUI subsystem started from

@@ -33,10 +33,14 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
     return line;
 }
 
-bool OthersMayRead(const std::string& path) {
+std::optional<std::string> SecretFileProblem(const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    return (info.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (!S_ISREG(info.st_mode)) return "it is no regular file";
+    if (info.st_uid != ::geteuid()) return "it belongs to another user";
+    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) return "other users may read it";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may change it";
+    return std::nullopt;
 }
 
 void UseParentConsoleForOutput() {}

@@ -33,7 +33,13 @@ std::optional<std::string> ReadSecretLine(const std::string& prompt) {
     return line;
 }
 
-bool OthersMayRead(const std::string&) { return false; }
+std::optional<std::string> SecretFileProblem(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "it is no regular file";
+    }
+    return std::nullopt;
+}
 
 void UseParentConsoleForOutput() {
     // Redirected already (corvane --version > file): keep it.
