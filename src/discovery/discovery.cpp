@@ -262,7 +262,7 @@ bool Discovery::SendToAddress(std::uint32_t destination) {
     return all;
 }
 
-bool Discovery::SendToNearest(std::uint32_t destination) {
+platform::SocketApi::SendResult Discovery::SendToNearest(std::uint32_t destination) {
     const SocketEntry* nearest = nullptr;
     int longest = -1;
     for (const SocketEntry& entry : sockets_) {
@@ -274,7 +274,8 @@ bool Discovery::SendToNearest(std::uint32_t destination) {
             nearest = &entry;
         }
     }
-    return nearest == nullptr || SendRequest(*nearest, {destination, kDiscoveryPort});
+    if (nearest == nullptr) return platform::SocketApi::SendResult::kSent;
+    return ports_.sockets.Send(nearest->handle, kDiscoveryRequest, {destination, kDiscoveryPort});
 }
 
 bool Discovery::Search(const SearchPlan& plan) {
@@ -288,6 +289,8 @@ bool Discovery::Search(const SearchPlan& plan) {
     }
     asked_ = {plan.addresses.begin(), plan.addresses.end()};
     answered_.clear();
+    unreachable_.clear();
+    listOnlyAsked_ = plan.listOnlyAsked && !plan.addresses.empty();
     {
         ProgressFinisher finisher(ports_.progress);
         PlanPasses(plan);
@@ -298,6 +301,7 @@ bool Discovery::Search(const SearchPlan& plan) {
     wanted_.clear();
     asked_.clear();
     answered_.clear();
+    listOnlyAsked_ = false;
     const bool cancelled = ports_.progress.IsCancelled();
     EndSearch();
     return !cancelled;
@@ -313,7 +317,7 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
     std::uint32_t roundStart = start;
     std::size_t sent = 0;            // of this round
     std::uint32_t lastSentAt = start;
-    std::uint32_t retryingSince = 0;  // when a send that failed was first tried (0: none)
+    std::optional<std::uint32_t> retryingSince;  // when a send the system would not take was first tried
     // The MAC to stop at has answered: anywhere for a broadcast, from an
     // asked address for a list.
     auto macAnswered = [&] {
@@ -359,15 +363,23 @@ void Discovery::PlanPasses(const SearchPlan& plan) {
                 for (const SocketEntry& entry : sockets_) {
                     SendRequest(entry, {platform::kIpv4Broadcast, kDiscoveryPort});
                 }
-            } else if (!SendToNearest(plan.addresses[sent])) {
-                // The socket's send buffer is full: requests to addresses that
-                // nobody holds wait there until the neighbour lookup gives up
-                // (about three seconds). The address is asked again after a
-                // pass, for kSendRetryMs at most.
-                if (retryingSince == 0) retryingSince = now | 1;
-                if (platform::ElapsedMs(retryingSince, now) < kSendRetryMs) break;
+            } else {
+                const auto result = SendToNearest(plan.addresses[sent]);
+                if (result == platform::SocketApi::SendResult::kUnreachable) {
+                    // No route there: said once at the end, never waited on.
+                    if (unreachable_.size() < static_cast<std::size_t>(kMaxListed)) {
+                        unreachable_.push_back(plan.addresses[sent]);
+                    }
+                } else if (result == platform::SocketApi::SendResult::kBusy) {
+                    // The socket's send buffer is full: requests to addresses
+                    // that nobody holds wait there until the neighbour lookup
+                    // gives up. The address is asked again after a pass, for
+                    // kSendRetryMs at most.
+                    if (!retryingSince) retryingSince = now;
+                    if (platform::ElapsedMs(*retryingSince, now) < kSendRetryMs) break;
+                }
             }
-            retryingSince = 0;
+            retryingSince.reset();
             lastSentAt = now;
         }
         const bool received = Pass();
@@ -417,6 +429,7 @@ void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4
             return;
         }
     }
+    if (listOnlyAsked_ && asked_.count(source.address) == 0) return;  // not from an address asked
     if (deviceCount_ >= kMaxListed) {
         limitReached_ = true;
         return;

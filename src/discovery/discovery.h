@@ -72,6 +72,10 @@ struct SearchPlan {
     // whatever its time-out, to hear who else answers: a second converter at
     // one address, or one MAC answering from two.
     std::uint32_t lingerMs = 0;
+    // With an address list: a converter that answers from an address the
+    // list did not ask is not listed (its MAC answering from elsewhere as
+    // well is still noted).
+    bool listOnlyAsked = false;
 };
 
 class Discovery {
@@ -149,6 +153,10 @@ public:
     // answering with the same MAC (a forged one hides the real converter).
     const std::vector<std::string>* OtherSources(const std::string& mac) const;
 
+    // The addresses of the last plan's list that had no route (a request
+    // there could not be sent), in the order asked.
+    const std::vector<std::uint32_t>& Unreachable() const { return unreachable_; }
+
     void SetStopSearch(bool stop) { stopSearch_ = stop; }
     bool StopSearch() const { return stopSearch_; }
     int DeviceCount() const { return deviceCount_; }
@@ -187,9 +195,9 @@ private:
     // a send failed.
     bool SendToAddress(std::uint32_t destination);
     // A plan's address list: from the one socket whose address shares the
-    // longest prefix with `destination` (the first of equals). False when
-    // the send failed.
-    bool SendToNearest(std::uint32_t destination);
+    // longest prefix with `destination` (the first of equals). How the send
+    // ended.
+    platform::SocketApi::SendResult SendToNearest(std::uint32_t destination);
     void NoteOtherSource(const std::string& mac, const std::string& address);
     // Sleeps until a socket is readable or `remainingMs` has passed, handling
     // the window messages as they come (or, where the event pump cannot wait
@@ -221,6 +229,8 @@ private:
     // A plan's address list, and those of them that answered.
     std::unordered_set<std::uint32_t> asked_;
     std::unordered_set<std::uint32_t> answered_;
+    bool listOnlyAsked_ = false;
+    std::vector<std::uint32_t> unreachable_;  // of the last plan, in the order asked
     std::unordered_map<std::string, std::vector<std::string>> otherSources_;
     std::size_t otherSourceCount_ = 0;
 };

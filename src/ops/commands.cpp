@@ -28,6 +28,18 @@ void WarnAboutSharedMacs(std::ostream& err, const std::vector<FoundConverter>& c
     }
 }
 
+// The addresses of a list that were not asked, or could not be, said once.
+void SayWhatWasNotAsked(std::ostream& err, const DiscoverResult& result) {
+    for (const auto& [address, why] : result.skipped) err << "not asked: " << address.Text() << ": " << why << '\n';
+    if (result.unreachable.empty()) return;
+    constexpr std::size_t kNamed = 10;
+    err << "no route to " << result.unreachable.size() << " of the addresses asked:";
+    for (std::size_t i = 0; i < result.unreachable.size() && i < kNamed; ++i)
+        err << ' ' << result.unreachable[i].Text();
+    if (result.unreachable.size() > kNamed) err << " ...";
+    err << '\n';
+}
+
 // Every record carries the target it answers for and how it ended.
 Record WithOutcome(Record record, const ConverterResult& result, const char* success) {
     Record r = Record::object();
@@ -136,10 +148,27 @@ std::vector<Record> ReadSiteNow(const std::vector<FoundConverter>& found, Shared
 
 int RunGet(Context& context, Streams streams, const std::vector<Target>& targets, int jobs, Format format,
            const std::atomic<bool>& interrupted) {
-    static const std::vector<std::string> kColumns = {
-        "target", "mac", "ip", "generation", "model", "firmware", "name", "ip_mode", "netmask", "gateway",
-        "command_port", "operation_port", "ip_filter_enabled", "ip_filter_start", "ip_filter_end", "baud_rate",
-        "packet_timeout", "result", "error_code", "error"};
+    static const std::vector<std::string> kColumns = {"target",
+                                                      "mac",
+                                                      "ip",
+                                                      "generation",
+                                                      "model",
+                                                      "firmware",
+                                                      "name",
+                                                      "ip_mode",
+                                                      "netmask",
+                                                      "gateway",
+                                                      "command_port",
+                                                      "operation_port",
+                                                      "ip_filter_enabled",
+                                                      "ip_filter_start",
+                                                      "ip_filter_end",
+                                                      "baud_rate",
+                                                      "packet_timeout",
+                                                      "pending_ip",
+                                                      "result",
+                                                      "error_code",
+                                                      "error"};
     return RunEach(context.shared, streams, targets, jobs, format, kColumns, "read", interrupted,
                    [](Job& job, const Target& target) { return GetSettings(job.context(), target); });
 }
@@ -168,6 +197,7 @@ int RunBackup(Context& context, Streams streams, const SiteOptions& options, con
         return kExitUsage;
     }
     const DiscoverResult search = Discover(context, options.search);
+    SayWhatWasNotAsked(streams.err, search);
     WarnAboutSharedMacs(streams.err, search.converters);
     if (search.interrupted) return kExitInterrupted;
     if (search.converters.empty()) {
@@ -197,7 +227,13 @@ int RunDiff(Context& context, Streams streams, const SiteOptions& options, const
             const std::atomic<bool>& interrupted) {
     const auto backup = LoadSite(sitePath, streams.err);
     if (!backup) return kExitUsage;
-    DiscoverResult search = Discover(context, options.search);
+    // The search ends once every backed-up converter has answered (and a
+    // moment more, for any new one beside them).
+    DiscoverOptions everyone = options.search;
+    for (const Record& c : *backup) everyone.stopWhenAllListed.push_back(TextAt(c, "mac"));
+    everyone.lingerMs = kConflictListenMs;
+    DiscoverResult search = Discover(context, everyone);
+    SayWhatWasNotAsked(streams.err, search);
     if (search.interrupted) return kExitInterrupted;
     // The backed-up converters that no broadcast reaches (behind routers) are
     // asked at their addresses.
@@ -374,6 +410,7 @@ private:
         }
         search.lingerMs = kConflictListenMs;  // a second device answering for one of them
         found_ = changes_.empty() ? DiscoverResult{} : Discover(context_, search);
+        SayWhatWasNotAsked(streams_.err, found_);
         if (found_.interrupted) return false;
         DiscoverOptions occupied;
         for (const PlannedChange& c : changes_) {
@@ -746,6 +783,7 @@ int RunApply(Context& context, Streams streams, const ApplyOptions& options, con
 
 int RunDiscover(Context& context, Streams streams, const DiscoverOptions& options, Format format) {
     const DiscoverResult result = Discover(context, options);
+    SayWhatWasNotAsked(streams.err, result);
     std::vector<Record> records;
     for (const FoundConverter& found : result.converters) records.push_back(DiscoveredRecord(found));
     if (format == Format::kTable) {

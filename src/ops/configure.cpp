@@ -503,12 +503,22 @@ ConverterResult RestartConverter(Context& context, const Target& target, std::ui
     result.target = target.text;
     if (!ResolveInto(context, target, result)) return Finished(std::move(result));
     const FoundConverter found = *result.found;
+    // Where it comes back: the static address it holds, which a change not
+    // yet restarted may have made another than where it answers now; by its
+    // MAC alone when DHCP gives its address.
+    std::optional<platform::Ipv4> address = platform::Ipv4::Parse(found.item.IpAddress);
     {
         auto session = Connect(context, found, result);
         if (!session) return Finished(std::move(result));
+        if (session->Read()) {
+            const auto held = ConverterSettings::FromMemo(session->Device(), found.item.FirmwareGeneration());
+            if (held.dhcp)
+                address = platform::Ipv4();
+            else if (held.ip.Value() && held.ip.Value()->IsUnicastHost())
+                address = held.ip.Value();
+        }
         session->Restart();
     }
-    const auto address = platform::Ipv4::Parse(found.item.IpAddress);
     Resolved answered;
     answered.interrupted = !PauseUnlessCancelled(context, static_cast<int>(kRestartSettleMs));
     if (!answered.interrupted) {

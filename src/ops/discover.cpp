@@ -26,6 +26,7 @@ DiscoverResult RunPlan(Context& context, const discovery::SearchPlan& plan) {
     }
     search.ResetList();
     result.interrupted = !search.Search(plan);
+    for (const std::uint32_t address : search.Unreachable()) result.unreachable.emplace_back(address);
     const discovery::TEthernetList& devices = search.Devices();
     for (int i = 0; i < devices.Count(); ++i) {
         FoundConverter found{devices.GetItem(i), {}};
@@ -37,8 +38,8 @@ DiscoverResult RunPlan(Context& context, const discovery::SearchPlan& plan) {
     return result;
 }
 
-// The firmware version in its shortest decimal form, with at least one
-// decimal: 1.0, 2.13.
+}  // namespace
+
 std::string FirmwareText(double version) {
     char buffer[64];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, version);
@@ -48,18 +49,36 @@ std::string FirmwareText(double version) {
     return text;
 }
 
-}  // namespace
-
 DiscoverResult Discover(Context& context, const DiscoverOptions& options) {
     discovery::SearchPlan plan;
-    plan.addresses = options.addresses;
+    // A list names converters one by one: an address that reaches a whole
+    // network is not asked, and only the addresses asked are listed.
+    std::vector<std::pair<platform::Ipv4, std::string>> skipped;
+    if (!options.addresses.empty()) {
+        const auto networks = context.shared.sockets.LocalIpv4Networks().value_or(std::vector<platform::Ipv4Network>{});
+        for (const std::uint32_t address : options.addresses) {
+            const platform::Ipv4 ip(address);
+            if (auto why = TargetAddressProblem(ip, networks))
+                skipped.emplace_back(ip, std::move(*why));
+            else
+                plan.addresses.push_back(address);
+        }
+        plan.listOnlyAsked = true;
+        if (plan.addresses.empty()) {  // nothing left to ask: no search at all
+            DiscoverResult result;
+            result.skipped = std::move(skipped);
+            return result;
+        }
+    }
     plan.timeoutMs = options.timeoutMs;
     plan.expect = options.expect;
     plan.ratePerSecond = options.ratePerSecond;
     plan.stopWhenAllListed = options.stopWhenAllListed;
     plan.repeatMs = options.repeatMs;
     plan.lingerMs = options.lingerMs;
-    return RunPlan(context, plan);
+    DiscoverResult result = RunPlan(context, plan);
+    result.skipped = std::move(skipped);
+    return result;
 }
 
 Record DiscoveredRecord(const FoundConverter& found) {

@@ -36,9 +36,18 @@ struct DiscoverOptions {
 struct DiscoverResult {
     std::vector<FoundConverter> converters;
     bool interrupted = false;
+    // Of an address list: the addresses without a route there, and those not
+    // asked because a request there reaches a whole network of this
+    // computer's (its own or broadcast address), each with why.
+    std::vector<platform::Ipv4> unreachable;
+    std::vector<std::pair<platform::Ipv4, std::string>> skipped;
 };
 
 DiscoverResult Discover(Context& context, const DiscoverOptions& options);
+
+// A firmware version as discovery reports it, in its shortest decimal form
+// with at least one decimal: 1.0, 2.13.
+std::string FirmwareText(double version);
 
 // The keys of a discovered converter: mac, ip, name, netmask, gateway,
 // has_password, model, firmware, generation, command_port, heard_on,

@@ -1,5 +1,7 @@
 #include "ops/settings.h"
 
+#include "ops/discover.h"
+
 namespace corvane::ops {
 namespace {
 
@@ -63,7 +65,7 @@ Record SettingsRecord(const discovery::TEthernetItem& item, const ConverterSetti
     r["ip"] = item.IpAddress;
     r["generation"] = s.generation;
     r["model"] = s.model;
-    r["firmware"] = s.firmware;
+    r["firmware"] = s.firmware.empty() ? FirmwareText(item.GetFirmwareVersion()) : s.firmware;
     r["name"] = s.name;
     r["ip_mode"] = s.dhcp ? "dhcp" : "static";
     r["netmask"] = s.netmask.Text();
@@ -73,6 +75,8 @@ Record SettingsRecord(const discovery::TEthernetItem& item, const ConverterSetti
     r["ip_filter"] = {{"enabled", s.filterEnabled}, {"start", s.filterStart.Text()}, {"end", s.filterEnd.Text()}};
     r["baud_rate"] = s.baudRate ? Record(*s.baudRate) : Record(nullptr);
     r["packet_timeout"] = s.packetTimeout ? Record(*s.packetTimeout) : Record(nullptr);
+    const bool pending = !s.dhcp && s.ip.Value() && s.ip.Text() != item.IpAddress;
+    r["pending_ip"] = pending ? Record(s.ip.Text()) : Record(nullptr);
     return r;
 }
 

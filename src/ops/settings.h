@@ -68,9 +68,11 @@ struct ConverterSettings {
 std::vector<std::string> DifferingSettings(const ConverterSettings& before, const ConverterSettings& after);
 
 // The record of a converter's settings: mac, ip (where it answers), generation,
-// model, firmware, name, ip_mode, netmask, gateway, command_port,
-// operation_port, ip_filter (enabled, start, end), baud_rate and
-// packet_timeout (null on the first generation).
+// model, firmware (discovery's, where the converter's read has none),
+// name, ip_mode, netmask, gateway, command_port, operation_port, ip_filter
+// (enabled, start, end), baud_rate and packet_timeout (null on the first
+// generation), and pending_ip: the static address it holds and takes at its
+// next restart, where that is not where it answers (null otherwise).
 Record SettingsRecord(const discovery::TEthernetItem& item, const ConverterSettings& settings);
 
 }  // namespace corvane::ops

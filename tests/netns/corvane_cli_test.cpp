@@ -483,5 +483,38 @@ TEST_F(CliLab, CtrlCEndsASearchWithWhatWasFound) {
     EXPECT_THAT(run.out, HasSubstr("\"mac\":\"00:1A:2B:01:00:10\""));
 }
 
+// A sweep asks only the addresses it names, one by one: not a broadcast
+// address that a range runs into, nor an empty list; an address without a
+// route is said once, not waited on. A second-generation converter's
+// firmware is discovery's; an address written without a restart shows as
+// pending, and the restart waits for the converter there.
+TEST_F(CliLab, SweepsAskWhatTheyNameAndPendingAddressesAreFollowed) {
+    const CliRun edge = Cli({"discover", "--ip", "10.77.1.250-255", "--timeout", "1", "--format", "json"});
+    EXPECT_EQ(edge.exitCode, 3) << edge.err;
+    EXPECT_EQ(ParseJson(edge), Json::array()) << "nobody at .250 to .254; .255 is not asked";
+    EXPECT_THAT(edge.err, HasSubstr("not asked: 10.77.1.255"));
+
+    const CliRun nowhere = Cli({"discover", "--ip", "10.99.99.1-3,10.77.1.10", "--timeout", "1", "--format", "json"});
+    EXPECT_EQ(nowhere.exitCode, 0) << nowhere.err;
+    EXPECT_THAT(nowhere.err, HasSubstr("no route to 3 of the addresses asked: 10.99.99.1 10.99.99.2 10.99.99.3"));
+    EXPECT_EQ(ParseJson(nowhere).size(), 1u);
+
+    const CliRun empty = Cli({"discover", "--ip", "", "--timeout", "1"});
+    EXPECT_EQ(empty.exitCode, 2) << empty.err;
+
+    const CliRun second = Cli({"get", "10.77.1.11", "--format", "json", "--password-file", secret_});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(ParseJson(second)[0]["firmware"], "2.1");
+
+    const CliRun written = Cli({"set", "10.77.1.20", "--ip", "10.77.1.45", "--no-restart", "--format", "json"});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const CliRun pending = Cli({"get", "10.77.1.20", "--format", "json"});
+    ASSERT_EQ(pending.exitCode, 0) << pending.err;
+    EXPECT_EQ(ParseJson(pending)[0]["pending_ip"], "10.77.1.45");
+    const CliRun restarted = Cli({"restart", "10.77.1.20", "--format", "json", "--wait", "10"});
+    ASSERT_EQ(restarted.exitCode, 0) << restarted.err;
+    EXPECT_EQ(ParseJson(restarted)[0]["ip"], "10.77.1.45");
+}
+
 }  // namespace
 }  // namespace corvane

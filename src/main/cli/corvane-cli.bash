@@ -31,7 +31,7 @@ _corvane_cli() {
         set) COMPREPLY=($(compgen -W "$common --password-file --name --dhcp --ip --netmask --gateway --command-port
                                       --operation-port --filter --baud --packet-timeout --new-password-file
                                       --no-password --no-restart --wait" -- "$cur")) ;;
-        backup) COMPREPLY=($(compgen -W "-o --output --lang --from $search --password-file --jobs --help" -- "$cur")) ;;
+        backup) COMPREPLY=($(compgen -W "-o --output --lang --from $search --expect --password-file --jobs --help" -- "$cur")) ;;
         diff) COMPREPLY=($(compgen -f -W "$common $search --password-file --jobs" -- "$cur")) ;;
         plan) COMPREPLY=($(compgen -f -W "-o --output --number-from --by --help" -- "$cur")) ;;
         apply) COMPREPLY=($(compgen -f -W "$common $search --dry-run --jobs --report --only-failed --only --mac

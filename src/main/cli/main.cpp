@@ -73,6 +73,7 @@ struct Options {
     int language = lang::kEnglish;
     std::string from;
     std::string ipList;
+    bool ipGiven = false;  // --ip, even empty
     double timeoutSeconds = 10;
     int rate = ops::kDefaultRate;
     int jobs = ops::kDefaultJobs;
@@ -98,7 +99,8 @@ void AddSearch(CLI::App& verb, Options& o, bool withList) {
     if (!withList) return;
     verb.add_option("--ip", o.ipList,
                     "ask these addresses instead of broadcasting: addresses, ranges (10.1.2.10-90) and blocks "
-                    "(10.88.0.0/24), comma-separated");
+                    "(10.88.0.0/24), comma-separated")
+        ->each([&o](const std::string&) { o.ipGiven = true; });
     verb.add_option("--timeout", o.timeoutSeconds, "seconds the search lasts (default 10)")->check(CLI::Range(0.1, 3600.0));
     verb.add_option("--rate", o.rate, "most requests a second to an --ip list (default 500)")->check(CLI::Range(1, 100000));
 }
@@ -150,6 +152,10 @@ public:
                 return ops::kExitUsage;
             }
             fromAddress_ = parsed->Value();
+        }
+        if (o_.ipGiven && o_.ipList.empty()) {
+            std::cerr << "--ip: an empty list (leave --ip out to broadcast)\n";
+            return ops::kExitUsage;
         }
         if (!o_.ipList.empty()) {
             std::string error;
@@ -413,16 +419,21 @@ Verb RestartVerb(CLI::App& app, Options& o) {
 }
 
 Verb BackupVerb(CLI::App& app, Options& o) {
+    auto expect = std::make_shared<int>(0);
     CLI::App* verb = app.add_subcommand(
         "backup", "Save every converter found (all settings, model, firmware, the time; never a password) as JSON");
     verb->add_option("-o,--output", o.output, "the backup file to write (- for standard output)")->required();
     AddLanguage(*verb, o);
     AddSearch(*verb, o, true);
+    verb->add_option("--expect", *expect, "stop searching as soon as this many converters are listed")
+        ->check(CLI::Range(1, 1000000));
     AddPassword(*verb, o);
     AddJobs(*verb, o);
-    return {verb, [&o] {
+    return {verb, [&o, expect] {
                 return OnNetwork(o, {&Network::ReadPasswords, &Network::PrepareConfiguration}, [&](Network& network) {
-                    return ops::RunBackup(network.Context(), Console(), network.Site(), o.output, gInterrupted);
+                    ops::SiteOptions site = network.Site();
+                    site.search.expect = *expect;
+                    return ops::RunBackup(network.Context(), Console(), site, o.output, gInterrupted);
                 });
             }};
 }

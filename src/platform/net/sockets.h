@@ -81,6 +81,15 @@ public:
     virtual bool SendTo(SocketHandle socket, std::span<const std::uint8_t> data,
                         Ipv4Endpoint destination) = 0;
 
+    // How a send ended: sent, refused for now (a full buffer: worth a later
+    // try), or refused for good (no route to the address).
+    enum class SendResult { kSent, kBusy, kUnreachable };
+    // SendTo, telling the two refusals apart (an interface that cannot tell
+    // them takes every refusal for a full buffer).
+    virtual SendResult Send(SocketHandle socket, std::span<const std::uint8_t> data, Ipv4Endpoint destination) {
+        return SendTo(socket, data, destination) ? SendResult::kSent : SendResult::kBusy;
+    }
+
     // Takes one waiting datagram into `buffer`. Nothing waiting, any error, and
     // a datagram longer than the buffer (Winsock's WSAEMSGSIZE) all give
     // nothing; the too-long datagram is consumed.

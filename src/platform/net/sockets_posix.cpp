@@ -111,6 +111,22 @@ public:
         return sent == static_cast<ssize_t>(data.size());
     }
 
+    SendResult Send(SocketHandle socket, std::span<const std::uint8_t> data, Ipv4Endpoint destination) override {
+        if (SendTo(socket, data, destination)) return SendResult::kSent;
+        switch (errno) {
+            case ENETUNREACH:
+            case EHOSTUNREACH:
+            case ENETDOWN:
+            case EHOSTDOWN:
+            case EACCES:
+            case EPERM:
+            case EADDRNOTAVAIL:
+                return SendResult::kUnreachable;
+            default:
+                return SendResult::kBusy;
+        }
+    }
+
     std::optional<std::size_t> ReceiveFrom(SocketHandle socket, std::span<std::uint8_t> buffer,
                                            Ipv4Endpoint& source) override {
         sockaddr_in addr{};

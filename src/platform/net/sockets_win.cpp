@@ -134,6 +134,21 @@ public:
         return sent == static_cast<int>(data.size());
     }
 
+    SendResult Send(SocketHandle socket, std::span<const std::uint8_t> data, Ipv4Endpoint destination) override {
+        if (SendTo(socket, data, destination)) return SendResult::kSent;
+        switch (::WSAGetLastError()) {
+            case WSAENETUNREACH:
+            case WSAEHOSTUNREACH:
+            case WSAENETDOWN:
+            case WSAEHOSTDOWN:
+            case WSAEACCES:
+            case WSAEADDRNOTAVAIL:
+                return SendResult::kUnreachable;
+            default:
+                return SendResult::kBusy;
+        }
+    }
+
     std::optional<std::size_t> ReceiveFrom(SocketHandle socket, std::span<std::uint8_t> buffer,
                                            Ipv4Endpoint& source) override {
         sockaddr_in addr{};
