@@ -290,6 +290,7 @@ bool Discovery::Search(const SearchPlan& plan) {
     asked_ = {plan.addresses.begin(), plan.addresses.end()};
     answered_.clear();
     unreachable_.clear();
+    unaskedSightings_.clear();
     listOnlyAsked_ = plan.listOnlyAsked && !plan.addresses.empty();
     {
         ProgressFinisher finisher(ports_.progress);
@@ -429,7 +430,20 @@ void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4
             return;
         }
     }
-    if (listOnlyAsked_ && asked_.count(source.address) == 0) return;  // not from an address asked
+    if (listOnlyAsked_ && asked_.count(source.address) == 0) {
+        // Not from an address asked: not listed, but kept in mind, so that
+        // a MAC listed later from an asked address is known to answer from
+        // here as well (one of the two forges it).
+        for (const std::string& mac : decoded->macs) {
+            auto& sources = unaskedSightings_[mac];
+            const std::string from = platform::FormatIpv4(source.address);
+            if (sources.size() < 8 && std::find(sources.begin(), sources.end(), from) == sources.end() &&
+                unaskedSightings_.size() < static_cast<std::size_t>(kMaxListed)) {
+                sources.push_back(from);
+            }
+        }
+        return;
+    }
     if (deviceCount_ >= kMaxListed) {
         limitReached_ = true;
         return;
@@ -443,6 +457,10 @@ void Discovery::ReadReply(std::span<const std::uint8_t> datagram, platform::Ipv4
     if (wanted_.count(item->MacAddress) != 0) ++wantedListed_;
     const TEthernetItem& listed = *item;
     devices_.Add(std::move(item));
+    if (const auto seen = unaskedSightings_.find(listed.MacAddress); seen != unaskedSightings_.end()) {
+        for (const std::string& other : seen->second) NoteOtherSource(listed.MacAddress, other);
+        unaskedSightings_.erase(seen);
+    }
     ports_.list.Listed(listed, deviceCount_);
 }
 

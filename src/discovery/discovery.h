@@ -230,6 +230,8 @@ private:
     std::unordered_set<std::uint32_t> asked_;
     std::unordered_set<std::uint32_t> answered_;
     bool listOnlyAsked_ = false;
+    // MACs heard from addresses the list did not ask, before they were listed.
+    std::unordered_map<std::string, std::vector<std::string>> unaskedSightings_;
     std::vector<std::uint32_t> unreachable_;  // of the last plan, in the order asked
     std::unordered_map<std::string, std::vector<std::string>> otherSources_;
     std::size_t otherSourceCount_ = 0;

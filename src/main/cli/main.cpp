@@ -92,6 +92,7 @@ void AddLanguage(CLI::App& verb, Options& o) {
 void AddFormat(CLI::App& verb, Options& o) {
     verb.add_option("--format", o.format, "table (default on a terminal), tsv (default otherwise), csv, json or ndjson")
         ->check(CLI::IsMember({"table", "tsv", "csv", "json", "ndjson"}));
+    verb.add_flag("--tsv", o.tsv, "the same as --format tsv");
 }
 
 void AddSearch(CLI::App& verb, Options& o, bool withList) {
