@@ -532,7 +532,9 @@ TEST_F(UiFlows, SecondGenerationBaudRateDhcpAndPasswordChange) {
         QSpinBox* baud = Child<QSpinBox>(window, "edBaudrate");
         EXPECT_EQ(baud->value(), 9600);
         EXPECT_EQ(Child<QSpinBox>(window, "edPackTimeout")->value(), 10);
-        QTest::keyClick(Child<QLineEdit>(window, "edDeviceName"), Qt::Key_F7, Qt::ControlModifier | Qt::AltModifier);
+        // The chord that Linux desktops leave to the window (Ctrl+Alt+F7
+        // switches their virtual terminal).
+        QTest::keyClick(Child<QLineEdit>(window, "edDeviceName"), Qt::Key_F7, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_TRUE(service->isVisible()) << "the service chord shows the panel";
         baud->selectAll();
         QTest::keyClicks(baud, "115200");
