@@ -4,15 +4,11 @@
 // (_MOTIF_WM_HINTS), from which window managers make the title-bar buttons.
 // Skipped where Xvfb is not installed.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,6 +25,7 @@
 #include "fakes/recording_message_box.h"
 #include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
+#include "support/xvfb.h"
 #include "ui/configuration_window.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
@@ -37,39 +34,6 @@
 
 namespace corvane::ui {
 namespace {
-
-// An Xvfb server on a free display, ended with this process.
-class Xvfb {
-public:
-    // The display's name (":N"), or nothing when no server could be started.
-    static std::optional<std::string> Start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return std::nullopt;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (pid < 0) {
-            ::close(fds[0]);
-            return std::nullopt;
-        }
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            ::waitpid(pid, nullptr, 0);
-            return std::nullopt;
-        }
-        return ":" + number;
-    }
-};
 
 // A property of an X11 window, read over a connection of the test's own.
 class X11Reader {
@@ -143,7 +107,7 @@ Buttons OfferedButtons(const std::vector<std::uint8_t>& motif) {
 class X11TitleBars : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display_ = Xvfb::Start();
+        display_ = corvane::testing::StartXvfb();
         if (!display_) return;
         ::setenv("DISPLAY", display_->c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
