@@ -86,6 +86,23 @@ std::ostream& operator<<(std::ostream& out, const Buttons& b) {
     return out << "{close " << b.close << ", minimise " << b.minimise << ", maximise " << b.maximise << "}";
 }
 
+// Whether a window manager lets the user resize a window: its Motif hints
+// allow it, and its size hints (WM_NORMAL_HINTS) give it room to grow or
+// shrink (no smallest size equal to a largest one).
+bool Resizable(const std::vector<std::uint8_t>& motif, const std::vector<std::uint8_t>& sizeHints) {
+    std::uint32_t words[3] = {0, 0, 0};  // flags, functions, decorations
+    std::memcpy(words, motif.data(), std::min(motif.size(), sizeof words));
+    const bool allowed = (words[0] & app::kMwmHintsFunctions) == 0 ||
+                         ((words[1] & app::kMwmFuncAll) != 0) != ((words[1] & app::kMwmFuncResize) != 0);
+    // WM_SIZE_HINTS: flags, four unused words, the smallest and the largest
+    // width and height; PMinSize is 1 << 4, PMaxSize 1 << 5.
+    std::uint32_t hints[9] = {};
+    std::memcpy(hints, sizeHints.data(), std::min(sizeHints.size(), sizeof hints));
+    const bool fixed =
+        (hints[0] & (1u << 4)) != 0 && (hints[0] & (1u << 5)) != 0 && hints[5] == hints[7] && hints[6] == hints[8];
+    return allowed && !fixed;
+}
+
 Buttons OfferedButtons(const std::vector<std::uint8_t>& motif) {
     std::uint32_t words[3] = {0, 0, 0};  // flags, functions, decorations
     std::memcpy(words, motif.data(), std::min(motif.size(), sizeof words));
@@ -131,6 +148,7 @@ protected:
     struct Seen {
         std::string caption;
         Buttons buttons;
+        bool resizable = false;
     };
     Seen Show(QWidget& window) {
         window.show();
@@ -138,7 +156,9 @@ protected:
         X11Reader reader(*display_);
         const auto id = static_cast<xcb_window_t>(window.winId());
         const std::vector<std::uint8_t> name = reader.Property(id, "_NET_WM_NAME");
-        return {std::string(name.begin(), name.end()), OfferedButtons(reader.Property(id, "_MOTIF_WM_HINTS"))};
+        const std::vector<std::uint8_t> motif = reader.Property(id, "_MOTIF_WM_HINTS");
+        return {std::string(name.begin(), name.end()), OfferedButtons(motif),
+                Resizable(motif, reader.Property(id, "WM_NORMAL_HINTS"))};
     }
 
     static inline std::optional<std::string> display_;
@@ -151,7 +171,8 @@ protected:
 // Each window's caption is exactly its own text, with no program name added;
 // each window allows exactly the buttons its form states: the main window
 // all three, the search-by-IP window its close button, the password,
-// configuration and progress windows none.
+// configuration and progress windows none. Only the main window can be
+// resized; the others keep the size their contents need.
 TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
     fakes::FakeClock clock;
     fakes::FakeSocketApi sockets{&clock};
@@ -173,12 +194,13 @@ TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
         QWidget* window;
         const char* caption;
         Buttons buttons;
+        bool resizable;
     } cases[] = {
-        {&main, "Corvane", {true, true, true}},
-        {&insertIp, "IP Search", {true, false, false}},
-        {&login, "Password", {false, false, false}},
-        {&configuration, "Configuration", {false, false, false}},
-        {&progress, "Corvane", {false, false, false}},
+        {&main, "Corvane", {true, true, true}, true},
+        {&insertIp, "IP Search", {true, false, false}, false},
+        {&login, "Password", {false, false, false}, false},
+        {&configuration, "Configuration", {false, false, false}, false},
+        {&progress, "Corvane", {false, false, false}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window->objectName().toStdString());
@@ -186,6 +208,7 @@ TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
         EXPECT_EQ(seen.caption, c.caption);
         EXPECT_EQ(seen.caption, c.window->windowTitle().toStdString());
         EXPECT_EQ(seen.buttons, c.buttons);
+        EXPECT_EQ(seen.resizable, c.resizable);
         c.window->hide();
     }
     progress.setParent(nullptr);
