@@ -75,11 +75,19 @@ public:
             const std::string pathVar = std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
             const std::string displayVar = "DISPLAY=" + display;
             const char* platform = display.empty() ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=xcb";
-            const char* env[] = {platform,        "CORVANE_REPORT_SHOWN=1", tmp.c_str(),
-                                 home.c_str(),    registry.c_str(),         runtime.c_str(),
-                                 pathVar.c_str(), displayVar.c_str(),       nullptr};
+            std::vector<const char*> env = {platform,         "CORVANE_REPORT_SHOWN=1", tmp.c_str(),    home.c_str(),
+                                            registry.c_str(), runtime.c_str(),          pathVar.c_str()};
+            if (!display.empty()) env.push_back(displayVar.c_str());
+            // The sanitizers' options of the suite (their suppressions of
+            // leaks inside system libraries among them) hold for the program too.
+            std::vector<std::string> sanitizers;
+            for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+                if (const char* value = std::getenv(name)) sanitizers.push_back(std::string(name) + "=" + value);
+            }
+            for (const std::string& option : sanitizers) env.push_back(option.c_str());
+            env.push_back(nullptr);
             char* argv[] = {const_cast<char*>(CORVANE_EXECUTABLE), nullptr};
-            ::execve(CORVANE_EXECUTABLE, argv, const_cast<char* const*>(env));
+            ::execve(CORVANE_EXECUTABLE, argv, const_cast<char* const*>(env.data()));
             ::_exit(121);
         }
         ::close(out[1]);
