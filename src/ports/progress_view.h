@@ -17,6 +17,9 @@ public:
     virtual void SetText(const std::string& /*text*/) {}
     virtual void ShowNonModal() {}
     virtual bool IsCancelled() { return false; }
+    // What the Cancel button does, while one shows: the operation under way
+    // is cancelled. False when no Cancel button shows.
+    virtual bool Cancel() { return false; }
     virtual void Finish() {}
 };
 

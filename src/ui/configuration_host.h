@@ -19,7 +19,8 @@ public:
     virtual std::string LibraryPathV2() const = 0;
     // Dims the main window (a veil over its client area) while connecting.
     virtual void SetVeil(bool on) = 0;
-    // Two seconds of waiting in the progress window, then a new broadcast search.
+    // Two seconds of waiting in the progress window, the host's window active
+    // again (the window that asks is gone); then a new broadcast search.
     virtual void WaitAfterRestart() = 0;
     virtual void NewSearch() = 0;
 };

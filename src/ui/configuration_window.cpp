@@ -275,7 +275,11 @@ bool TfrmConfiguration::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         if (held == Qt::NoModifier) Button1Click();
         return true;  // with a modifier held, Esc does nothing at all
     }
-    if (key == Qt::Key_F7 && held == (Qt::ControlModifier | Qt::AltModifier)) {
+    // The service chord: Ctrl+Alt+F7, and Ctrl+Shift+F7 for the desktops
+    // whose keymap turns Ctrl+Alt+F7 into a switch to another virtual
+    // terminal before any window sees it (X11 on Linux does).
+    if (key == Qt::Key_F7 &&
+        (held == (Qt::ControlModifier | Qt::AltModifier) || held == (Qt::ControlModifier | Qt::ShiftModifier))) {
         form_->bsSkinPanel1->setVisible(true);
         return true;
     }

@@ -78,7 +78,8 @@ public:
     void Button1Click();             // Cancel
     void bsSkinSpeedButtonClick();   // Reset (invisible)
     void FormClose();
-    // True when the key was the window's: Esc, or the service chord.
+    // True when the key was the window's: Esc, or a service chord (Ctrl+Alt+F7
+    // or Ctrl+Shift+F7).
     bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
 
     bool ValidateFields();

@@ -1,9 +1,11 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResource>
 #include <QScrollBar>
@@ -452,6 +454,26 @@ void TfrmUserInterface::resizeEvent(QResizeEvent* event) {
     if (isVisible()) FitColumns();
 }
 
+// The progress window never takes the keyboard: while a search runs, the
+// user's Esc comes here (the buttons and the grid leave it to their window)
+// and does what the progress window's Cancel button does. While it shows no
+// Cancel button (connecting, the wait after a restart), Esc does nothing.
+void TfrmUserInterface::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && services_.progress.Cancel()) return;
+    QWidget::keyPressEvent(event);
+}
+
+// A window that closes does not always hand the keyboard back to the window
+// it belongs to: the desktop may leave the program without an active
+// window, and the user's keys (Esc for the search that follows among them)
+// would reach nothing until a click. The user has just acted in that
+// window, so the main window takes the keyboard itself. It asks also when
+// it seems active already: the platform may not have told the program yet
+// of the other window's activation or of its end.
+void TfrmUserInterface::TakeKeyboardBack() {
+    if (isVisible()) activateWindow();
+}
+
 void TfrmUserInterface::UpdateButtonStates() {
     const bool any = discovery_->DeviceCount() >= 1;
     form_->ConfButton->setEnabled(any);
@@ -551,6 +573,7 @@ void TfrmUserInterface::FitColumns() {
 void TfrmUserInterface::ByIpButtonClick() {
     TInsertIP window(services_.dm, this);  // a new window for each press: the field starts empty
     if (window.exec() == QDialog::Accepted) {
+        TakeKeyboardBack();
         discovery_->SetStopSearch(false);
         const std::string text = window.GetIpText();
         if (!text.empty()) discovery_->SearchByIp(text);
@@ -622,6 +645,8 @@ void TfrmUserInterface::RebootButtonClick() {
 }
 
 void TfrmUserInterface::WaitAfterRestart() {
+    // The configuration or password window of the restart is gone.
+    TakeKeyboardBack();
     ports::ProgressView& progress = services_.progress;
     progress.SetLabelNumber(-1);
     progress.SetCancelVisible(false);

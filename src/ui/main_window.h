@@ -100,12 +100,17 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Esc while a search runs: the progress window's Cancel.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class GridAdapter;
 
     // The converter of the selected row, or null.
     const discovery::TEthernetItem* SelectedConverter() const;
+    // Makes the window active again once a window of a flow (the
+    // configuration window, the password or search-by-IP window) is gone.
+    void TakeKeyboardBack();
     // Password and connection steps of both flows; the configuration window
     // exists afterwards whenever a connection was attempted.
     bool ConnectSelected(const discovery::TEthernetItem& item);

@@ -1,5 +1,6 @@
 #include "ui/progress_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -31,12 +32,18 @@ QFont MessageFont() {
 }  // namespace
 
 TProgresso::TProgresso(app::TdmGlobal& dm, QWidget* owner)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint),
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint),
       dm_(dm),
       form_(std::make_unique<Ui::Progresso>()),
       translations_(lang::ProgressWindowTexts(), dm.LanguageNumber()) {
     form_->setupUi(this);
     app::SetBorderIcons(*this, app::kNoBorderIcons);
+    // Shown, it leaves the keyboard where it is: the user's keys keep
+    // reaching the window they work in, which hands Esc on to Cancel.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    // The user cannot resize it: it is as large as its contents need (set
+    // again at each change of them).
+    setFixedSize(size());
     form_->Label1->setFont(MessageFont());
     form_->BarInfinite->setGeometry(form_->BarProgress->geometry());
     designWidth_ = width();
@@ -81,7 +88,7 @@ void TProgresso::SetCancelVisible(bool visible) {
     cancelVisible_ = visible;
     form_->btnCancel->setVisible(visible);
     form_->btnCancel->setEnabled(visible);
-    resize(width(), (visible ? 145 : 100) * ScreenPpi() / 96);
+    setFixedSize(width(), (visible ? 145 : 100) * ScreenPpi() / 96);
     ArrangeControls();
 }
 
@@ -95,7 +102,7 @@ void TProgresso::SetInfinite(bool infinite) {
 void TProgresso::ArrangeControls() {
     QLabel* label = form_->Label1;
     label->adjustSize();
-    resize(std::max(designWidth_, label->width() + 20), height());
+    setFixedSize(std::max(designWidth_, label->width() + 20), height());
     const int w = width();
     for (QWidget* control : {static_cast<QWidget*>(label), static_cast<QWidget*>(form_->btnCancel),
                              static_cast<QWidget*>(form_->BarProgress), static_cast<QWidget*>(form_->BarInfinite)}) {
@@ -107,7 +114,7 @@ void TProgresso::ArrangeControls() {
     QPushButton* cancel = form_->btnCancel;
     cancel->move(cancel->x(), bar->y() + bar->height() + 20);
     const QWidget* last = cancelVisible_ ? static_cast<QWidget*>(cancel) : static_cast<QWidget*>(bar);
-    resize(width(), last->y() + last->height() + 20);
+    setFixedSize(width(), last->y() + last->height() + 20);
 }
 
 void TProgresso::ShowNonModal() {
@@ -132,7 +139,20 @@ void TProgresso::showEvent(QShowEvent* event) {
 
 void TProgresso::Finish() {
     finishedByProgram_ = true;
+    // Where the platform made it active all the same, the window it stays
+    // above takes the keyboard back: closed, it would otherwise leave the
+    // program without an active window, and the user's keys would reach
+    // nothing until a click.
+    QWidget* owner =
+        QApplication::activeWindow() == this && parentWidget() != nullptr ? parentWidget()->window() : nullptr;
     close();
+    if (owner != nullptr && owner->isVisible()) owner->activateWindow();
+}
+
+bool TProgresso::Cancel() {
+    if (!isVisible() || !cancelVisible_) return false;
+    btnCancelClick();
+    return true;
 }
 
 // Cancel: marks the operation under way as cancelled.

@@ -1,6 +1,9 @@
 // TProgresso: the small stay-on-top window that shows a long operation's
 // message, a bar and, where the operation can be cancelled, a Cancel button.
 // Never modal: the caller keeps working, processing events, and polls it.
+// It shows without taking the keyboard from the window the user works in
+// (Esc there reaches Cancel through that window), and its size is its
+// contents' alone.
 #pragma once
 
 #include <QPointer>
@@ -36,6 +39,7 @@ public:
     void SetText(const std::string& text) override;
     void ShowNonModal() override;
     bool IsCancelled() override { return cancelled_; }
+    bool Cancel() override;
     void Finish() override;
 
     // Raised once when the window is cancelled.
@@ -88,6 +92,7 @@ public:
     void SetText(const std::string& text) override { Window().SetText(text); }
     void ShowNonModal() override { Window().ShowNonModal(); }
     bool IsCancelled() override { return window_ && window_->IsCancelled(); }
+    bool Cancel() override { return window_ && window_->Cancel(); }
     void Finish() override {
         if (window_) window_->Finish();
     }

@@ -1,6 +1,7 @@
 // The registry file reader: any text a .reg file can hold, UTF-8 or UTF-16.
 // What it reads must be written back as a text that reads the same; a value
-// set in the text must read back, and nothing else may change.
+// set in the text and a key added to it must read back, and nothing else may
+// change.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -59,6 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int j = 0; j < kRegRootCount; ++j) {
                 if (j != i) FUZZ_CHECK(SaveRegText(after, static_cast<RegRoot>(j)) == SaveRegText(registry, static_cast<RegRoot>(j)));
             }
+        }
+        // Adding a key, as CreateKey does.
+        const std::string added = AddKeyToRegText(text, root, "Fuzz\\Added Key");
+        InMemoryRegistry after;
+        try {
+            LoadRegText(added, after);
+        } catch (const RegistryError&) {
+            FUZZ_CHECK(!"a registry file with a key added must read back");
+        }
+        FUZZ_CHECK(after.KeyExists(root, "Fuzz\\Added Key"));
+        for (int j = 0; j < kRegRootCount; ++j) {
+            if (j == i) continue;
+            FUZZ_CHECK(SaveRegText(after, static_cast<RegRoot>(j)) == SaveRegText(registry, static_cast<RegRoot>(j)));
         }
     }
     return 0;

@@ -1,6 +1,7 @@
 // The program itself, ended from outside as a desktop, a terminal or a
-// script ends it: the orderly end leaves nothing of it in the temporary
-// folder, and the next start removes what a killed run left there.
+// script ends it (also in the middle of a search): the orderly end leaves
+// nothing of it in the temporary folder, and the next start removes what a
+// killed run left there.
 //
 // Each run has a network namespace of its own with nothing but a loopback
 // interface (made by the child before it starts the program), so the
@@ -14,10 +15,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/xvfb.h"
 
 namespace corvane {
 namespace {
@@ -45,10 +51,11 @@ struct Sandbox {
     fs::path root;
 };
 
-// The program, started in a network namespace of its own.
+// The program, started in a network namespace of its own: on Qt's offscreen
+// platform, or on an X11 display when one is given.
 class Program {
 public:
-    explicit Program(const Sandbox& sandbox, mode_t umask = 022) : umask_(umask) {
+    explicit Program(const Sandbox& sandbox, mode_t umask = 022, const std::string& display = "") : umask_(umask) {
         int out[2];
         if (::pipe(out) != 0) return;
         pid_ = ::fork();
@@ -66,10 +73,21 @@ public:
             const std::string runtime = "XDG_RUNTIME_DIR=" + (sandbox.root / "runtime").string();
             const char* path = std::getenv("PATH");
             const std::string pathVar = std::string("PATH=") + (path != nullptr ? path : "/usr/bin:/bin");
-            const char* env[] = {"QT_QPA_PLATFORM=offscreen", "CORVANE_REPORT_SHOWN=1", tmp.c_str(), home.c_str(),
-                                 registry.c_str(), runtime.c_str(), pathVar.c_str(), nullptr};
+            const std::string displayVar = "DISPLAY=" + display;
+            const char* platform = display.empty() ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=xcb";
+            std::vector<const char*> env = {platform,         "CORVANE_REPORT_SHOWN=1", tmp.c_str(),    home.c_str(),
+                                            registry.c_str(), runtime.c_str(),          pathVar.c_str()};
+            if (!display.empty()) env.push_back(displayVar.c_str());
+            // The sanitizers' options of the suite (their suppressions of
+            // leaks inside system libraries among them) hold for the program too.
+            std::vector<std::string> sanitizers;
+            for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+                if (const char* value = std::getenv(name)) sanitizers.push_back(std::string(name) + "=" + value);
+            }
+            for (const std::string& option : sanitizers) env.push_back(option.c_str());
+            env.push_back(nullptr);
             char* argv[] = {const_cast<char*>(CORVANE_EXECUTABLE), nullptr};
-            ::execve(CORVANE_EXECUTABLE, argv, const_cast<char* const*>(env));
+            ::execve(CORVANE_EXECUTABLE, argv, const_cast<char* const*>(env.data()));
             ::_exit(121);
         }
         ::close(out[1]);
@@ -131,6 +149,69 @@ TEST(ProgramEnd, EachRequestToEndEndsTheProgramInOrder) {
         const int status = program.Wait();
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 128 + sig);  // as a shell reports it
+        EXPECT_EQ(sandbox.TempEntries(), std::vector<std::string>{}) << "nothing of the run stays";
+    }
+}
+
+// What xdotool prints for `arguments` on `display` (its windows' numbers, one
+// a line); empty when it fails.
+std::vector<std::string> XdoTool(const std::string& display, const std::string& arguments) {
+    const std::string command = "DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null";
+    std::vector<std::string> lines;
+    FILE* out = ::popen(command.c_str(), "r");
+    if (out == nullptr) return lines;
+    char line[128];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (!text.empty()) lines.push_back(text);
+    }
+    ::pclose(out);
+    return lines;
+}
+
+// The program's windows shown on `display`: the main window and, while an
+// operation shows progress, the progress window (both captioned "Corvane").
+std::vector<std::string> ShownWindows(const std::string& display) {
+    return XdoTool(display, "search --onlyvisible --name '^Corvane$'");
+}
+
+// Waits until at least `count` of the program's windows show; false after a minute.
+bool WaitForWindows(const std::string& display, std::size_t count) {
+    for (int tries = 0; tries < 600; ++tries) {
+        if (ShownWindows(display).size() >= count) return true;
+        ::usleep(100 * 1000);
+    }
+    return false;
+}
+
+// A request to end that comes while a broadcast search runs (the search
+// handles the window messages itself meanwhile) ends the program as at any
+// other time: with 128 + the signal's number, nothing of the run left. The
+// search is started as a user starts it, with a click on Broadcast Search,
+// on an X11 display of the test's own (skipped where Xvfb or xdotool is
+// missing); the program's own network namespace has no interface but its
+// loopback, so the search asks nobody.
+TEST(ProgramEnd, ARequestToEndDuringASearchEndsTheProgramAsAtOtherTimes) {
+    const std::optional<std::string> display = corvane::testing::StartXvfb();
+    if (!display) GTEST_SKIP() << "Xvfb could not be started";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(sig));
+        Sandbox sandbox;
+        Program program(sandbox, 022, *display);
+        ASSERT_TRUE(program.WaitUntilShown());
+        ASSERT_TRUE(WaitForWindows(*display, 1));
+        const std::vector<std::string> shown = ShownWindows(*display);
+        ASSERT_EQ(shown.size(), 1u) << "the main window alone";
+        // Broadcast Search, the first of the side buttons.
+        XdoTool(*display, "mousemove --window " + shown[0] + " 65 45 click 1");
+        ASSERT_TRUE(WaitForWindows(*display, 2)) << "the search's progress window shows";
+
+        program.Send(sig);
+        const int status = program.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
         EXPECT_EQ(sandbox.TempEntries(), std::vector<std::string>{}) << "nothing of the run stays";
     }
 }

@@ -329,8 +329,10 @@ TEST_F(UiFlows, BroadcastSearchListsTheConvertersAndCancelEndsASearch) {
     EXPECT_THAT(Commands(), IsEmpty()) << "a search connects to nobody";
 
     // With the converters gone, a search cancelled through the progress
-    // window's Cancel button, and one cancelled with Esc, end after their
-    // first requests and leave an empty list.
+    // window's Cancel button, and ones cancelled with Esc (in the progress
+    // window, and in the main window, which keeps the keyboard while the
+    // progress window shows), end after their first requests and leave an
+    // empty list.
     lab_.Stop(*simulator_);
 
     // A converter that no longer listens: the library's own text, and the
@@ -350,6 +352,7 @@ TEST_F(UiFlows, BroadcastSearchListsTheConvertersAndCancelEndsASearch) {
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
             QCoreApplication::sendEvent(&progress, &release);
         },
+        [this](TProgresso&) { QTest::keyClick(&Button("BroadButton"), Qt::Key_Escape); },
     };
     for (const auto& cancel : cancels) {
         sockets_.sendsFrom.clear();
@@ -532,7 +535,9 @@ TEST_F(UiFlows, SecondGenerationBaudRateDhcpAndPasswordChange) {
         QSpinBox* baud = Child<QSpinBox>(window, "edBaudrate");
         EXPECT_EQ(baud->value(), 9600);
         EXPECT_EQ(Child<QSpinBox>(window, "edPackTimeout")->value(), 10);
-        QTest::keyClick(Child<QLineEdit>(window, "edDeviceName"), Qt::Key_F7, Qt::ControlModifier | Qt::AltModifier);
+        // The chord that Linux desktops leave to the window (Ctrl+Alt+F7
+        // switches their virtual terminal).
+        QTest::keyClick(Child<QLineEdit>(window, "edDeviceName"), Qt::Key_F7, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_TRUE(service->isVisible()) << "the service chord shows the panel";
         baud->selectAll();
         QTest::keyClicks(baud, "115200");

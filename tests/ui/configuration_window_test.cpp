@@ -997,7 +997,9 @@ TEST_F(ConfigurationWindowTest, DestroyingTheWindowClosesTheConnection) {
     EXPECT_THAT(log, ElementsAre("close"));
 }
 
-TEST_F(ConfigurationWindowTest, OnlyTheExactServiceChordShowsTheServicePanel) {
+// Ctrl+Alt+F7, and Ctrl+Shift+F7 where an X11 desktop takes Ctrl+Alt+F7 for
+// a switch of virtual terminal; nothing else.
+TEST_F(ConfigurationWindowTest, OnlyTheExactServiceChordsShowTheServicePanel) {
     const struct {
         Qt::KeyboardModifiers modifiers;
         int key;
@@ -1005,9 +1007,13 @@ TEST_F(ConfigurationWindowTest, OnlyTheExactServiceChordShowsTheServicePanel) {
     } chords[] = {
         {Qt::ControlModifier, Qt::Key_F7, false},
         {Qt::AltModifier, Qt::Key_F7, false},
+        {Qt::ShiftModifier, Qt::Key_F7, false},
+        {Qt::AltModifier | Qt::ShiftModifier, Qt::Key_F7, false},
         {Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier, Qt::Key_F7, false},
         {Qt::ControlModifier | Qt::AltModifier, Qt::Key_F6, false},
+        {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F6, false},
         {Qt::ControlModifier | Qt::AltModifier, Qt::Key_F7, true},
+        {Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_F7, true},
     };
     for (const auto& c : chords) {
         window = MakeWindow();

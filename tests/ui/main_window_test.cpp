@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -65,25 +66,54 @@ fakes::ScriptedReply LoginAcceptedThenSilent(const Bytes& written) {
                                       : fakes::ScriptedReply{{}, 0, true};
 }
 
+// A first-generation converter without a password that answers every read
+// and acknowledges every write, and does not answer the restart.
+fakes::ScriptedReply AnswersEverything(const Bytes& written) {
+    const std::string text(written.begin(), written.end());
+    const std::string command = text.substr(0, 4);
+    if (command == "$LOG") return {fakes::ToBytes("%LOGOK\r\n"), 1};
+    if (command == "$SYC") return {{}, 0, true};
+    static const std::map<std::string, std::string> reads = {
+        {"$GBM", "NXR-730"},
+        {"$GBV", "1.05"},
+        {"$GBN", "Boiler"},
+        {"$GLC", "0"},
+        {"$GLI", "10.77.1.10"},
+        {"$GLN", "255.255.255.0"},
+        {"$GLG", "10.77.1.1"},
+        {"$GBC", "5005"},
+        {"$GVP", "4001"},
+        {"$GOF", "0"},
+        {"$GOI", "0.0.0.0:0.0.0.0"},
+    };
+    if (const auto read = reads.find(command); read != reads.end()) {
+        return {fakes::ToBytes("%" + command.substr(1) + read->second + "\r\n"), 1};
+    }
+    return {fakes::ToBytes("%" + command.substr(1) + "OK\r\n"), 1};
+}
+
 struct MainWindow : WindowsFixture {
     MainWindow() {
         sockets.addresses = std::vector<std::uint32_t>{kPc};
-        window = std::make_unique<TfrmUserInterface>(MainWindowServices{
-            *dm, progress, sockets, clock,
-            [this](int generation, const std::string& path) -> std::unique_ptr<config::ConfigModel> {
-                madeFor.emplace_back(generation, path);
-                auto transport = std::make_unique<fakes::FakeTransport>(clock);
-                converter = transport.get();
-                converter->respond = [this](const Bytes& w) {
-                    written.emplace_back(w.begin(), w.end());
-                    return respond(w);
-                };
-                const config::ModelServices services{*modelBox, clock};
-                if (generation == 1) return std::make_unique<config::ConfigModelConvV1>(std::move(transport), services);
-                return std::make_unique<config::ConfigModelConvV2>(std::move(transport), services);
-            },
-            nullptr});
+        window =
+            std::make_unique<TfrmUserInterface>(MainWindowServices{*dm, progress, sockets, clock, Models(), nullptr});
         window->onConfigurationWindow = [this](TfrmConfiguration&) { ++configurationWindows; };
+    }
+
+    // The configuration models, over the scripted converter.
+    ModelFactory Models() {
+        return [this](int generation, const std::string& path) -> std::unique_ptr<config::ConfigModel> {
+            madeFor.emplace_back(generation, path);
+            auto transport = std::make_unique<fakes::FakeTransport>(clock);
+            converter = transport.get();
+            converter->respond = [this](const Bytes& w) {
+                written.emplace_back(w.begin(), w.end());
+                return respond(w);
+            };
+            const config::ModelServices services{*modelBox, clock};
+            if (generation == 1) return std::make_unique<config::ConfigModelConvV1>(std::move(transport), services);
+            return std::make_unique<config::ConfigModelConvV2>(std::move(transport), services);
+        };
     }
 
     // Converters answering the next search.
@@ -493,6 +523,135 @@ TEST_F(MainWindow, FlowsStartedWhileAnotherIsUnderWayDoNothing) {
     ASSERT_EQ(madeFor.size(), 1u);
     EXPECT_THAT(written, ElementsAre("$LOG\r\n", "$SYCR\r\n"));
     EXPECT_TRUE(messages->shown.empty());
+}
+
+// The progress window never takes the keyboard: Esc typed in the main window
+// (on whichever of its controls has the focus) while a search runs cancels
+// the search as the progress window's Cancel button does, after its first
+// request. Esc with a modifier changes nothing, nor does Esc in the wait
+// after a restart (its progress window has no Cancel button).
+TEST_F(MainWindow, EscInTheMainWindowCancelsASearchAsTheCancelButtonDoes) {
+    window->show();
+    auto& form = window->Form();
+    const struct {
+        const char* what;
+        QWidget* target;
+        Qt::KeyboardModifiers modifiers;
+        int requests;
+    } cases[] = {
+        {"Esc on Broadcast Search", form.BroadButton, Qt::NoModifier, 1},
+        {"Esc on the grid", form.StringGrid, Qt::NoModifier, 1},
+        {"Shift+Esc", form.BroadButton, Qt::ShiftModifier, 10},
+        {"Ctrl+Esc", form.StringGrid, Qt::ControlModifier, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = sockets.SendsFrom(kPc);
+        bool typedWhileSearching = false;
+        QTimer::singleShot(0, [&] {
+            typedWhileSearching = progress.isVisible();
+            QTest::keyClick(c.target, Qt::Key_Escape, c.modifiers);
+        });
+        window->BroadButtonClick();
+        EXPECT_TRUE(typedWhileSearching);
+        EXPECT_EQ(sockets.SendsFrom(kPc) - before, c.requests);
+        EXPECT_EQ(progress.IsCancelled(), c.requests == 1);
+        EXPECT_FALSE(progress.isVisible());
+    }
+
+    const std::uint32_t start = clock.TickMs();
+    QTimer::singleShot(0, [&] { QTest::keyClick(form.BroadButton, Qt::Key_Escape); });
+    window->WaitAfterRestart();
+    EXPECT_GE(clock.TickMs() - start, 2000u);
+    EXPECT_FALSE(progress.IsCancelled());
+}
+
+// Once the windows of a flow are gone (the configuration window after Save,
+// with its restart and search; the password window of a restart; the
+// search-by-IP window), the main window is the active window again, so that
+// the user's keys reach it without a click: the platform need not hand the
+// keyboard back to it when such a window closes (Qt's offscreen platform
+// leaves no window active). So whether the progress window never takes the
+// keyboard (a progress view that is no window stands for it here) or the
+// platform makes it active all the same (the program's progress window,
+// above the main window, on the offscreen platform).
+TEST_F(MainWindow, AfterAFlowsWindowsTheMainWindowIsActiveAgain) {
+    const auto save = [this] {
+        // The configuration window shows once the connection is made: Save,
+        // once it is the active window.
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&poll] {
+            auto* configuration = qobject_cast<TfrmConfiguration*>(QApplication::activeModalWidget());
+            if (configuration == nullptr || QApplication::activeWindow() != configuration) return;
+            poll.stop();
+            configuration->findChild<QToolButton*>("bsSkinSpeedButton2")->click();
+        });
+        poll.start();
+        window->ConfButtonClick();
+    };
+    const auto restart = [this] {
+        WhenModal([](QWidget& modal) {
+            auto& form = static_cast<TfrmLogin&>(modal).Form();
+            QTest::keyClicks(form.PasswordEdit, "segredo");
+            form.Button->click();
+        });
+        window->RebootButtonClick();
+    };
+    const auto searchByIp = [this] {
+        WhenModal([](QWidget& modal) {
+            auto& form = static_cast<TInsertIP&>(modal).Form();
+            QTest::keyClicks(form.Edit, "10.77.1.10");
+            form.Button->click();
+        });
+        window->ByIpButtonClick();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> flow;
+        bool password;  // the converter asks for one
+        bool restarts;  // the flow restarts it, waits and searches again
+    } flows[] = {
+        {"save", save, false, true}, {"restart", restart, true, true}, {"search by IP", searchByIp, false, false}};
+    ports::ProgressView noWindow;
+    // The progress window goes with the main window it is given to: taken
+    // back before each main window goes, also when a check fails.
+    struct TakenBack {
+        TProgresso& window;
+        ~TakenBack() { window.setParent(nullptr); }
+    } const takenBack{progress};
+    for (const bool programsWindow : {false, true}) {
+        for (const auto& f : flows) {
+            SCOPED_TRACE(std::string(f.what) + (programsWindow ? ", the program's progress window" : ", no window"));
+            progress.setParent(nullptr);
+            window.reset();
+            window = std::make_unique<TfrmUserInterface>(
+                MainWindowServices{*dm, programsWindow ? static_cast<ports::ProgressView&>(progress) : noWindow,
+                                   sockets, clock, Models(), nullptr});
+            if (programsWindow) progress.setParent(window.get(), progress.windowFlags());  // as the program makes it
+            window->show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            Answer({{0x0A4D010A, Reply(0xAA, 0x10, "", f.password)}});
+            window->BroadButtonClick();
+            window->StringGridSelectCell(0, 1);
+            written.clear();
+            respond = AnswersEverything;
+            Answer({{0x0A4D010A, Reply(0xAA, 0x10, "", f.password)}});  // to the search after the flow
+            const int sends = sockets.SendsFrom(kPc);
+
+            f.flow();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QApplication::activeWindow(), window.get());
+            if (f.restarts) {
+                ASSERT_FALSE(written.empty());
+                EXPECT_EQ(written.back(), "$SYCR\r\n");
+                EXPECT_EQ(sockets.SendsFrom(kPc) - sends, 10) << "the search after the restart";
+            }
+            EXPECT_EQ(Grid().rowCount(), 1);
+            EXPECT_EQ(Cell(1, 3), "10.77.1.10");
+        }
+    }
 }
 
 // An error box raised while the "Connecting ..." progress window shows (here

@@ -90,22 +90,35 @@ TEST_F(Progress, MessagesBarsAndSize) {
     ASSERT_NE(busy, nullptr);
     EXPECT_TRUE(busy->Animating());
 
+    // Its size is its contents' alone: the user cannot resize it (its
+    // smallest and largest sizes are the size it has).
+    const auto fixedSize = [&progress] {
+        return progress.minimumSize() == progress.size() && progress.maximumSize() == progress.size();
+    };
+    EXPECT_TRUE(fixedSize());
+
     // Without the Cancel button the window ends 20 pixels below the bar.
     progress.SetCancelVisible(false);
     EXPECT_FALSE(cancel->isVisible());
     EXPECT_EQ(progress.height(), bar->y() + bar->height() + 20);
+    EXPECT_TRUE(fixedSize());
     progress.SetCancelVisible(true);
     EXPECT_TRUE(cancel->isVisible());
     EXPECT_EQ(progress.height(), cancel->y() + cancel->height() + 20);
+    EXPECT_TRUE(fixedSize());
 
     // Never narrower than designed; as wide as a long message needs.
     const int designWidth = 205;  // the form's width
     progress.SetText("x");
     EXPECT_EQ(progress.width(), designWidth);
+    EXPECT_TRUE(fixedSize());
     progress.SetText(std::string(120, 'W'));
     EXPECT_EQ(progress.width(), label->width() + 20);
     EXPECT_GT(progress.width(), designWidth);
     EXPECT_EQ(label->x(), progress.width() / 2 - label->width() / 2);
+    EXPECT_TRUE(fixedSize());
+    progress.resize(progress.width() + 50, progress.height() + 50);  // as a window manager would ask
+    EXPECT_TRUE(fixedSize());
     progress.Finish();
     EXPECT_FALSE(progress.isVisible());
     EXPECT_FALSE(busy->Animating());
@@ -157,6 +170,61 @@ TEST_F(Progress, CancelByButtonEscOrCloseAndNotByFinish) {
     progress.Finish();
     EXPECT_FALSE(progress.IsCancelled());
     EXPECT_EQ(notified, 3);
+}
+
+// Cancel (what the main window asks for when the user types Esc in it) does
+// what the Cancel button does, and only while the window shows that button.
+TEST_F(Progress, CancelActsOnlyWhileTheCancelButtonShows) {
+    TProgresso progress(*dm);
+    int notified = 0;
+    progress.OnCancel = [&](TProgresso&) { ++notified; };
+    EXPECT_FALSE(progress.Cancel()) << "not shown";
+
+    progress.SetCancelVisible(false);  // connecting, or the wait after a restart
+    progress.ShowNonModal();
+    EXPECT_FALSE(progress.Cancel());
+    EXPECT_FALSE(progress.IsCancelled());
+    progress.Finish();
+
+    progress.SetCancelVisible(true);  // a search
+    progress.ShowNonModal();
+    EXPECT_TRUE(progress.Cancel());
+    EXPECT_TRUE(progress.IsCancelled());
+    EXPECT_TRUE(progress.isVisible());  // the caller ends its work, then finishes
+    EXPECT_EQ(notified, 1);
+    progress.Finish();
+    EXPECT_FALSE(progress.Cancel()) << "finished";
+    EXPECT_EQ(notified, 1);
+
+    // The program's window, made on demand.
+    ProgressWindowOnDemand onDemand(*dm);
+    EXPECT_FALSE(onDemand.Cancel()) << "not made";
+    onDemand.SetCancelVisible(true);
+    onDemand.ShowNonModal();
+    EXPECT_TRUE(onDemand.Cancel());
+    EXPECT_TRUE(onDemand.IsCancelled());
+    onDemand.Finish();
+}
+
+// The progress window leaves the keyboard where it is when it shows; where
+// the platform makes it active all the same (Qt's offscreen platform does),
+// the window it stays above is active again once it is finished.
+TEST_F(Progress, TheKeyboardStaysWithOrGoesBackToItsOwner) {
+    QWidget owner;
+    owner.resize(400, 300);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    TProgresso progress(*dm, &owner);
+    EXPECT_TRUE(progress.testAttribute(Qt::WA_ShowWithoutActivating));
+    for (const bool cancelVisible : {true, false}) {
+        SCOPED_TRACE(cancelVisible);
+        progress.SetCancelVisible(cancelVisible);
+        progress.ShowNonModal();
+        progress.Finish();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &owner);
+    }
 }
 
 TEST_F(Login, EmptyPasswordIsRefusedAndTheFieldStartsEmptyEachTime) {

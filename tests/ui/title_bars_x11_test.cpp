@@ -4,15 +4,11 @@
 // (_MOTIF_WM_HINTS), from which window managers make the title-bar buttons.
 // Skipped where Xvfb is not installed.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,6 +25,7 @@
 #include "fakes/recording_message_box.h"
 #include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
+#include "support/xvfb.h"
 #include "ui/configuration_window.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
@@ -37,39 +34,6 @@
 
 namespace corvane::ui {
 namespace {
-
-// An Xvfb server on a free display, ended with this process.
-class Xvfb {
-public:
-    // The display's name (":N"), or nothing when no server could be started.
-    static std::optional<std::string> Start() {
-        int fds[2];
-        if (::pipe(fds) != 0) return std::nullopt;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (pid < 0) {
-            ::close(fds[0]);
-            return std::nullopt;
-        }
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (number.empty()) {
-            ::waitpid(pid, nullptr, 0);
-            return std::nullopt;
-        }
-        return ":" + number;
-    }
-};
 
 // A property of an X11 window, read over a connection of the test's own.
 class X11Reader {
@@ -122,6 +86,23 @@ std::ostream& operator<<(std::ostream& out, const Buttons& b) {
     return out << "{close " << b.close << ", minimise " << b.minimise << ", maximise " << b.maximise << "}";
 }
 
+// Whether a window manager lets the user resize a window: its Motif hints
+// allow it, and its size hints (WM_NORMAL_HINTS) give it room to grow or
+// shrink (no smallest size equal to a largest one).
+bool Resizable(const std::vector<std::uint8_t>& motif, const std::vector<std::uint8_t>& sizeHints) {
+    std::uint32_t words[3] = {0, 0, 0};  // flags, functions, decorations
+    std::memcpy(words, motif.data(), std::min(motif.size(), sizeof words));
+    const bool allowed = (words[0] & app::kMwmHintsFunctions) == 0 ||
+                         ((words[1] & app::kMwmFuncAll) != 0) != ((words[1] & app::kMwmFuncResize) != 0);
+    // WM_SIZE_HINTS: flags, four unused words, the smallest and the largest
+    // width and height; PMinSize is 1 << 4, PMaxSize 1 << 5.
+    std::uint32_t hints[9] = {};
+    std::memcpy(hints, sizeHints.data(), std::min(sizeHints.size(), sizeof hints));
+    const bool fixed =
+        (hints[0] & (1u << 4)) != 0 && (hints[0] & (1u << 5)) != 0 && hints[5] == hints[7] && hints[6] == hints[8];
+    return allowed && !fixed;
+}
+
 Buttons OfferedButtons(const std::vector<std::uint8_t>& motif) {
     std::uint32_t words[3] = {0, 0, 0};  // flags, functions, decorations
     std::memcpy(words, motif.data(), std::min(motif.size(), sizeof words));
@@ -143,7 +124,7 @@ Buttons OfferedButtons(const std::vector<std::uint8_t>& motif) {
 class X11TitleBars : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        display_ = Xvfb::Start();
+        display_ = corvane::testing::StartXvfb();
         if (!display_) return;
         ::setenv("DISPLAY", display_->c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -167,6 +148,7 @@ protected:
     struct Seen {
         std::string caption;
         Buttons buttons;
+        bool resizable = false;
     };
     Seen Show(QWidget& window) {
         window.show();
@@ -174,7 +156,9 @@ protected:
         X11Reader reader(*display_);
         const auto id = static_cast<xcb_window_t>(window.winId());
         const std::vector<std::uint8_t> name = reader.Property(id, "_NET_WM_NAME");
-        return {std::string(name.begin(), name.end()), OfferedButtons(reader.Property(id, "_MOTIF_WM_HINTS"))};
+        const std::vector<std::uint8_t> motif = reader.Property(id, "_MOTIF_WM_HINTS");
+        return {std::string(name.begin(), name.end()), OfferedButtons(motif),
+                Resizable(motif, reader.Property(id, "WM_NORMAL_HINTS"))};
     }
 
     static inline std::optional<std::string> display_;
@@ -187,7 +171,8 @@ protected:
 // Each window's caption is exactly its own text, with no program name added;
 // each window allows exactly the buttons its form states: the main window
 // all three, the search-by-IP window its close button, the password,
-// configuration and progress windows none.
+// configuration and progress windows none. Only the main window can be
+// resized; the others keep the size their contents need.
 TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
     fakes::FakeClock clock;
     fakes::FakeSocketApi sockets{&clock};
@@ -209,12 +194,13 @@ TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
         QWidget* window;
         const char* caption;
         Buttons buttons;
+        bool resizable;
     } cases[] = {
-        {&main, "Corvane", {true, true, true}},
-        {&insertIp, "IP Search", {true, false, false}},
-        {&login, "Password", {false, false, false}},
-        {&configuration, "Configuration", {false, false, false}},
-        {&progress, "Corvane", {false, false, false}},
+        {&main, "Corvane", {true, true, true}, true},
+        {&insertIp, "IP Search", {true, false, false}, false},
+        {&login, "Password", {false, false, false}, false},
+        {&configuration, "Configuration", {false, false, false}, false},
+        {&progress, "Corvane", {false, false, false}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window->objectName().toStdString());
@@ -222,6 +208,7 @@ TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
         EXPECT_EQ(seen.caption, c.caption);
         EXPECT_EQ(seen.caption, c.window->windowTitle().toStdString());
         EXPECT_EQ(seen.buttons, c.buttons);
+        EXPECT_EQ(seen.resizable, c.resizable);
         c.window->hide();
     }
     progress.setParent(nullptr);

@@ -6,7 +6,8 @@
 // runs the event loop. Whatever
 // escapes is shown by the crash reporter; the program then ends with 1.
 // SIGTERM, SIGINT and SIGHUP (on Windows the console's and the session's
-// end) end it in order, as its Exit button does.
+// end) end it in order, as its Exit button does, with the status the request
+// to end gives (128 + the signal's number on POSIX), also in a search.
 #include <QTimer>
 
 #include <atomic>
@@ -154,7 +155,14 @@ int main(int argc, char** argv) {
         progress.SetOwner(&window);  // stays above the main window, and goes with it
         window.show();
         ReportShownWhenSet();
-        return endStatus.load() >= 0 ? endStatus.load() : QApplication::exec();
+        if (endStatus.load() >= 0) return endStatus.load();
+        const int loopStatus = QApplication::exec();
+        // A request to end sets the status the program ends with, whatever
+        // the event loop returns: one that comes during a search (or a wait)
+        // closes the windows while the search still handles the messages,
+        // and the quit that the last closed window posts is handled there,
+        // which ends the event loop with 0 instead.
+        return endStatus.load() >= 0 ? endStatus.load() : loopStatus;
     });
     return ended(status);
 }

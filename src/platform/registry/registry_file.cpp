@@ -102,6 +102,7 @@ struct LogicalLine {
     std::size_t last = 0;
     int number = 0;  // of the first, counted from 1
     std::string text;
+    bool open = false;  // its last line ends in a backslash and the text ends there
 };
 
 std::vector<LogicalLine> LogicalLines(const std::vector<std::string>& physical) {
@@ -111,13 +112,27 @@ std::vector<LogicalLine> LogicalLines(const std::vector<std::string>& physical) 
         std::string& line = logical.text;
         while (!line.empty() && line.back() == '\\' && line.front() != '[' && line.front() != ';') {
             line.pop_back();
-            if (logical.last + 1 >= physical.size()) break;
+            if (logical.last + 1 >= physical.size()) {
+                logical.open = true;
+                break;
+            }
             line += Trim(physical[++logical.last]);
         }
         i = logical.last;
         lines.push_back(std::move(logical));
     }
     return lines;
+}
+
+// A value left continued at the text's end would take the first line added
+// below it as its own. An empty line closes it: joined to the value it adds
+// nothing, so the text reads as before, and what is added goes after it.
+void CloseOpenContinuation(std::vector<std::string>& lines, std::vector<LogicalLine>& logical,
+                           const std::string& newline) {
+    if (logical.empty() || !logical.back().open) return;
+    lines.push_back(newline);
+    logical.back().last = lines.size() - 1;
+    logical.back().open = false;
 }
 
 struct Section {
@@ -342,6 +357,7 @@ std::string SetValueInRegText(std::string_view text, RegRoot root, std::string_v
     bool inSection = false;
     bool headerSeen = false;
     std::vector<LogicalLine> logical = LogicalLines(lines);
+    CloseOpenContinuation(lines, logical, newline);
     for (std::size_t i = 0; i < logical.size(); ++i) {
         const std::string& line = logical[i].text;
         if (line.empty() || line.front() == ';') continue;

@@ -163,6 +163,53 @@ TEST(RegTextTest, TypeOfEightDigitsIsTheLargestRead) {
     EXPECT_EQ(value->type, 0xFFFFFFFFu);
 }
 
+// A file whose last line ends in a backslash (a hand edit cut short) reads
+// as if the backslash were not there. A value added below that line must not
+// become its continuation: the edited file reads back, with the old value as
+// it was and the new one beside it; a value set in place of the open one
+// replaces it.
+TEST(RegTextTest, AValueLeftContinuedAtTheEndKeepsItsOwnLineWhenTheFileIsEdited) {
+    struct Case {
+        const char* text;
+        const char* open;  // the value whose line is left continued
+        RegValue openValue;
+    };
+    const Case cases[] = {
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"Bin\"=hex:01,02,\\\n", "Bin", RegValue::Binary({1, 2})},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"Bin\"=hex:01,02,\\", "Bin", RegValue::Binary({1, 2})},
+        {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"Fone\"=hex(1):31,00,\\\r\n  32,00,\\ "
+         "\r\n",
+         "Fone", RegValue{static_cast<std::uint32_t>(RegType::Sz), {0x31, 0, 0x32, 0}}},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"Lang\"=dword:00000003\\\n", "Lang", RegValue::Dword(3)},
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"Path\"=\"/srv\"\\\n", "Path", RegValue::String("/srv")},
+    };
+    const RegValue added = RegValue::String("Dock 4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        InMemoryRegistry before;
+        LoadRegText(c.text, before);
+        ASSERT_EQ(before.ReadValue(RegRoot::CurrentUser, "A", c.open), c.openValue);
+
+        for (const char* key : {"A", "B"}) {
+            SCOPED_TRACE(key);
+            const std::string edited = SetValueInRegText(c.text, RegRoot::CurrentUser, key, "RememberLocal", added);
+            EXPECT_EQ(edited.rfind(c.text, 0), 0u) << "the file's own lines stay as they are:\n" << edited;
+            InMemoryRegistry after;
+            ASSERT_NO_THROW(LoadRegText(edited, after)) << edited;
+            EXPECT_EQ(after.ReadValue(RegRoot::CurrentUser, "A", c.open), c.openValue);
+            EXPECT_EQ(after.ReadValue(RegRoot::CurrentUser, key, "RememberLocal"), added);
+        }
+        const std::string replaced = SetValueInRegText(c.text, RegRoot::CurrentUser, "A", c.open, added);
+        InMemoryRegistry after;
+        ASSERT_NO_THROW(LoadRegText(replaced, after)) << replaced;
+        EXPECT_EQ(after.ReadValue(RegRoot::CurrentUser, "A", c.open), added);
+        const std::string again = SetValueInRegText(replaced, RegRoot::CurrentUser, "A", "RememberLocal", added);
+        InMemoryRegistry later;
+        ASSERT_NO_THROW(LoadRegText(again, later)) << again;
+        EXPECT_EQ(later.ReadValue(RegRoot::CurrentUser, "A", "RememberLocal"), added);
+    }
+}
+
 class FileRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
