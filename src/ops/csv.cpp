@@ -4,8 +4,11 @@ namespace corvane::ops {
 
 namespace {
 
-// Whether a spreadsheet would read a field so beginning as a formula.
-bool LooksLikeFormula(std::string_view text) {
+// Whether a field is written behind an apostrophe: a spreadsheet would read
+// it as a formula, or it is itself such a field behind apostrophes (so that
+// taking one off gives back what was written, always).
+bool NeedsGuard(std::string_view text) {
+    while (!text.empty() && text.front() == '\'') text.remove_prefix(1);
     return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
@@ -29,7 +32,7 @@ char CsvSeparator(std::string_view text) {
 }
 
 std::string CsvUnguarded(std::string field) {
-    if (field.size() > 1 && field.front() == '\'' && LooksLikeFormula(std::string_view(field).substr(1))) {
+    if (field.size() > 1 && field.front() == '\'' && NeedsGuard(std::string_view(field).substr(1))) {
         field.erase(0, 1);
     }
     return field;
@@ -111,7 +114,7 @@ std::optional<std::vector<CsvRow>> ReadCsv(std::string_view text, CsvError& erro
 }
 
 std::string CsvField(std::string_view text) {
-    const std::string guarded = LooksLikeFormula(text) ? "'" + std::string(text) : std::string(text);
+    const std::string guarded = NeedsGuard(text) ? "'" + std::string(text) : std::string(text);
     // A field that starts with a byte-order mark is quoted too: at the start
     // of a file a reader would take the mark for the file's own and drop it.
     if (guarded.find_first_of(",;\t\"\r\n") == std::string::npos && guarded.substr(0, 3) != "\xEF\xBB\xBF") {

@@ -36,7 +36,8 @@ std::optional<std::vector<CsvRow>> ReadCsv(std::string_view text, CsvError& erro
 // whichever its first line holds most of outside quotes (a comma when none).
 char CsvSeparator(std::string_view text);
 
-// A field read back without the apostrophe that guards a formula.
+// A field read back without the apostrophe that guards a formula:
+// CsvUnguarded of what CsvField wrote is always the text given to it.
 std::string CsvUnguarded(std::string field);
 
 // One field as RFC 4180 quotes it.

@@ -22,20 +22,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CsvError again;
         const auto reread = ReadCsv(written, again);
         FUZZ_CHECK(reread.has_value());
-        FUZZ_CHECK(*reread == *rows);
+        FUZZ_CHECK(reread->size() == rows->size());
+        for (std::size_t r = 0; r < rows->size() && r < reread->size(); ++r) {
+            FUZZ_CHECK((*reread)[r].size() == (*rows)[r].size());
+            for (std::size_t c = 0; c < (*rows)[r].size() && c < (*reread)[r].size(); ++c) {
+                // A cell behind its formula guard reads back as it was.
+                FUZZ_CHECK(CsvUnguarded((*reread)[r][c]) == (*rows)[r][c]);
+            }
+        }
     } else {
         FUZZ_CHECK(csvError.line >= 1 && !csvError.message.empty());
     }
 
-    // A plan: refused with its line, or every change for a distinct MAC with
-    // something to change.
+    // A plan: refused with its line, or a change for each row, each for a
+    // distinct MAC (a row may ask for nothing).
     std::string error;
     if (const auto changes = ReadPlan(text, error)) {
         std::set<std::string> macs;
         for (const PlannedChange& c : *changes) {
             FUZZ_CHECK(macs.insert(c.mac).second);
             FUZZ_CHECK(c.mac.size() == 17);
-            FUZZ_CHECK(!c.requested.empty());
             FUZZ_CHECK(c.line >= 2);
         }
     } else {

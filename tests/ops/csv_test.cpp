@@ -53,6 +53,12 @@ TEST(Csv, FormulasAreWrittenAsTextAndReadBack) {
         EXPECT_EQ(CsvUnguarded(rows->front().front()), field);
     }
     EXPECT_EQ(CsvUnguarded("'plain"), "'plain");  // an apostrophe of the text's own stays
+    // A text that begins with apostrophes before a formula is guarded too:
+    // what is written always reads back as it was.
+    for (const std::string field : {"'=1", "''+x", "'plain", "''"}) {
+        CsvError error;
+        EXPECT_EQ(CsvUnguarded(ReadCsv(CsvLine({field}), error)->front().front()), field);
+    }
     EXPECT_EQ(CsvLine({"Pump 3"}), "Pump 3\r\n");
 }
 
