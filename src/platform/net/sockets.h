@@ -47,8 +47,9 @@ public:
     // The host's IPv4 addresses in the order the system gives them, or nothing
     // when they cannot be listed. On POSIX they come from the network
     // interfaces; loopback interfaces and interfaces that are down are left out.
-    // On Windows they are the addresses of the host's own name, loopback
-    // addresses left out.
+    // On Windows they are the adapters' addresses (those the host's own name
+    // resolves to), or the name's addresses when the adapters cannot be
+    // listed, loopback addresses left out.
     virtual std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() = 0;
 
     // The host's IPv4 networks: each of its addresses with its interface's

@@ -33,24 +33,19 @@ public:
 
     void Cleanup() override { WSACleanup(); }
 
-    // As Winsock programs have always done it: the addresses of the local
-    // host's own name, in the order the resolver gives them. Loopback
-    // addresses (a hosts file may map the name to 127.0.1.1) are left out.
+    // The addresses of the adapters that are up, in the adapters' order: on
+    // Windows the local host's own name resolves to exactly these. Asking
+    // the adapters rather than the resolver also holds where the name
+    // resolves otherwise (Wine asks the hosts file, which may give only
+    // 127.0.1.1). The name's addresses remain for a system whose adapters
+    // cannot be listed. Loopback addresses are left out either way.
     std::optional<std::vector<std::uint32_t>> LocalIpv4Addresses() override {
-        char name[256] = {};
-        if (gethostname(name, sizeof name) != 0) return std::nullopt;
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        addrinfo* result = nullptr;
-        if (getaddrinfo(name, nullptr, &hints, &result) != 0) return std::nullopt;
-        std::vector<std::uint32_t> addresses;
-        for (const addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
-            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-            const std::uint32_t address = ntohl(in->sin_addr.s_addr);
-            if ((address >> 24) != 127) addresses.push_back(address);
+        if (const auto networks = LocalIpv4Networks()) {
+            std::vector<std::uint32_t> addresses;
+            for (const Ipv4Network& network : *networks) addresses.push_back(network.address.Value());
+            return addresses;
         }
-        freeaddrinfo(result);
-        return addresses;
+        return HostNameAddresses();
     }
 
     // The adapters' own list: each address with the prefix length of its
@@ -171,6 +166,24 @@ public:
         fds.reserve(sockets.size());
         for (const SocketHandle s : sockets) fds.push_back(WSAPOLLFD{Native(s), POLLRDNORM, 0});
         return ::WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeoutMs < 0 ? 0 : timeoutMs) > 0;
+    }
+
+private:
+    static std::optional<std::vector<std::uint32_t>> HostNameAddresses() {
+        char name[256] = {};
+        if (gethostname(name, sizeof name) != 0) return std::nullopt;
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* result = nullptr;
+        if (getaddrinfo(name, nullptr, &hints, &result) != 0) return std::nullopt;
+        std::vector<std::uint32_t> addresses;
+        for (const addrinfo* entry = result; entry != nullptr; entry = entry->ai_next) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+            const std::uint32_t address = ntohl(in->sin_addr.s_addr);
+            if ((address >> 24) != 127) addresses.push_back(address);
+        }
+        freeaddrinfo(result);
+        return addresses;
     }
 };
 

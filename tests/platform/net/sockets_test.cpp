@@ -43,12 +43,11 @@ TEST(SystemSockets, LocalNetworksHaveTheirMasksAndLeaveOutLoopback) {
         EXPECT_FALSE(n.address.IsLoopback()) << n.address.Text();
         EXPECT_TRUE(MaskPrefix(n.mask)) << n.address.Text() << " " << n.mask.Text();
     }
-#ifndef _WIN32
-    // The interfaces' own addresses, as the list without masks has them.
+    // The interfaces' own addresses, as the list without masks has them, on
+    // Windows too (where the host name may resolve to loopback alone).
     std::vector<std::uint32_t> addresses;
     for (const Ipv4Network& n : *networks) addresses.push_back(n.address.Value());
     EXPECT_EQ(addresses, api->LocalIpv4Addresses());
-#endif
     api->Cleanup();
 }
 
