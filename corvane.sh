@@ -11,7 +11,8 @@
 #                       (also the Windows build's tests under Wine)
 #                       (--asan: the suite under Address+UB sanitizers; --tsan: threads;
 #                        --linux / --windows: one platform only)
-#   ./corvane.sh package   the Debian package, build/package/corvane_<version>_<arch>.deb
+#   ./corvane.sh package   the Debian package, build/package/corvane_<version>_<arch>.deb, and with
+#                          the mingw-w64 cross compiler the Windows archive, build-win/package/*.zip
 #   ./corvane.sh fuzz [seconds]   run every fuzz target for that long (default 60)
 #   ./corvane.sh bench  release build, benchmarks on a simulated network, one figure a line
 #   ./corvane.sh build  configure and build everything, tests included
@@ -137,10 +138,15 @@ run_linux_tests() {
   (cd "$BUILD_DIR" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 }
 
-# The Windows build (mingw-w64) and its tests under Wine, in build-win.
+# The Windows build (mingw-w64) and its tests under Wine, in build-win, then
+# the program from its archive end to end against the Linux corvane-sim.
 run_windows_tests() {
+  if [ ! -x "$BUILD_DIR/corvane-sim" ]; then
+    configure_for_demo
+    build corvane-sim
+  fi
   phase "The Windows build and its tests under Wine"
-  CORVANE_WIN_BUILD_DIR=$ROOT/build-win "$ROOT/tests/windows/run.sh"
+  CORVANE_WIN_BUILD_DIR=$ROOT/build-win CORVANE_SIM=$BUILD_DIR/corvane-sim "$ROOT/tests/windows/run.sh"
 }
 
 # The tests' environment (Qt's offscreen platform, the sanitizers' options)
@@ -225,6 +231,25 @@ cmd_package() {
   phase "Packaging (CPack: Debian package, dependencies from dpkg-shlibdeps)"
   (cd "$BUILD_DIR" && cpack --config CPackConfig.cmake)
   phase "The package: $(ls "$BUILD_DIR"/package/corvane_*.deb)"
+  if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+    package_windows
+  else
+    phase "No Windows archive: the mingw-w64 cross compiler is not installed (${WINDOWS_PACKAGES[*]})"
+  fi
+}
+
+# The Windows archive, from the cross build in build-win (a new one without
+# the tests; one that tests/windows/run.sh configured keeps them).
+package_windows() {
+  local win=$ROOT/build-win tests=()
+  [ -f "$win/CMakeCache.txt" ] || tests=(-DCORVANE_BUILD_TESTS=OFF)
+  phase "Configuring $win (the Windows cross build)"
+  cmake -S "$ROOT" -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WITH_QT=OFF "${tests[@]}"
+  cmake --build "$win" -j "$(nproc)" --target corvane_install_files
+  phase "Packaging (CPack: the Windows archive)"
+  (cd "$win" && cpack --config CPackConfig.cmake)
+  phase "The Windows archive: $(ls "$win"/package/corvane-*-windows-*.zip)"
 }
 
 case "${1:-}" in

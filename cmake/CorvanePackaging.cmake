@@ -1,4 +1,12 @@
-# The Debian package (./corvane.sh package, or cpack in the build folder):
+# The packages (./corvane.sh package, or cpack in the build folder). On
+# Windows, the ZIP archive of what cmake --install lays out: the programs and
+# every library they load that Windows itself does not have.
+if(WIN32)
+  include(CorvaneWindowsArchive)
+  return()
+endif()
+
+# The Debian package:
 # what cmake --install puts under /usr, stripped, with the dependencies that
 # dpkg-shlibdeps finds.
 #

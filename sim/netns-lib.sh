@@ -87,10 +87,12 @@ lab_udp_bound() {
     'NR > 1 { split($2, local, ":"); if (local[2] == port) found = 1 } END { exit !found }' /proc/net/udp
 }
 
-# lab_start_sim NAME SIM CONFIG LOG: adds each converter's address of CONFIG to the
-# interface of namespace NAME on its subnet, starts SIM there and waits until it listens
+# lab_start_sim NAME SIM CONFIG LOG [SIM ARGS...]: adds each converter's address of
+# CONFIG to the interface of namespace NAME on its subnet, starts SIM there (with
+# the further arguments, such as --command-log FILE) and waits until it listens
 lab_start_sim() {
   local name=$1 sim=$2 config=$3 log=$4 ns addresses cidr dev pid
+  shift 4
   ns=$(lab_ns "$name")
   addresses=$("$sim" --config "$config" --list-addresses) || lab_die "$config is not a valid converter list"
   for cidr in $addresses; do
@@ -98,7 +100,7 @@ lab_start_sim() {
     [ -n "$dev" ] || lab_die "no interface of $name is on the subnet of $cidr"
     ip -n "$ns" addr add "$cidr" dev "$dev"
   done
-  ip netns exec "$ns" "$sim" --config "$config" --log "$log" </dev/null &
+  ip netns exec "$ns" "$sim" --config "$config" --log "$log" "$@" </dev/null &
   pid=$!
   LAB_PIDS+=("$pid")
   for _ in $(seq 100); do

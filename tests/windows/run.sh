@@ -3,7 +3,10 @@
 # tests under Wine: the platform layer (Winsock, registry, folders, named
 # mutex, CNG), discovery, the configuration protocols, both transport DLLs
 # through LoadLibrary/GetProcAddress against loopback peers, their export
-# tables, and the executable's embedded libraries.
+# tables, and the executable's embedded libraries. Then, when CORVANE_SIM
+# names the Linux build's corvane-sim, the end-to-end stage (e2e.sh): the
+# Windows archive unpacked into a fresh Wine prefix, run against simulated
+# converters in network namespaces.
 #
 #   tests/windows/run.sh [ctest arguments...]
 #
@@ -52,7 +55,8 @@ if ! cmake -S "$root" -B "$build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-x86_64.cmake" \
       -DCMAKE_BUILD_TYPE="$build_type" \
       -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
-      -DCORVANE_WITH_QT=OFF -DCORVANE_BUILD_SIM=OFF -DCORVANE_FUZZ=OFF >"$build/configure.log" 2>&1; then
+      -DCORVANE_WITH_QT=OFF -DCORVANE_BUILD_SIM=OFF -DCORVANE_FUZZ=OFF -DCORVANE_BUILD_TESTS=ON \
+      >"$build/configure.log" 2>&1; then
   cat "$build/configure.log"
   say "configure failed"
   exit 2
@@ -106,9 +110,24 @@ fi
 
 say "${summary:-no test summary}"
 say "times: build $((built - started)) s, Wine start $((booted - built)) s, tests $(( $(date +%s) - booted )) s"
-if [ "$status" -ne 0 ]; then
+stop_wine
+
+e2e_status=0
+if [ -n "${CORVANE_SIM:-}" ]; then
+  say "the end-to-end stage"
+  "$root/tests/windows/e2e.sh" "$build" "$CORVANE_SIM"
+  e2e_status=$?
+else
+  say "no end-to-end stage: CORVANE_SIM does not name the Linux corvane-sim"
+fi
+
+if [ "$status" -ne 0 ] || [ "$e2e_status" -eq 1 ]; then
   say "FAILED"
   exit 1
+fi
+if [ "$e2e_status" -ne 0 ]; then
+  say "the end-to-end stage could not run"
+  exit 2
 fi
 say "all Windows tests passed"
 exit 0
