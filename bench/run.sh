@@ -3,7 +3,7 @@
 # in network namespaces of its own, one line per figure ("name: value unit",
 # then "ratio: x" where there is a reference). Root only (namespaces).
 #
-#   bench/run.sh [--no-build] [--only discovery|idle|config|startup|scale10k|cli|commission]
+#   bench/run.sh [--no-build] [--only discovery|idle|config|startup|scale10k|cli|commission|windows]
 #
 # Networks (each its own PC namespace and converter namespace, removed on exit):
 #   scale   10.77.0.0/16  1,000 converters of both generations on one veth pair
@@ -12,7 +12,9 @@
 #                         the waiting of the command line's jobs)
 #   config  10.78.1.0/24  one converter of each generation and a silent one
 #   10k     10.75.0.0/16  10,000 converters of both generations (part scale10k only)
-# Nothing is sent on the machine's own interfaces.
+# Nothing is sent on the machine's own interfaces. With Wine, the Windows build's
+# corvane-cli.exe (build-win, built when missing and the cross compiler is
+# there) is measured on the scale network too, against the Linux build.
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/.." && pwd)
@@ -68,8 +70,10 @@ start_busy() {
     BUSY+=($!)
   done
 }
+WINESERVER=""
 finish() {
   stop_busy
+  if [ -n "$WINESERVER" ]; then "$WINESERVER" -k >/dev/null 2>&1 || true; fi
   lab_cleanup
   # CORVANE_BENCH_KEEP=1 keeps the simulators' logs and the reports.
   if [ "${CORVANE_BENCH_KEEP:-0}" = 1 ]; then echo "bench: kept $WORK" >&2; else rm -rf "$WORK"; fi
@@ -189,10 +193,12 @@ if part cli; then in_ns pcscale "$BUILD/corvane-bench" cli "$BUILD/corvane-cli" 
 # (its output in $WORK/out.json); its messages are shown when it failed for
 # some converters (the figures beside count those that succeeded), nothing
 # when it could not run at all.
-cli_seconds() {
+cli_seconds() { program_seconds "$BUILD/corvane-cli" "$@"; }
+# The same for any program and its arguments (corvane-cli.exe under Wine).
+program_seconds() {
   local start end status=0
   start=$EPOCHREALTIME
-  in_ns pcscale "$BUILD/corvane-cli" "$@" >"$WORK/out.json" 2>"$WORK/cli.err" || status=$?
+  in_ns pcscale "$@" >"$WORK/out.json" 2>"$WORK/cli.err" || status=$?
   end=$EPOCHREALTIME
   if [ "$status" != 0 ]; then
     tail -n 20 "$WORK/cli.err" >&2
@@ -200,6 +206,61 @@ cli_seconds() {
   fi
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
+# fastest_read PROGRAM...: the fastest of five single reads of either
+# generation (10.77.1.1 and 10.77.1.2), in seconds.
+fastest_read() {
+  local fastest="" t target
+  for _ in 1 2 3 4 5; do
+    for target in 10.77.1.1 10.77.1.2; do
+      t=$(program_seconds "$@" get "$target" --format json)
+      [ -n "$t" ] && fastest=$(awk -v a="$fastest" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
+    done
+  done
+  echo "$fastest"
+}
+
+# The Windows program under Wine (its prefix started in the PC's namespace,
+# where Wine's server makes the program's sockets), for the same converters as
+# the Linux build's figures (before the commissioning moves them): discover
+# --expect and the fastest single read, each beside the Linux build's,
+# measured here, as a ratio to it.
+wine=""
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64 2>/dev/null)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+done
+if part windows && [ -n "$wine" ]; then
+  win_build=$ROOT/build-win
+  if [ ! -f "$win_build/corvane-cli.exe" ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    cmake -S "$ROOT" -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WITH_QT=OFF -DCORVANE_BUILD_TESTS=OFF >"$WORK/win-configure.log" 2>&1 &&
+      cmake --build "$win_build" -j"$(nproc)" --target corvane-cli >&2 || cat "$WORK/win-configure.log" >&2
+  fi
+  for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver 2>/dev/null)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then WINESERVER=$candidate; break; fi
+  done
+  if [ -f "$win_build/corvane-cli.exe" ] && [ -n "$WINESERVER" ]; then
+    export WINEPREFIX=$WORK/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$WINEPREFIX"
+    in_ns pcscale "$WINESERVER" -p
+    in_ns pcscale "$wine" wineboot -i >/dev/null 2>&1
+    exe=("$wine" "$win_build/corvane-cli.exe")
+    linux_discover=$(cli_seconds discover --expect "$CONVERTERS" --format json)
+    windows_discover=$(program_seconds "${exe[@]}" discover --expect "$CONVERTERS" --format json)
+    windows_listed=$(grep -c '"mac"' "$WORK/out.json" || true)
+    linux_get=$(fastest_read "$BUILD/corvane-cli")
+    windows_get=$(fastest_read "${exe[@]}")
+    awk -v ld="$linux_discover" -v wd="$windows_discover" -v wl="$windows_listed" -v n="$CONVERTERS" \
+      -v lg="$linux_get" -v wg="$windows_get" 'BEGIN {
+      if (ld != "" && wd != "")
+        printf "windows.discover_expect: %.0f ms (corvane-cli.exe discover --expect %d under Wine, start to exit, %d listed)  ratio: %.2f (to the Linux build'"'"'s %.0f ms)\n", wd * 1000, n, wl, wd / ld, ld * 1000
+      if (lg != "" && wg != "")
+        printf "windows.get: %.1f ms (corvane-cli.exe get of one converter under Wine, the fastest of ten)  ratio: %.2f (to the Linux build'"'"'s %.1f ms)\n", wg * 1000, wg / lg, lg * 1000
+    }'
+  else
+    echo "bench: no Windows figures: $win_build/corvane-cli.exe is missing" >&2
+  fi
+fi
+
 if part commission; then
   # Linux keeps one neighbour (ARP) table for all namespaces, by default of
   # at most 1024 entries (net.ipv4.neigh.default.gc_thresh3) that it may
@@ -225,14 +286,7 @@ if part commission; then
   for ((i = 0; i < CONVERTERS; i++)); do targets+=("10.77.$((1 + i / 250)).$((1 + i % 250))"); done
   # The default number of jobs, or CORVANE_BENCH_JOBS to try another.
   jobs=${CORVANE_BENCH_JOBS:-$(sed -n 's/.*kDefaultJobs = \([0-9]*\);.*/\1/p' "$ROOT/src/ops/commands.h")}
-  # The fastest single read: either generation, five times each.
-  fastest=""
-  for _ in 1 2 3 4 5; do
-    for target in 10.77.1.1 10.77.1.2; do
-      t=$(cli_seconds get "$target" --format json)
-      [ -n "$t" ] && fastest=$(awk -v a="$fastest" -v b="$t" 'BEGIN { print (a == "" || b < a) ? b : a }')
-    done
-  done
+  fastest=$(fastest_read "$BUILD/corvane-cli")
   # One at a time, each read takes its full time (the login's half-second
   # pause included): the first JOBS1_SAMPLE converters, scaled to all.
   one=$(cli_seconds get --jobs 1 --format json "${targets[@]:0:$JOBS1_SAMPLE}")
