@@ -31,10 +31,13 @@ DEMO_PACKAGES=(
   iproute2 procps xvfb xauth x11-utils xdotool imagemagick
 )
 # ... and what the whole build and its tests need besides: GoogleTest, the
-# fuzzers' run-time library, the manual pages, the installed files' validators.
+# fuzzers' run-time library, the manual pages, the installed files' validators,
+# and the bus check's independent peer (libmodbus's slave on a socat line,
+# served by ser2net).
 TEST_PACKAGES=(
   g++ libclang-rt-14-dev libgtest-dev libgmock-dev googletest
   scdoc man-db desktop-file-utils appstream clang-format
+  libmodbus-dev socat ser2net
 )
 # The Debian package: manual pages, and dpkg-shlibdeps (dpkg-dev, which uses file).
 PACKAGE_PACKAGES=(scdoc dpkg-dev file)

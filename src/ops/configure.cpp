@@ -25,7 +25,8 @@ Failure FailureOf(const std::string& key, const std::string& message) {
     return {kExitFailed, "connect_failed", message};
 }
 
-// The converter that answers for `target`, or the result's failure.
+}  // namespace
+
 bool ResolveInto(Context& context, const Target& target, ConverterResult& result) {
     if (target.kind == Target::Kind::kAddress) {
         const auto networks = context.shared.sockets.LocalIpv4Networks();
@@ -47,6 +48,8 @@ bool ResolveInto(Context& context, const Target& target, ConverterResult& result
     }
     return false;
 }
+
+namespace {
 
 // The computer's own addresses.
 std::vector<platform::Ipv4> LocalAddresses(Context& context) {
@@ -217,8 +220,8 @@ ConverterResult GetSettingsOf(Context& context, const FoundConverter& found, con
         result.failure = FailureOf(session->LastErrorKey(), context.captured->LastError());
         return Finished(std::move(result));
     }
-    result.record = SettingsRecord(
-        result.found->item, ConverterSettings::FromMemo(session->Device(), result.found->item.FirmwareGeneration()));
+    result.settings = ConverterSettings::FromMemo(session->Device(), result.found->item.FirmwareGeneration());
+    result.record = SettingsRecord(result.found->item, *result.settings);
     return result;
 }
 

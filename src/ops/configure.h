@@ -52,7 +52,12 @@ struct ConverterResult {
     std::optional<FoundConverter> found;
     std::optional<Failure> failure;
     Record record = Record::object();  // the verb's data; for a failure, the target, error_code and error
+    std::optional<ConverterSettings> settings;  // what a read found
 };
+
+// The converter that answers for `target` into `result.found`; false with
+// `result.failure` set when none does (or the address cannot be a target).
+bool ResolveInto(Context& context, const Target& target, ConverterResult& result);
 
 ConverterResult GetSettings(Context& context, const Target& target);
 // The same for a converter found already.

@@ -152,4 +152,55 @@ void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& r
     }
 }
 
+RecordStream::RecordStream(std::ostream& out, Format format, std::vector<std::string> columns,
+                           std::vector<std::size_t> widths)
+    : out_(out), format_(format), columns_(std::move(columns)), widths_(std::move(widths)) {
+    widths_.resize(columns_.size(), 0);
+    for (std::size_t c = 0; c < columns_.size(); ++c) widths_[c] = std::max(widths_[c], Width(columns_[c]));
+}
+
+void RecordStream::WriteRow(const std::vector<std::string>& cells) {
+    if (format_ == Format::kCsv) {
+        out_ << CsvLine(cells);
+        return;
+    }
+    std::string line;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        const std::string cell = Printable(cells[c]);
+        if (format_ == Format::kTsv) {
+            line += (c ? "\t" : "") + cell;
+            continue;
+        }
+        if (c) line += "  ";
+        line += cell;
+        if (c + 1 < cells.size() && Width(cell) < widths_[c]) line.append(widths_[c] - Width(cell), ' ');
+    }
+    if (format_ == Format::kTable) line.erase(line.find_last_not_of(' ') + 1);
+    out_ << line << '\n';
+}
+
+void RecordStream::Write(const Record& record) {
+    if (format_ == Format::kNdjson) {
+        out_ << record.dump(-1, ' ', false, Record::error_handler_t::replace) << '\n';
+    } else if (format_ == Format::kJson) {
+        out_ << (started_ ? ",\n" : "[\n") << record.dump(-1, ' ', false, Record::error_handler_t::replace);
+    } else {
+        if (!started_) WriteRow(columns_);
+        const auto flat = Flatten(record);
+        std::vector<std::string> row;
+        for (const std::string& key : columns_) {
+            const auto found = std::find_if(flat.begin(), flat.end(), [&](const auto& kv) { return kv.first == key; });
+            row.push_back(found == flat.end() ? std::string() : found->second);
+        }
+        WriteRow(row);
+    }
+    started_ = true;
+    out_.flush();
+}
+
+void RecordStream::End() {
+    if (format_ == Format::kJson) out_ << (started_ ? "\n]\n" : "[]\n");
+    out_.flush();
+}
+
 }  // namespace corvane::ops

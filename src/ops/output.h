@@ -36,4 +36,26 @@ std::vector<std::pair<std::string, std::string>> Flatten(const Record& record);
 void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& records,
                   const std::vector<std::string>& columns = {}, const std::vector<std::string>& headers = {});
 
+// Records written one at a time, as they come (what a bus says while it is
+// listened to): the flat formats' header before the first row, a JSON
+// array opened at the first record and closed by End. The table's cells are
+// padded to `widths` (at least their header's width), since later rows are
+// not known yet.
+class RecordStream {
+public:
+    RecordStream(std::ostream& out, Format format, std::vector<std::string> columns, std::vector<std::size_t> widths = {});
+    void Write(const Record& record);
+    // Closes a JSON array (an empty one when nothing was written) and flushes.
+    void End();
+
+private:
+    void WriteRow(const std::vector<std::string>& cells);
+
+    std::ostream& out_;
+    Format format_;
+    std::vector<std::string> columns_;
+    std::vector<std::size_t> widths_;
+    bool started_ = false;
+};
+
 }  // namespace corvane::ops
