@@ -18,12 +18,13 @@ done
 # shellcheck source=../../sim/netns-lib.sh
 source "$ROOT/sim/netns-lib.sh"
 WORK=$(mktemp -d)
+[ -n "${KEEP_WORK:-}" ] && echo "work: $WORK"
 PIDS=()
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   lab_cleanup
-  rm -rf "$WORK"
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
 lab_init peer

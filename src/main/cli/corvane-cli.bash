@@ -8,6 +8,12 @@ _corvane_cli() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
             discover|get|set|restart|backup|diff|plan|apply) verb=${COMP_WORDS[i]}; break ;;
+            bus)
+                verb=bus
+                if ((i + 1 < COMP_CWORD)); then
+                    case ${COMP_WORDS[i+1]} in scan|send|monitor|find-speed) verb="bus ${COMP_WORDS[i+1]}" ;; esac
+                fi
+                break ;;
         esac
     done
     case $prev in
@@ -18,13 +24,22 @@ _corvane_cli() {
         --by) COMPREPLY=($(compgen -W "mac name" -- "$cur")); return ;;
         --password-file|--new-password-file|-o|--output|--report|--only-failed)
             COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --function) COMPREPLY=($(compgen -W "3 4 17 43" -- "$cur")); return ;;
         --ip|--from|--timeout|--expect|--rate|--name|--netmask|--gateway|--command-port|--operation-port|--baud|\
---packet-timeout|--wait|--jobs|--number-from|--mac|--only) return ;;
+--packet-timeout|--wait|--jobs|--number-from|--mac|--only|--port|--slaves|--register|--count|--hex|--text|\
+--for|--speeds) return ;;
     esac
     local common="--format --tsv --lang --from --help"
     local search="--ip --timeout --rate"
     case $verb in
-        "") COMPREPLY=($(compgen -W "discover get set restart backup diff plan apply --help --version" -- "$cur")) ;;
+        "") COMPREPLY=($(compgen -W "discover get set restart backup diff plan apply bus --help --version" -- "$cur")) ;;
+        bus) COMPREPLY=($(compgen -W "scan send monitor find-speed --help" -- "$cur")) ;;
+        "bus scan") COMPREPLY=($(compgen -W "$common --password-file --port --slaves --function --register --count
+                                             --timeout --yes --jobs" -- "$cur")) ;;
+        "bus send") COMPREPLY=($(compgen -W "$common --password-file --port --hex --text --crc --wait" -- "$cur")) ;;
+        "bus monitor") COMPREPLY=($(compgen -W "$common --password-file --port --for" -- "$cur")) ;;
+        "bus find-speed") COMPREPLY=($(compgen -W "$common --password-file --wait --slaves --function --register
+                                                   --count --timeout --speeds --keep --yes" -- "$cur")) ;;
         discover) COMPREPLY=($(compgen -W "$common $search --expect" -- "$cur")) ;;
         get) COMPREPLY=($(compgen -W "$common --password-file --jobs" -- "$cur")) ;;
         restart) COMPREPLY=($(compgen -W "$common --password-file --wait --jobs" -- "$cur")) ;;
