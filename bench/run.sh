@@ -3,7 +3,7 @@
 # in network namespaces of its own, one line per figure ("name: value unit",
 # then "ratio: x" where there is a reference). Root only (namespaces).
 #
-#   bench/run.sh [--no-build] [--only discovery|idle|config|startup|scale10k|cli|commission|windows]
+#   bench/run.sh [--no-build] [--only discovery|idle|config|startup|scale10k|cli|bus|commission|windows]
 #
 # Networks (each its own PC namespace and converter namespace, removed on exit):
 #   scale   10.77.0.0/16  1,000 converters of both generations on one veth pair
@@ -12,6 +12,8 @@
 #                         the waiting of the command line's jobs)
 #   config  10.78.1.0/24  one converter of each generation and a silent one
 #   10k     10.75.0.0/16  10,000 converters of both generations (part scale10k only)
+#   bus     10.74.0.0/16  one converter with a 9600-baud bus of three slaves, and 100
+#                         with two slaves each (part bus)
 # Nothing is sent on the machine's own interfaces. With Wine, the Windows build's
 # corvane-cli.exe (build-win, built when missing and the cross compiler is
 # there) is measured on the scale network too, against the Linux build.
@@ -259,6 +261,58 @@ if part windows && [ -n "$wine" ]; then
   else
     echo "bench: no Windows figures: $win_build/corvane-cli.exe is missing" >&2
   fi
+fi
+
+if part bus; then
+  # The bus behind one converter: 9600 baud, three slaves, replies 2 ms after
+  # the request, the converter's packet time-out 10 ms; and 100 converters'
+  # buses of two slaves each, scanned at once.
+  {
+    printf '[converter]\nip = 10.74.0.10/16\nmac = 00:1A:2B:07:00:10\ngeneration = 2\nfirmware = NXR-730 2.10\n'
+    printf 'baud_rate = 9600\nbus_baud = 9600\npack_timeout = 10\n\n'
+    for slave in 1 100 200; do printf '[slave]\naddress = %d\nholding = %d\ndelay_ms = 2\n\n' "$slave" "$slave"; done
+    for ((i = 1; i <= 100; i++)); do
+      printf '[converter]\nip = 10.74.1.%d/16\nmac = 00:1A:2B:07:01:%02X\ngeneration = 2\n' "$i" "$i"
+      printf 'firmware = NXR-730 2.10\nbaud_rate = 9600\nbus_baud = 9600\npack_timeout = 10\n\n'
+      printf '[slave]\naddress = 1\nholding = 1\ndelay_ms = 2\n\n[slave]\naddress = 7\nholding = 7\ndelay_ms = 2\n\n'
+    done
+  } >"$WORK/bus.ini"
+  lab_add_ns pcbus; lab_add_ns convbus
+  lab_link pcbus eth0 10.74.0.1/16 convbus eth0 10.74.0.254/16
+  start_sim convbus "$WORK/bus.ini" eth0
+  # The scan's own time, from its summary line ("... (247 asked in 33.512 s)").
+  scan_seconds() {
+    in_ns pcbus "$BUILD/corvane-cli" bus scan "$@" --yes --format json >"$WORK/bus.json" 2>"$WORK/bus.err" || true
+    sed -n 's/.*asked in \([0-9.]*\) s).*/\1/p' "$WORK/bus.err" | sort -n | tail -n 1
+  }
+  one=$(scan_seconds 10.74.0.10 --port 4001 --timeout 100)
+  answered=$(grep -c '"state": "answered"' "$WORK/bus.json" || true)
+  # The bus's floor for the same scan: every request's bytes on the wire
+  # (8 bytes, ten bits each) and the silence of 3.5 characters that ends it;
+  # for a slave that answers, its 2 ms, its reply's 7 bytes and their
+  # silence, and the converter's 10 ms packet time-out; for a silent
+  # address, the wait the scan gives it (the reply's longest time on the
+  # wire, the packet time-out and the 100 ms --timeout).
+  awk -v t="$one" -v a="$answered" 'BEGIN {
+    byte = 10 / 9600; gap = 3.5 * byte * 1000
+    request = 8 * byte * 1000 + gap
+    reply = 2 + 7 * byte * 1000 + gap + 10
+    silent_wait = int(8 * byte * 1000 + 7 * byte * 1000 + 2 * gap + 0.999) + 10 + 100
+    floor = (247 * request + a * reply + (247 - a) * (silent_wait - request)) / 1000
+    printf "bus.scan: %.2f s (247 addresses of a 9600-baud bus, %d slaves answered)  ratio: %.3f (to the bus'"'"'s floor of %.2f s)\n", t, a, t / floor, floor
+  }'
+  single=$(scan_seconds 10.74.1.1 --port 4001 --slaves 1-20 --timeout 100)
+  targets=()
+  for ((i = 1; i <= 100; i++)); do targets+=("10.74.1.$i"); done
+  start=$EPOCHREALTIME
+  in_ns pcbus "$BUILD/corvane-cli" bus scan "${targets[@]}" --port 4001 --slaves 1-20 --timeout 100 --jobs 100 --yes \
+    --format json >"$WORK/bus-site.json" 2>"$WORK/bus-site.err" || true
+  end=$EPOCHREALTIME
+  slowest=$(sed -n 's/.*asked in \([0-9.]*\) s).*/\1/p' "$WORK/bus-site.err" | sort -n | tail -n 1)
+  site_answered=$(grep -c '"state": "answered"' "$WORK/bus-site.json" || true)
+  awk -v a="$start" -v b="$end" -v one="$single" -v slow="$slowest" -v n="$site_answered" 'BEGIN {
+    printf "bus.site_scan: %.2f s (100 converters'"'"' buses, 20 addresses each, at once, start to exit; %d slaves answered; the slowest scan %.2f s)  ratio: %.2f (to one bus'"'"' scan of %.2f s)\n", b - a, n, slow, slow / one, one
+  }'
 fi
 
 if part commission; then

@@ -56,10 +56,14 @@ CheckFailure OpenFailure(BusSession::Status status, const DataPort& port, const 
 
 const char* SlaveStateName(SlaveState state) {
     switch (state) {
-        case SlaveState::kAnswered: return "answered";
-        case SlaveState::kException: return "exception";
-        case SlaveState::kSilent: return "silent";
-        case SlaveState::kGarbled: return "garbled";
+        case SlaveState::kAnswered:
+            return "answered";
+        case SlaveState::kException:
+            return "exception";
+        case SlaveState::kSilent:
+            return "silent";
+        case SlaveState::kGarbled:
+            return "garbled";
     }
     return "silent";
 }
@@ -140,6 +144,7 @@ ScanResult Scan(BusLink& link, const DataPort& port, const ScanOptions& options,
             break;
         }
     }
+    result.elapsedMs = session.NowMs();
     return result;
 }
 
@@ -296,11 +301,11 @@ SpeedSearch FindSpeed(BusLink& link, DataPort port, SpeedWriter& writer, const S
             search.restored = true;
             search.finalBaud = search.original;
         } else {
-            search.failure = {"restore_failed", "the converter's speed " + std::to_string(search.original) +
-                                                    " could not be set back (" +
-                                                    (search.finalBaud != 0 ? "it is at " + std::to_string(search.finalBaud)
-                                                                           : std::string("its speed is unknown")) +
-                                                    "): " + error};
+            search.failure = {"restore_failed",
+                              "the converter's speed " + std::to_string(search.original) + " could not be set back (" +
+                                  (search.finalBaud != 0 ? "it is at " + std::to_string(search.finalBaud)
+                                                         : std::string("its speed is unknown")) +
+                                  "): " + error};
         }
     }
     return search;

@@ -51,9 +51,9 @@ const char* SlaveStateName(SlaveState state);
 struct SlaveResult {
     std::uint8_t slave = 0;
     SlaveState state = SlaveState::kSilent;
-    std::uint32_t latencyMs = 0;     // from the request to the reply's last byte (answered, exception)
-    Reply reply;                     // answered, exception
-    std::vector<std::uint8_t> bytes; // what came back, the echo left out
+    std::uint32_t latencyMs = 0;      // from the request to the reply's last byte (answered, exception)
+    Reply reply;                      // answered, exception
+    std::vector<std::uint8_t> bytes;  // what came back, the echo left out
 };
 
 struct ScanOptions {
@@ -68,7 +68,8 @@ struct ScanResult {
     std::vector<SlaveResult> slaves;  // those asked, in order
     CheckFailure failure;
     bool interrupted = false;
-    std::size_t lateBytes = 0;  // bytes that came after their request's time and were thrown away
+    std::size_t lateBytes = 0;    // bytes that came after their request's time and were thrown away
+    std::uint32_t elapsedMs = 0;  // from the connection to the last slave's end
 };
 
 // How long to wait for the reply to `request` on `port`'s bus: the wire
@@ -124,16 +125,16 @@ struct SpeedTrial {
     std::size_t garbled = 0;
     std::size_t silent = 0;
     std::vector<std::uint8_t> answering;  // the slaves that answered
-    CheckFailure failure;              // the speed could not be set or probed
+    CheckFailure failure;                 // the speed could not be set or probed
 };
 
 struct SpeedSearch {
     std::vector<SpeedTrial> trials;
     std::optional<std::uint32_t> found;  // the speed at which slaves answered
     std::uint32_t original = 0;
-    std::uint32_t finalBaud = 0;         // where the converter was left
-    bool restored = false;               // the original speed was written back
-    CheckFailure failure;                // the original could not be restored, or the first write failed
+    std::uint32_t finalBaud = 0;  // where the converter was left
+    bool restored = false;        // the original speed was written back
+    CheckFailure failure;         // the original could not be restored, or the first write failed
     bool interrupted = false;
 };
 

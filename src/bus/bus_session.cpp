@@ -39,7 +39,8 @@ BusSession::Status BusSession::Open(const std::string& ip, int port, int timeout
             Close();
             return Status::kTimedOut;
         }
-        for (const platform::TcpClientEvent& event : socket_->WaitEvents(std::min(kSliceMs, timeoutMs - elapsed), true)) {
+        for (const platform::TcpClientEvent& event :
+             socket_->WaitEvents(std::min(kSliceMs, timeoutMs - elapsed), true)) {
             if (event.type == platform::TcpClientEvent::Type::kConnected) {
                 openedAt_ = link_.clock.TickMs();
                 return Status::kOk;
@@ -104,7 +105,8 @@ BusSession::Status BusSession::Receive(int timeoutMs, const std::function<bool(c
         if (elapsed >= timeoutMs) return Status::kOk;
         bool ended = false;
         int endCode = 0;
-        for (const platform::TcpClientEvent& event : socket_->WaitEvents(std::min(kSliceMs, timeoutMs - elapsed), true)) {
+        for (const platform::TcpClientEvent& event :
+             socket_->WaitEvents(std::min(kSliceMs, timeoutMs - elapsed), true)) {
             if (event.type == platform::TcpClientEvent::Type::kDisconnected) ended = true;
             if (event.type == platform::TcpClientEvent::Type::kError) {
                 ended = true;

@@ -105,10 +105,14 @@ std::string SlaveList(const std::vector<std::uint8_t>& slaves) {
 
 const char* IdentificationKey(std::uint8_t id) {
     switch (id) {
-        case 0: return "vendor";
-        case 1: return "product";
-        case 2: return "revision";
-        default: return nullptr;
+        case 0:
+            return "vendor";
+        case 1:
+            return "product";
+        case 2:
+            return "revision";
+        default:
+            return nullptr;
     }
 }
 
@@ -123,9 +127,9 @@ Record SlaveRecord(const BusTarget& t, const bus::SlaveResult& slave) {
     const bool spoke = slave.state == bus::SlaveState::kAnswered || slave.state == bus::SlaveState::kException;
     r["latency_ms"] = slave.state == bus::SlaveState::kSilent ? Record(nullptr) : Record(slave.latencyMs);
     r["registers"] = spoke && !slave.reply.exception && !slave.reply.registers.empty() ? Record(slave.reply.registers)
-                                                                                        : Record(nullptr);
-    r["server_id"] = spoke && !slave.reply.serverId.empty() ? Record(bus::PrintableText(slave.reply.serverId))
-                                                            : Record(nullptr);
+                                                                                       : Record(nullptr);
+    r["server_id"] =
+        spoke && !slave.reply.serverId.empty() ? Record(bus::PrintableText(slave.reply.serverId)) : Record(nullptr);
     Record identification = Record::object();
     identification["vendor"] = nullptr;
     identification["product"] = nullptr;
@@ -156,13 +160,20 @@ const std::vector<std::string>& ScanColumns() {
     return kColumns;
 }
 
+std::string Seconds(std::uint32_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
+    return text;
+}
+
 // "3 slaves answered: 1, 2, 17; 4 garbled replies: check the baud rate".
 std::string ScanSummary(const bus::ScanResult& scan) {
     std::vector<std::uint8_t> answered;
     std::vector<std::uint8_t> exceptions;
     std::size_t garbled = 0;
     for (const bus::SlaveResult& s : scan.slaves) {
-        if (s.state == bus::SlaveState::kAnswered || s.state == bus::SlaveState::kException) answered.push_back(s.slave);
+        if (s.state == bus::SlaveState::kAnswered || s.state == bus::SlaveState::kException)
+            answered.push_back(s.slave);
         if (s.state == bus::SlaveState::kException) exceptions.push_back(s.slave);
         if (s.state == bus::SlaveState::kGarbled) ++garbled;
     }
@@ -180,12 +191,7 @@ std::string ScanSummary(const bus::ScanResult& scan) {
         if (!answered.empty()) text += " and the wiring (two slaves on one address, a missing terminator)";
     }
     if (scan.lateBytes != 0) text += "; " + std::to_string(scan.lateBytes) + " bytes came late: raise --timeout";
-    return text;
-}
-
-std::string Seconds(std::uint32_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
+    text += " (" + std::to_string(scan.slaves.size()) + " asked in " + Seconds(scan.elapsedMs) + " s)";
     return text;
 }
 
@@ -318,8 +324,9 @@ int RunBusSend(Context& context, Streams streams, const Target& target, const Bu
         if (exchange.reply) {
             streams.err << Who(t) << ": " << ReplyText(*exchange.reply) << '\n';
         } else {
-            streams.err << Who(t) << ": what came back is no valid Modbus reply to it (check the baud rate and the "
-                                      "wiring)\n";
+            streams.err << Who(t)
+                        << ": what came back is no valid Modbus reply to it (check the baud rate and the "
+                           "wiring)\n";
         }
     }
     return kExitOk;
@@ -336,8 +343,9 @@ int RunBusMonitor(Context& context, Streams streams, const Target& target, const
                 << (durationMs != 0 ? " for " + Seconds(durationMs) + " s" : std::string(" until Ctrl+C")) << '\n';
     RecordStream out(streams.out, format, {"direction", "time_s", "length", "hex", "text"}, {0, 9, 6, 24});
     bus::BusLink link = LinkFor(context.shared, interrupted);
-    const bus::MonitorResult monitor = bus::Monitor(
-        link, t.port, durationMs, [&](const bus::Chunk& chunk) { out.Write(ChunkRecord("received", chunk.atMs, chunk.bytes)); });
+    const bus::MonitorResult monitor = bus::Monitor(link, t.port, durationMs, [&](const bus::Chunk& chunk) {
+        out.Write(ChunkRecord("received", chunk.atMs, chunk.bytes));
+    });
     out.End();
     streams.err << Who(t) << ": " << monitor.chunks << (monitor.chunks == 1 ? " chunk, " : " chunks, ") << monitor.bytes
                 << " bytes\n";
@@ -357,7 +365,11 @@ class SetSpeedWriter final : public bus::SpeedWriter {
 public:
     SetSpeedWriter(Context& context, const FoundConverter& found, std::string targetText, std::uint32_t answerWaitMs,
                    std::ostream& err)
-        : context_(context), found_(found), targetText_(std::move(targetText)), answerWaitMs_(answerWaitMs), err_(err) {}
+        : context_(context),
+          found_(found),
+          targetText_(std::move(targetText)),
+          answerWaitMs_(answerWaitMs),
+          err_(err) {}
 
     bool SetSpeed(std::uint32_t baud, bus::DataPort& port, std::string& error) override {
         err_ << found_.item.MacAddress << ": setting the serial speed to " << baud << " and restarting\n";
@@ -432,12 +444,13 @@ int RunBusFindSpeed(Context& context, Streams streams, const Target& target, con
         } else if (trial.answered != 0) {
             streams.err << trial.answered << " answered (" << SlaveList(trial.answering) << ")\n";
         } else {
-            streams.err << "no slave answered" << (trial.garbled ? ", " + std::to_string(trial.garbled) + " garbled" : "")
-                        << '\n';
+            streams.err << "no slave answered"
+                        << (trial.garbled ? ", " + std::to_string(trial.garbled) + " garbled" : "") << '\n';
         }
         records.push_back(TrialRecord(t, trial));
     });
-    WriteRecords(streams.out, format, records, {"mac", "ip", "baud_rate", "answered", "garbled", "silent", "slaves", "error"});
+    WriteRecords(streams.out, format, records,
+                 {"mac", "ip", "baud_rate", "answered", "garbled", "silent", "slaves", "error"});
     streams.out.flush();
     if (search.found) {
         streams.err << Who(t) << ": the bus answers at " << *search.found << " baud";
@@ -445,7 +458,8 @@ int RunBusFindSpeed(Context& context, Streams streams, const Target& target, con
         streams.err << Who(t) << ": no speed tried made a slave answer";
     }
     if (search.restored) streams.err << "; the converter is back at " << search.original << " baud";
-    if (!search.restored && search.finalBaud == search.original) streams.err << "; the converter stays at " << search.original << " baud";
+    if (!search.restored && search.finalBaud == search.original)
+        streams.err << "; the converter stays at " << search.original << " baud";
     if (search.found && search.finalBaud == *search.found && search.finalBaud != search.original)
         streams.err << "; the converter was left at " << *search.found << " baud (--keep)";
     streams.err << '\n';

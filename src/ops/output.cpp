@@ -30,9 +30,11 @@ std::string Cell(const Record& value) {
     return value.dump();
 }
 
-void FlattenInto(const std::string& prefix, const Record& value, std::vector<std::pair<std::string, std::string>>& out) {
+void FlattenInto(const std::string& prefix, const Record& value,
+                 std::vector<std::pair<std::string, std::string>>& out) {
     if (value.is_object()) {
-        for (const auto& [key, inner] : value.items()) FlattenInto(prefix.empty() ? key : prefix + "_" + key, inner, out);
+        for (const auto& [key, inner] : value.items())
+            FlattenInto(prefix.empty() ? key : prefix + "_" + key, inner, out);
         return;
     }
     out.emplace_back(prefix, Cell(value));
@@ -40,9 +42,8 @@ void FlattenInto(const std::string& prefix, const Record& value, std::vector<std
 
 // Display width of UTF-8 text: one column per code point.
 std::size_t Width(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A cell for a terminal or a TSV file: control characters (a device's name

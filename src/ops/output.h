@@ -43,7 +43,8 @@ void WriteRecords(std::ostream& out, Format format, const std::vector<Record>& r
 // not known yet.
 class RecordStream {
 public:
-    RecordStream(std::ostream& out, Format format, std::vector<std::string> columns, std::vector<std::size_t> widths = {});
+    RecordStream(std::ostream& out, Format format, std::vector<std::string> columns,
+                 std::vector<std::size_t> widths = {});
     void Write(const Record& record);
     // Closes a JSON array (an empty one when nothing was written) and flushes.
     void End();

@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets into <corpus folder>/<target>/.
 // Cipher frames are made with the transport's own encoder under the key in
 // force (CipherKeySetting), replies and requests with the simulated
-// converters' and the models' own builders, so the seeds are what the wire
-// carries. Build target corvane_fuzz_seeds; run it with tests/fuzz/corpus.
+// converters', the models' and the Modbus codec's own builders, so the seeds
+// are what the wire carries. Build target corvane_fuzz_seeds; run it with
+// tests/fuzz/corpus.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bus/modbus_rtu.h"
 #include "config/config_model_v2.h"
 #include "platform/crypto/aes_cbc.h"
 #include "sim/core/commands.h"
@@ -187,5 +189,29 @@ int main(int argc, char** argv) {
                 {0x13, 0x8E, 1, 0x0F, 0xA1, 1}, {0, 0, 0x4B, 0}, {0, 20}, {10, 77, 1, 2, 10, 77, 1, 254}, {5},
                 Text("senha")}));
     Write("sim_commands", "gen2_model_write_dhcp", Join({{4, 0x01, 0}, Bytes(30, 0)}));
+
+    // Modbus replies on a converter's bus: the request (kind 0 to 3: function
+    // 3, 4, 17, 43, then slave, address, count; kind 4: length, raw bytes
+    // that get a CRC), the number of read sizes, the sizes, the stream.
+    {
+        const Bytes holding = bus::BuildRequest({1, bus::kReadHoldingRegisters, 0x006B, 3});
+        const Bytes input = bus::BuildRequest({1, bus::kReadInputRegisters, 0, 1});
+        const Bytes identity = bus::BuildRequest({1, bus::kEncapsulatedInterface, 0, 1});
+        const Bytes registers = bus::WithCrc({0x01, 0x03, 0x06, 0x02, 0x2B, 0x00, 0x00, 0x00, 0x64});
+        const Bytes header = {0x01, 0x2B, 0x0E, 0x01, 0x01, 0x00, 0x00, 0x03};
+        const Bytes objects = Join({{0x00, 0x05}, Text("Norel"), {0x01, 0x07}, Text("NXR-730"), {0x02, 0x04}});
+        const Bytes identityReply = bus::WithCrc(Join({header, objects, Text("V2.4")}));
+        const Bytes writeRegister = {0x01, 0x06, 0x00, 0x01, 0x00, 0x03};
+        const Bytes wrote = bus::WithCrc(writeRegister);
+        Write("bus_framer", "registers_one_read", Join({{0, 1, 0x00, 0x6B, 3, 0}, registers}));
+        Write("bus_framer", "echo_then_registers_byte_by_byte",
+              Join({{0, 1, 0x00, 0x6B, 3, 1, 0}, holding, registers, {0x00}}));
+        Write("bus_framer", "exception_after_echo",
+              Join({{1, 1, 0x00, 0x00, 1, 2, 2, 6}, input, bus::WithCrc({0x01, 0x84, 0x02})}));
+        Write("bus_framer", "identity_in_reads_of_3_and_5", Join({{3, 1, 0, 0, 1, 2, 2, 4}, identity, identityReply}));
+        Write("bus_framer", "server_id_from_another_slave",
+              Join({{2, 1, 0, 0, 1, 0}, bus::WithCrc({0x02, 0x11, 0x03, 0x2A, 0xFF, 0x41})}));
+        Write("bus_framer", "write_echoed_and_answered", Join({{4, 6}, writeRegister, {1, 3}, wrote, wrote}));
+    }
     return 0;
 }

@@ -22,7 +22,8 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || [[ $seconds -eq 0 ]]; then
 fi
 sources=$(cd "$(dirname "$0")" && pwd)
 bin="$build/tests/fuzz"
-targets=(discovery_reply cipher_receive read_reply_v2 reply_v1 ip_text registry_file sim_discovery sim_commands)
+targets=(discovery_reply cipher_receive read_reply_v2 reply_v1 ip_text registry_file sim_discovery sim_commands site_files
+  bus_framer)
 
 printf '%-16s %14s %8s\n' target executions crashes
 failed=0

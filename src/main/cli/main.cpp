@@ -89,7 +89,8 @@ struct Options {
 };
 
 void AddLanguage(CLI::App& verb, Options& o) {
-    verb.add_option("--lang", o.language, "1 Portuguese, 2 English (default), 3 Spanish, 4 French: messages and the table")
+    verb.add_option("--lang", o.language,
+                    "1 Portuguese, 2 English (default), 3 Spanish, 4 French: messages and the table")
         ->check(CLI::Range(1, 4));
 }
 
@@ -106,8 +107,10 @@ void AddSearch(CLI::App& verb, Options& o, bool withList) {
                     "ask these addresses instead of broadcasting: addresses, ranges (10.1.2.10-90) and blocks "
                     "(10.88.0.0/24), comma-separated")
         ->each([&o](const std::string&) { o.ipGiven = true; });
-    verb.add_option("--timeout", o.timeoutSeconds, "seconds the search lasts (default 10)")->check(CLI::Range(0.1, 3600.0));
-    verb.add_option("--rate", o.rate, "most requests a second to an --ip list (default 500)")->check(CLI::Range(1, 100000));
+    verb.add_option("--timeout", o.timeoutSeconds, "seconds the search lasts (default 10)")
+        ->check(CLI::Range(0.1, 3600.0));
+    verb.add_option("--rate", o.rate, "most requests a second to an --ip list (default 500)")
+        ->check(CLI::Range(1, 100000));
 }
 
 void AddJobs(CLI::App& verb, Options& o) {
@@ -551,12 +554,12 @@ Verb ApplyVerb(CLI::App& app, Options& o) {
 
 // The bus verbs' shared options.
 struct BusOptions {
-    int port = 0;          // --port; 0: from the converter's settings
-    bool yes = false;      // --yes
-    std::string slaves;    // --slaves
+    int port = 0;        // --port; 0: from the converter's settings
+    bool yes = false;    // --yes
+    std::string slaves;  // --slaves
     int function = bus::kReadHoldingRegisters;
-    int address = 0;       // --register
-    int count = 1;         // --count
+    int address = 0;  // --register
+    int count = 1;    // --count
     int timeoutMs = bus::kDefaultReplyTimeoutMs;
 };
 
@@ -571,12 +574,14 @@ void AddBusTarget(CLI::App& verb, Options& o, BusOptions& b) {
 }
 
 void AddProbe(CLI::App& verb, BusOptions& b) {
-    verb.add_option("--slaves", b.slaves, "slave addresses to ask: numbers and ranges, comma-separated (default 1-247)");
+    verb.add_option("--slaves", b.slaves,
+                    "slave addresses to ask: numbers and ranges, comma-separated (default 1-247)");
     verb.add_option("--function", b.function,
                     "the read-only request: 3 holding registers (default), 4 input registers, 17 report server ID, "
                     "43 read device identification")
         ->check(CLI::IsMember({3, 4, 17, 43}));
-    verb.add_option("--register", b.address, "the first register read by 3 and 4 (default 0)")->check(CLI::Range(0, 65535));
+    verb.add_option("--register", b.address, "the first register read by 3 and 4 (default 0)")
+        ->check(CLI::Range(0, 65535));
     verb.add_option("--count", b.count, "registers read by 3 and 4 (default 1)")->check(CLI::Range(1, 125));
     verb.add_option("--timeout", b.timeoutMs,
                     "milliseconds a slave has to answer beyond the bytes' time on the wire and the converter's packet "
@@ -705,7 +710,8 @@ std::vector<Verb> BusVerbs(CLI::App& app, Options& o) {
         bus->add_subcommand("monitor", "Listen to the bus without sending, and print every chunk as it comes");
     monitor->add_option("TARGET", o.targets, kTargetHelp)->required()->expected(1);
     AddBusTarget(*monitor, o, *b);
-    monitor->add_option("--for", *seconds, "seconds to listen (default: until Ctrl+C)")->check(CLI::Range(0.1, 86400.0));
+    monitor->add_option("--for", *seconds, "seconds to listen (default: until Ctrl+C)")
+        ->check(CLI::Range(0.1, 86400.0));
     verbs.push_back({monitor, [&o, b, seconds] {
                          return OnBus(o, *b, false, [&](Network& network) {
                              return ops::RunBusMonitor(network.Context(), Console(), network.Targets().front(),

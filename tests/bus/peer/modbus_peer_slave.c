@@ -22,6 +22,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "modbus_peer_slave: %s: %s\n", argv[1], modbus_strerror(errno));
         return 1;
     }
+    /* After a request for another slave, libmodbus listens for that slave's
+     * reply for its response time-out (half a second by default) and takes
+     * whatever comes meanwhile for it: a scan's next request, sent as soon as
+     * the silent address's wait is over, would be lost. A slave on a real bus
+     * does the same; the scan's --timeout must then be longer. */
+    modbus_set_response_timeout(bus, 0, 50000);
     modbus_mapping_t* map = modbus_mapping_new(0, 0, 10, 10);
     for (int i = 0; i < 10; ++i) {
         map->tab_registers[i] = (uint16_t)(1000 + i);
