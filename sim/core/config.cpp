@@ -6,6 +6,7 @@
 #include <charconv>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 
 namespace corvane::sim {
@@ -53,6 +54,10 @@ bool IsPrintable(std::string_view text) {
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
+// Which block of a converter's section is being read: its own keys, or those
+// of a [slave] or [talker] section after it (the last of settings.bus's lists).
+enum class Block { kConverter, kSlave, kTalker };
+
 // A [converter] section while its keys are read.
 struct Section {
     int line = 0;
@@ -62,6 +67,14 @@ struct Section {
     bool netmask_given = false;
     int answer_for_line = 0;
     int spoof_source_line = 0;
+
+    Block block = Block::kConverter;
+    int block_line = 0;                   // the [slave] or [talker] line
+    std::vector<std::string> block_keys;  // the keys of that block so far
+    int every_ms_line = 0;
+
+    SlaveSettings& slave() { return settings.bus.slaves.back(); }
+    TalkerSettings& talker() { return settings.bus.talkers.back(); }
 };
 
 // Each setter stores its value and returns the empty text, or returns what is wrong.
@@ -170,6 +183,12 @@ std::string SetIpMode(std::string_view value, Section& section) {
 // Command numbers and delays stay far below what an int holds.
 constexpr std::uint32_t kMaxCount = 1000000;
 
+constexpr std::uint32_t kMinBusBaud = 300;
+constexpr std::uint32_t kMaxBusBaud = 921600;
+constexpr std::uint32_t kMaxSlaveDelayMs = 60000;
+constexpr std::uint32_t kMinTalkerPeriodMs = 10;
+constexpr std::uint32_t kMaxTalkerPeriodMs = 3600000;
+
 std::string SetAnswer(std::string_view value, Section& section) {
     if (value == "all") {
         section.settings.faults.answer = AnswerMode::kAll;
@@ -208,12 +227,111 @@ std::string SetAnswerFor(std::string_view value, Section& section) {
     return {};
 }
 
+std::string SetSecondClient(std::string_view value, Section& section) {
+    if (value == "accept") {
+        section.settings.data_second = SecondClient::kAccept;
+    } else if (value == "refuse") {
+        section.settings.data_second = SecondClient::kRefuse;
+    } else if (value == "drop_first") {
+        section.settings.data_second = SecondClient::kDropFirst;
+    } else {
+        return "expected accept, refuse or drop_first, got " + Quoted(value);
+    }
+    return {};
+}
+
+std::string SetBusBaud(std::string_view value, Section& section) {
+    const auto baud = ParseDecimal(value, kMaxBusBaud);
+    if (!baud || *baud < kMinBusBaud) {
+        return "expected a speed from " + std::to_string(kMinBusBaud) + " to " + std::to_string(kMaxBusBaud) +
+               ", got " + Quoted(value);
+    }
+    section.settings.bus.baud = *baud;
+    return {};
+}
+
+// The text before the first blank of `text`, which loses it and the blanks after it.
+std::string_view NextWord(std::string_view& text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t end = 0;
+    while (end < text.size() && !blank(text[end])) ++end;
+    const std::string_view word = text.substr(0, end);
+    while (end < text.size() && blank(text[end])) ++end;
+    text.remove_prefix(end);
+    return word;
+}
+
+// "0 17 0x1F 65535": register values, decimal or 0x hexadecimal.
+std::string SetRegisters(std::string_view value, std::vector<std::uint16_t>& registers) {
+    std::vector<std::uint16_t> values;
+    for (std::string_view rest = value; !rest.empty();) {
+        const std::string_view word = NextWord(rest);
+        std::optional<std::uint32_t> parsed;
+        if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+            std::uint32_t number = 0;
+            const std::string_view digits = word.substr(2);
+            const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, 16);
+            if (error == std::errc() && end == digits.data() + digits.size() && number <= 65535) parsed = number;
+        } else {
+            parsed = ParseDecimal(word, 65535);
+        }
+        if (!parsed) {
+            return "expected register values of 0 to 65535 separated by blanks (17 0x1F), got " + Quoted(word);
+        }
+        values.push_back(static_cast<std::uint16_t>(*parsed));
+    }
+    if (values.empty()) return "expected register values of 0 to 65535 separated by blanks, got nothing";
+    if (values.size() > 65536) return "at most 65536 registers";
+    registers = std::move(values);
+    return {};
+}
+
+std::string SetSlaveAddress(std::string_view value, Section& section) {
+    const auto address = ParseDecimal(value, 247);
+    if (!address || *address == 0) return "expected a slave address from 1 to 247, got " + Quoted(value);
+    section.slave().address = static_cast<int>(*address);
+    return {};
+}
+
+std::string SetTalkerHex(std::string_view value, Section& section) {
+    std::vector<std::uint8_t> message;
+    for (std::string_view rest = value; !rest.empty();) {
+        const auto byte = ParseHexByte(NextWord(rest));
+        if (!byte) return "expected hexadecimal pairs separated by blanks such as 01 A0 FF, got " + Quoted(value);
+        message.push_back(*byte);
+    }
+    if (message.empty() || message.size() > kMaxTalkerMessage) {
+        return "expected 1 to " + std::to_string(kMaxTalkerMessage) + " bytes, got " + std::to_string(message.size());
+    }
+    section.talker().message = std::move(message);
+    return {};
+}
+
+std::string SetTalkerText(std::string_view value, Section& section) {
+    if (value.empty() || value.size() > kMaxTalkerMessage) {
+        return "expected 1 to " + std::to_string(kMaxTalkerMessage) + " bytes, got " + std::to_string(value.size());
+    }
+    if (!IsPrintable(value)) return "control characters are not allowed";
+    section.talker().message.assign(value.begin(), value.end());
+    return {};
+}
+
+std::string SetTalkerPeriod(std::string_view value, Section& section) {
+    const auto period = ParseDecimal(value, kMaxTalkerPeriodMs);
+    if (!period || *period < kMinTalkerPeriodMs) {
+        return "expected a period from " + std::to_string(kMinTalkerPeriodMs) + " to " +
+               std::to_string(kMaxTalkerPeriodMs) + " ms, got " + Quoted(value);
+    }
+    section.talker().every_ms = static_cast<int>(*period);
+    return {};
+}
+
 struct Key {
     std::string_view name;
     Setter set;
 };
 
-constexpr std::array<Key, 35> kKeys = {{
+constexpr std::array<Key, 38> kKeys = {{
     {"ip", SetIp},
     {"mac", SetMac},
     {"generation", SetGeneration},
@@ -264,9 +382,30 @@ constexpr std::array<Key, 35> kKeys = {{
      [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.hang_up_reset); }},
     {"refuse_writes",
      [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.command_faults.refuse_writes); }},
+    {"bus_baud", SetBusBaud},
+    {"data_second", SetSecondClient},
+    {"split_replies", [](std::string_view v, Section& s) { return SetYesNo(v, s.settings.split_replies); }},
 }};
 
 constexpr std::array<std::string_view, 3> kRequiredKeys = {"ip", "mac", "generation"};
+
+constexpr std::array<Key, 9> kSlaveKeys = {{
+    {"address", SetSlaveAddress},
+    {"holding", [](std::string_view v, Section& s) { return SetRegisters(v, s.slave().holding); }},
+    {"input", [](std::string_view v, Section& s) { return SetRegisters(v, s.slave().input); }},
+    {"server_id", [](std::string_view v, Section& s) { return SetText(v, kMaxSlaveTextLength, s.slave().server_id); }},
+    {"vendor", [](std::string_view v, Section& s) { return SetText(v, kMaxSlaveTextLength, s.slave().vendor); }},
+    {"product", [](std::string_view v, Section& s) { return SetText(v, kMaxSlaveTextLength, s.slave().product); }},
+    {"revision", [](std::string_view v, Section& s) { return SetText(v, kMaxSlaveTextLength, s.slave().revision); }},
+    {"delay_ms", [](std::string_view v, Section& s) { return SetNumber(v, kMaxSlaveDelayMs, s.slave().delay_ms); }},
+    {"crc_error", [](std::string_view v, Section& s) { return SetYesNo(v, s.slave().crc_error); }},
+}};
+
+constexpr std::array<Key, 3> kTalkerKeys = {{
+    {"hex", SetTalkerHex},
+    {"text", SetTalkerText},
+    {"every_ms", SetTalkerPeriod},
+}};
 
 class Parser {
 public:
@@ -292,38 +431,108 @@ private:
     void ParseLine(std::string_view line, int number) {
         if (line.empty() || line.front() == '#' || line.front() == ';') return;
         if (line.front() == '[') {
-            if (line != "[converter]") {
-                Fail(number, "unknown section " + Quoted(line) + "; the only section is [converter]");
+            OpenSection(line, number);
+            return;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            Fail(number, "expected [converter], key = value, [slave], [talker], a comment or a blank line, got " +
+                             Quoted(line));
+        }
+        const std::string_view name = Trim(line.substr(0, equals));
+        const std::string_view value = Trim(line.substr(equals + 1));
+        const Block block = section_ ? section_->block : Block::kConverter;
+        const std::span<const Key> keys = block == Block::kSlave    ? std::span<const Key>(kSlaveKeys)
+                                          : block == Block::kTalker ? std::span<const Key>(kTalkerKeys)
+                                                                    : std::span<const Key>(kKeys);
+        const auto key = std::find_if(keys.begin(), keys.end(), [&](const Key& k) { return k.name == name; });
+        if (key == keys.end()) {
+            Fail(number, "unknown key " + Quoted(name) +
+                             (block == Block::kConverter ? "" : " in a [" + BlockName(block) + "] section"));
+        }
+        if (!section_) Fail(number, "key " + Quoted(name) + " before the first [converter] section");
+        Section& section = *section_;
+        std::vector<std::string>& given = block == Block::kConverter ? section.keys : section.block_keys;
+        if (std::find(given.begin(), given.end(), name) != given.end()) {
+            Fail(number, "key " + Quoted(name) + " given twice in the " + BlockName(block) + " of line " +
+                             std::to_string(block == Block::kConverter ? section.line : section.block_line));
+        }
+        if (block == Block::kTalker && (name == "hex" || name == "text")) {
+            const std::string_view other = name == "hex" ? "text" : "hex";
+            if (std::find(given.begin(), given.end(), other) != given.end()) {
+                Fail(number, "the talker of line " + std::to_string(section.block_line) +
+                                 " has its message already: give hex or text, not both");
             }
+        }
+        if (const std::string problem = key->set(value, section); !problem.empty()) {
+            Fail(number, std::string(name) + ": " + problem);
+        }
+        given.emplace_back(name);
+        if (block == Block::kTalker && name == "every_ms") section.every_ms_line = number;
+        if (block != Block::kConverter) return;
+        if (name == "ip") section.ip_line = number;
+        if (name == "answer_for") section.answer_for_line = number;
+        if (name == "spoof_source") section.spoof_source_line = number;
+    }
+
+    static std::string BlockName(Block block) {
+        return block == Block::kSlave ? "slave" : block == Block::kTalker ? "talker" : "converter";
+    }
+
+    void OpenSection(std::string_view line, int number) {
+        if (line == "[converter]") {
             CloseSection();
             section_ = Section{};
             section_->line = number;
             return;
         }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            Fail(number, "expected [converter], key = value, a comment or a blank line, got " + Quoted(line));
+        if (line != "[slave]" && line != "[talker]") {
+            Fail(number, "unknown section " + Quoted(line) + "; the sections are [converter], [slave] and [talker]");
         }
-        const std::string_view name = Trim(line.substr(0, equals));
-        const std::string_view value = Trim(line.substr(equals + 1));
-        const auto key = std::find_if(kKeys.begin(), kKeys.end(), [&](const Key& k) { return k.name == name; });
-        if (key == kKeys.end()) Fail(number, "unknown key " + Quoted(name));
-        if (!section_) Fail(number, "key " + Quoted(name) + " before the first [converter] section");
-        if (std::find(section_->keys.begin(), section_->keys.end(), name) != section_->keys.end()) {
-            Fail(number, "key " + Quoted(name) + " given twice in the converter of line " +
-                             std::to_string(section_->line));
+        if (!section_) {
+            Fail(number, std::string(line) + " before the first [converter]: it belongs to the converter before it");
         }
-        if (const std::string problem = key->set(value, *section_); !problem.empty()) {
-            Fail(number, std::string(name) + ": " + problem);
+        Section& section = *section_;
+        CloseBlock();
+        section.block = line == "[slave]" ? Block::kSlave : Block::kTalker;
+        section.block_line = number;
+        section.block_keys.clear();
+        section.every_ms_line = 0;
+        if (section.block == Block::kSlave) {
+            section.settings.bus.slaves.emplace_back();
+        } else {
+            section.settings.bus.talkers.emplace_back();
         }
-        section_->keys.emplace_back(name);
-        if (name == "ip") section_->ip_line = number;
-        if (name == "answer_for") section_->answer_for_line = number;
-        if (name == "spoof_source") section_->spoof_source_line = number;
+    }
+
+    // The [slave] or [talker] section being read is complete.
+    void CloseBlock() {
+        Section& section = *section_;
+        const auto given = [&](std::string_view key) {
+            return std::find(section.block_keys.begin(), section.block_keys.end(), key) != section.block_keys.end();
+        };
+        if (section.block == Block::kSlave && !given("address")) {
+            Fail(section.block_line, "the slave has no address");
+        }
+        if (section.block == Block::kTalker) {
+            if (!given("hex") && !given("text")) Fail(section.block_line, "the talker has no hex or text");
+            if (!given("every_ms")) Fail(section.block_line, "the talker has no every_ms");
+            // A message that takes a whole period would keep the line busy for good.
+            const TalkerSettings& talker = section.talker();
+            const std::uint64_t wire_us = talker.message.size() * 10'000'000ull / section.settings.bus.baud;
+            if (wire_us >= static_cast<std::uint64_t>(talker.every_ms) * 1000) {
+                Fail(section.every_ms_line, "every_ms: the talker's " + std::to_string(talker.message.size()) +
+                                                " bytes take " + std::to_string(wire_us / 1000) + " ms at " +
+                                                std::to_string(section.settings.bus.baud) +
+                                                " bit/s, as long as its period or longer");
+            }
+        }
+        section.block = Block::kConverter;
     }
 
     void CloseSection() {
         if (!section_) return;
+        CloseBlock();
         Section& section = *section_;
         for (const std::string_view required : kRequiredKeys) {
             if (std::find(section.keys.begin(), section.keys.end(), required) == section.keys.end()) {

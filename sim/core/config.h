@@ -68,10 +68,43 @@
 //   hang_up_reset   yes: that hang-up resets the connection (RST) instead of closing it (FIN)
 //   refuse_writes   yes: every write is refused
 //
+// The RS-485 side: the operation port (listen_port, at the converter's
+// address) carries the bytes of the converter's serial bus both ways;
+// core/bus.h holds the timing model. Keys of the [converter] section:
+//   bus_baud       the speed of the devices on its bus, 300 to 921600; default 9600. The
+//                  converter's own serial speed is baud_rate (second generation) or 9600
+//                  (first); when the two differ, the line is misframed
+//   data_second    what a second data client meets while one is connected: accept
+//                  (default: the clients share the port, bytes from the bus go to all),
+//                  refuse (the new connection is closed at once) or drop_first (the new
+//                  client takes the port, the old connection is closed)
+//   split_replies  yes: every TCP segment from the bus goes out as two, 50 ms apart
+//
+// A [slave] section puts a Modbus RTU slave on the bus of the [converter]
+// section before it. Two slaves on one address are allowed: they collide (both
+// answer, and their bytes are OR-ed on the line).
+//   address     required: 1 to 247
+//   holding     holding registers 0, 1, 2, ...: values of 0 to 65535 separated by blanks,
+//               decimal or 0x hexadecimal (0x1F); default none
+//   input       input registers, likewise
+//   server_id   the text function 17 reports, at most 64 bytes; default empty
+//   vendor      object 0 of function 43/14 (basic device identification), at most 64 bytes
+//   product     object 1 (the product code), likewise
+//   revision    object 2, likewise
+//   delay_ms    the reply's delay after the request's last byte, 0 to 60000; default 2
+//   crc_error   yes: its replies carry a wrong CRC
+//
+// A [talker] section puts a device that talks on its own on that bus:
+//   hex         its message as hexadecimal pairs separated by blanks (01 A0 FF), 1 to 256 bytes
+//   text        or its message as printable text, 1 to 256 bytes (exactly one of the two)
+//   every_ms    required: its period, 10 to 3600000 (the first message goes out one period
+//               after the simulator starts); the message must take less than a period at bus_baud
+//
 // Parsing is strict: an unknown section or key, a repeated key, a missing
-// required key, a value out of range or two converters on one address are
-// errors that name the line. Two converters may share a MAC (an impostor
-// forging another's) and answer_for may list another converter's address.
+// required key, a value out of range, two converters on one address or a
+// [slave] or [talker] before the first [converter] are errors that name the
+// line. Two converters may share a MAC (an impostor forging another's) and
+// answer_for may list another converter's address.
 #pragma once
 
 #include <array>
@@ -117,6 +150,43 @@ struct CommandFaults {
 
 enum IpMode : int { kIpStatic = 0, kIpDhcp = 1 };
 
+// What a second data client meets on the operation port while one is connected.
+enum class SecondClient {
+    kAccept,     // the clients share the port; bytes from the bus go to all of them
+    kRefuse,     // the new connection is closed at once
+    kDropFirst,  // the new client takes the port; the old connection is closed
+};
+
+inline constexpr std::uint32_t kDefaultBusBaud = 9600;
+inline constexpr std::size_t kMaxSlaveTextLength = 64;
+inline constexpr std::size_t kMaxTalkerMessage = 256;
+
+// A Modbus RTU slave on a converter's bus.
+struct SlaveSettings {
+    int address = 1;                     // 1 to 247
+    std::vector<std::uint16_t> holding;  // holding registers from 0
+    std::vector<std::uint16_t> input;    // input registers from 0
+    std::string server_id;               // function 17
+    std::string vendor;                  // function 43/14, objects 0, 1 and 2
+    std::string product;
+    std::string revision;
+    int delay_ms = 2;        // after the request's last byte
+    bool crc_error = false;  // its replies carry a wrong CRC
+};
+
+// A device that sends the same message every `every_ms` on its own.
+struct TalkerSettings {
+    std::vector<std::uint8_t> message;
+    int every_ms = 1000;
+};
+
+// The RS-485 bus behind a converter's serial port.
+struct BusSettings {
+    std::uint32_t baud = kDefaultBusBaud;
+    std::vector<SlaveSettings> slaves;  // in the order of their sections
+    std::vector<TalkerSettings> talkers;
+};
+
 inline constexpr std::size_t kMaxNameLength = 30;
 inline constexpr std::size_t kMaxFirmwareLength = 64;
 inline constexpr std::size_t kMaxPasswordLength = 8;
@@ -147,6 +217,10 @@ struct ConverterSettings {
     std::uint32_t baud_rate = 9600;
     std::uint16_t pack_timeout = 10;
     CommandFaults command_faults;
+
+    BusSettings bus;
+    SecondClient data_second = SecondClient::kAccept;
+    bool split_replies = false;
 };
 
 // A refused configuration; what() reads "line N: ..." (prefixed by the file

@@ -225,6 +225,7 @@ void CommandServer::Restart(std::size_t converter) {
     if (running_[converter].address != old_address) MoveAddress(old_address, old_prefix, running_[converter]);
     Listen(converter);
     log_.Line(Name(converter) + ": restarted");
+    if (restart_observer_) restart_observer_(converter);
 }
 
 void CommandServer::MoveAddress(std::uint32_t from, int from_prefix, const ConverterSettings& now) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     ~CommandServer();
     CommandServer(const CommandServer&) = delete;
     CommandServer& operator=(const CommandServer&) = delete;
+
+    // Called with the converter's index once a restart has given it its
+    // stored settings (the operation port follows it there).
+    void OnRestart(std::function<void(std::size_t converter)> observer) { restart_observer_ = std::move(observer); }
 
 private:
     struct Connection {
@@ -71,6 +76,7 @@ private:
     std::vector<std::array<int, 2>> listeners_;  // by converter and Port; -1 when not listening
     std::map<std::uint64_t, Connection> connections_;
     std::uint64_t next_connection_ = 1;
+    std::function<void(std::size_t)> restart_observer_;
 };
 
 }  // namespace corvane::sim

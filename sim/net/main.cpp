@@ -1,9 +1,12 @@
 // corvane-sim: simulated NXR-730 converters for tests and the demo.
 //
 //   corvane-sim --config FILE [--log FILE] [--command-log FILE]
-//                                            answer discovery and commands until SIGTERM
-//                                            or SIGINT; the command log gets one line per
-//                                            command received: address, blank, command
+//                                            answer discovery and commands, and carry the
+//                                            operation ports' bytes to the simulated RS-485
+//                                            buses and back, until SIGTERM or SIGINT; the
+//                                            command log gets one line per command received
+//                                            (address, blank, command) and one per chunk a
+//                                            data client sent (address, " bus ", hex pairs)
 //   corvane-sim --config FILE --list-addresses
 //                                            print each converter's ip/prefix, one a line,
 //                                            for the script that adds them to the interface
@@ -14,6 +17,7 @@
 #include "sim/core/config.h"
 #include "sim/core/discovery.h"
 #include "sim/net/command_server.h"
+#include "sim/net/data_server.h"
 #include "sim/net/discovery_server.h"
 #include "sim/net/event_loop.h"
 #include "sim/net/interfaces.h"
@@ -124,13 +128,15 @@ int Run(const Options& options) {
     }
     EventLoop loop;
     WarnAboutMissingAddresses(converters, log);
-    // Commands first: once the discovery port is bound (what the tests wait
-    // for), every converter listens for commands too.
+    // Commands and operation ports first: once the discovery port is bound
+    // (what the tests wait for), every converter listens on both too.
     CommandServer commands(loop, converters, log, command_log.get());
+    DataServer data(loop, converters, log, command_log.get());
+    commands.OnRestart([&data](std::size_t converter) { data.Restart(converter); });
     DiscoveryResponder responder(converters);
     DiscoveryServer discovery(loop, responder, log);
-    log.Line("answering discovery on UDP " + std::to_string(kDiscoveryPort) + " and commands on TCP for " +
-             std::to_string(converters.size()) + " converters");
+    log.Line("answering discovery on UDP " + std::to_string(kDiscoveryPort) +
+             ", commands and the operation ports on TCP for " + std::to_string(converters.size()) + " converters");
     const int signal_number = loop.Run();
     log.Line(signal_number == SIGTERM ? "stopping on SIGTERM" : "stopping on SIGINT");
     return 0;

@@ -161,7 +161,109 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{GOOD "[converter]\nip = 10.77.1.10/16\nmac = 00:1A:2B:3C:4D:5F\ngeneration = 2\n", 6,
                   "address 10.77.1.10 is already used by the converter of line 2"}));
 
+// The RS-485 side: the converter's bus keys and the [slave] and [talker] sections.
+INSTANTIATE_TEST_SUITE_P(
+    Bus, SimConfigRefuses,
+    ::testing::Values(
+        BadConfig{"[slave]\naddress = 1\n", 1, "[slave] before the first [converter]"},
+        BadConfig{"# bus\n[talker]\n", 2, "[talker] before the first [converter]"},
+        BadConfig{"[converter]\n[slaves]\n", 2, "unknown section '[slaves]'"},
+        BadConfig{GOOD "bus_baud = 299\n", 5, "bus_baud: expected a speed from 300 to 921600, got '299'"},
+        BadConfig{GOOD "bus_baud = 921601\n", 5, "bus_baud: expected a speed"},
+        BadConfig{GOOD "data_second = share\n", 5, "data_second: expected accept, refuse or drop_first"},
+        BadConfig{GOOD "split_replies = 1\n", 5, "split_replies: expected yes or no"},
+        BadConfig{GOOD "[slave]\nholding = 1\n", 5, "the slave has no address"},
+        BadConfig{GOOD "[slave]\nholding = 1\n[converter]\n", 5, "the slave has no address"},
+        BadConfig{GOOD "[slave]\naddress = 0\n", 6, "address: expected a slave address from 1 to 247, got '0'"},
+        BadConfig{GOOD "[slave]\naddress = 248\n", 6, "address: expected a slave address"},
+        BadConfig{GOOD "[slave]\naddress = 1\naddress = 2\n", 7, "'address' given twice in the slave of line 5"},
+        BadConfig{GOOD "[slave]\naddress = 1\nbus_baud = 19200\n", 7, "unknown key 'bus_baud' in a [slave] section"},
+        BadConfig{GOOD "[slave]\naddress = 1\nholding = 1 65536\n", 7,
+                  "holding: expected register values of 0 to 65535 separated by blanks (17 0x1F), got '65536'"},
+        BadConfig{GOOD "[slave]\naddress = 1\nholding = 0x10000\n", 7, "holding: expected register values"},
+        BadConfig{GOOD "[slave]\naddress = 1\ninput = 1,2\n", 7, "input: expected register values"},
+        BadConfig{GOOD "[slave]\naddress = 1\ninput = 0x\n", 7, "input: expected register values"},
+        BadConfig{GOOD "[slave]\naddress = 1\ninput =\n", 7,
+                  "input: expected register values of 0 to 65535 separated by blanks, got nothing"},
+        BadConfig{GOOD "[slave]\naddress = 1\ndelay_ms = 60001\n", 7, "delay_ms: expected a number from 0 to 60000"},
+        BadConfig{GOOD "[slave]\naddress = 1\ncrc_error = 1\n", 7, "crc_error: expected yes or no"},
+        BadConfig{GOOD "[slave]\naddress = 1\nvendor = "
+                       "01234567890123456789012345678901234567890123456789012345678901234\n",
+                  7, "vendor: at most 64 bytes, got 65"},
+        BadConfig{GOOD "[slave]\naddress = 1\nserver_id = a\tb\n", 7, "server_id: control characters"},
+        BadConfig{GOOD "[talker]\nevery_ms = 100\n", 5, "the talker has no hex or text"},
+        BadConfig{GOOD "[talker]\nhex = 01\n[slave]\naddress = 1\n", 5, "the talker has no every_ms"},
+        BadConfig{GOOD "[talker]\nhex = 01\ntext = a\n", 7, "give hex or text, not both"},
+        BadConfig{GOOD "[talker]\nhex = 1\n", 6, "hex: expected hexadecimal pairs separated by blanks"},
+        BadConfig{GOOD "[talker]\nhex = 0102\n", 6, "hex: expected hexadecimal pairs"},
+        BadConfig{GOOD "[talker]\nhex = 01 GG\n", 6, "hex: expected hexadecimal pairs"},
+        BadConfig{GOOD "[talker]\ntext =\n", 6, "text: expected 1 to 256 bytes, got 0"},
+        BadConfig{GOOD "[talker]\nhex = 01\nevery_ms = 9\n", 7, "every_ms: expected a period from 10 to 3600000"},
+        BadConfig{GOOD "[talker]\nhex = 01\naddress = 1\n", 7, "unknown key 'address' in a [talker] section"},
+        // 12 bytes at 9600 take 12.5 ms
+        BadConfig{GOOD "[talker]\ntext = Hello there!\nevery_ms = 12\n", 7,
+                  "every_ms: the talker's 12 bytes take 12 ms at 9600 bit/s, as long as its period or longer"}));
+
 #undef GOOD
+
+TEST(SimConfig, ReadsTheBusSectionsIntoTheConverterBeforeThem) {
+    const auto converters = ParseConfig(
+        "[converter]\nip = 10.77.1.10/24\nmac = 00:00:00:00:00:01\ngeneration = 2\nbaud_rate = 19200\n"
+        "bus_baud = 19200\ndata_second = refuse\nsplit_replies = yes\n"
+        "[slave]\n"
+        "address = 1\nholding = 0 17 0x1F  65535\ninput = 0xABCD\nserver_id = PUMP-7\nvendor = Acme Pumps\n"
+        "product = AP-300\nrevision = 2.1\ndelay_ms = 15\ncrc_error = yes\n"
+        "[talker]\nhex = 01 a0  FF\nevery_ms = 250\n"
+        "[slave]\naddress = 1\n"  // a second slave on the same address: a collision, allowed
+        "[talker]\ntext = Hello there!\nevery_ms = 13\n"
+        "[converter]\nip = 10.77.1.11/24\nmac = 00:00:00:00:00:02\ngeneration = 1\ndata_second = drop_first\n"
+        "[slave]\naddress = 247\n");
+    ASSERT_EQ(converters.size(), 2u);
+    const ConverterSettings& c = converters[0];
+    EXPECT_EQ(c.bus.baud, 19200u);
+    EXPECT_EQ(c.data_second, SecondClient::kRefuse);
+    EXPECT_TRUE(c.split_replies);
+    ASSERT_EQ(c.bus.slaves.size(), 2u);
+    const SlaveSettings& s = c.bus.slaves[0];
+    EXPECT_EQ(s.address, 1);
+    EXPECT_EQ(s.holding, (std::vector<std::uint16_t>{0, 17, 0x1F, 65535}));
+    EXPECT_EQ(s.input, (std::vector<std::uint16_t>{0xABCD}));
+    EXPECT_EQ(s.server_id, "PUMP-7");
+    EXPECT_EQ(s.vendor, "Acme Pumps");
+    EXPECT_EQ(s.product, "AP-300");
+    EXPECT_EQ(s.revision, "2.1");
+    EXPECT_EQ(s.delay_ms, 15);
+    EXPECT_TRUE(s.crc_error);
+    const SlaveSettings& plain = c.bus.slaves[1];  // the defaults
+    EXPECT_EQ(plain.address, 1);
+    EXPECT_TRUE(plain.holding.empty() && plain.input.empty());
+    EXPECT_TRUE(plain.server_id.empty() && plain.vendor.empty() && plain.product.empty() && plain.revision.empty());
+    EXPECT_EQ(plain.delay_ms, 2);
+    EXPECT_FALSE(plain.crc_error);
+    ASSERT_EQ(c.bus.talkers.size(), 2u);
+    EXPECT_EQ(c.bus.talkers[0].message, (std::vector<std::uint8_t>{0x01, 0xA0, 0xFF}));
+    EXPECT_EQ(c.bus.talkers[0].every_ms, 250);
+    EXPECT_EQ(std::string(c.bus.talkers[1].message.begin(), c.bus.talkers[1].message.end()), "Hello there!");
+    EXPECT_EQ(c.bus.talkers[1].every_ms, 13);  // 12 bytes at 19200: 6.25 ms
+
+    const ConverterSettings& d = converters[1];
+    EXPECT_EQ(d.bus.baud, 9600u);
+    EXPECT_EQ(d.data_second, SecondClient::kDropFirst);
+    EXPECT_FALSE(d.split_replies);
+    ASSERT_EQ(d.bus.slaves.size(), 1u);
+    EXPECT_EQ(d.bus.slaves[0].address, 247);
+    EXPECT_TRUE(d.bus.talkers.empty());
+}
+
+TEST(SimConfig, AConverterWithoutBusSectionsHasAnEmptyBusThatAcceptsEveryClient) {
+    const auto converters = ParseConfig("[converter]\nip = 10.77.1.10/24\nmac = 00:00:00:00:00:01\ngeneration = 1\n");
+    ASSERT_EQ(converters.size(), 1u);
+    EXPECT_EQ(converters[0].bus.baud, 9600u);
+    EXPECT_TRUE(converters[0].bus.slaves.empty());
+    EXPECT_TRUE(converters[0].bus.talkers.empty());
+    EXPECT_EQ(converters[0].data_second, SecondClient::kAccept);
+    EXPECT_FALSE(converters[0].split_replies);
+}
 
 TEST(SimConfig, ReadsTheCommandSideKeys) {
     const auto converters = ParseConfig(
