@@ -295,8 +295,9 @@ int RunBusScan(Context& context, Streams streams, const std::vector<Target>& tar
 int RunBusSend(Context& context, Streams streams, const Target& target, const BusTargetOptions& options,
                const std::vector<std::uint8_t>& bytes, int waitMs, Format format,
                const std::atomic<bool>& interrupted) {
+    Job job(context.shared);  // the configuration models' context, for the settings' read
     BusTarget t;
-    if (!Reach(context, target, options, t)) {
+    if (!Reach(job.context(), target, options, t)) {
         streams.err << target.text << ": " << t.result.failure->message << '\n';
         return t.result.failure->exitCode;
     }
@@ -334,8 +335,9 @@ int RunBusSend(Context& context, Streams streams, const Target& target, const Bu
 
 int RunBusMonitor(Context& context, Streams streams, const Target& target, const BusTargetOptions& options,
                   std::uint32_t durationMs, Format format, const std::atomic<bool>& interrupted) {
+    Job job(context.shared);  // the configuration models' context, for the settings' read
     BusTarget t;
-    if (!Reach(context, target, options, t)) {
+    if (!Reach(job.context(), target, options, t)) {
         streams.err << target.text << ": " << t.result.failure->message << '\n';
         return t.result.failure->exitCode;
     }

@@ -166,8 +166,8 @@ protected:
 };
 
 TEST_F(BusLab, AScanNamesEachSlavesStateAndSendsOnlyReads) {
-    const CliRun run = Cli({"bus", "scan", "10.77.1.10", "--slaves", "1-6,17", "--timeout", "60", "--yes", "--format",
-                            "json"});
+    const CliRun run =
+        Cli({"bus", "scan", "10.77.1.10", "--slaves", "1-6,17", "--timeout", "60", "--yes", "--format", "json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const Json rows = ParseJson(run);
     ASSERT_EQ(rows.size(), 7u) << run.out;
@@ -204,7 +204,9 @@ TEST_F(BusLab, EachReadOnlyFunctionIsReadBack) {
         {{"--function", "3", "--register", "1", "--count", "2"}, "registers", Json::array({200, 300})},
         {{"--function", "4"}, "registers", Json::array({7})},
         {{"--function", "17"}, "server_id", "BOILER-1."},  // the run indicator 0xFF is no text
-        {{"--function", "43"}, "identification", {{"vendor", "Corvane Labs"}, {"product", "Burner control"}, {"revision", "1.2"}}},
+        {{"--function", "43"},
+         "identification",
+         {{"vendor", "Corvane Labs"}, {"product", "Burner control"}, {"revision", "1.2"}}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"bus", "scan", "10.77.1.10", "--slaves", "1", "--yes", "--format", "json"};
@@ -217,16 +219,16 @@ TEST_F(BusLab, EachReadOnlyFunctionIsReadBack) {
         EXPECT_EQ(rows[0][c.key], c.expected) << c.args[1];
     }
     // A register that is not there: the slave answers with exception 2.
-    const CliRun missing = Cli({"bus", "scan", "10.77.1.10", "--slaves", "17", "--register", "9", "--yes", "--format",
-                                "json"});
+    const CliRun missing =
+        Cli({"bus", "scan", "10.77.1.10", "--slaves", "17", "--register", "9", "--yes", "--format", "json"});
     EXPECT_EQ(missing.exitCode, 0) << missing.err;
     EXPECT_EQ(ParseJson(missing)[0]["state"], "exception");
     EXPECT_EQ(ParseJson(missing)[0]["exception_code"], 2);
 }
 
 TEST_F(BusLab, AWrongSpeedGarblesAndTheSpeedFinderFindsTheBussAndWritesTheOwnBack) {
-    const CliRun garbled = Cli({"bus", "scan", "10.77.1.11", "--slaves", "1-3", "--yes", "--password-file", secret_,
-                                "--format", "json"});
+    const CliRun garbled =
+        Cli({"bus", "scan", "10.77.1.11", "--slaves", "1-3", "--yes", "--password-file", secret_, "--format", "json"});
     EXPECT_EQ(garbled.exitCode, 1) << garbled.err;
     EXPECT_EQ(ParseJson(garbled)[1]["state"], "garbled");
     EXPECT_THAT(garbled.err, HasSubstr("no slave answered of 3 asked; 1 garbled reply: check the baud rate"));
@@ -258,6 +260,24 @@ TEST_F(BusLab, AWrongSpeedGarblesAndTheSpeedFinderFindsTheBussAndWritesTheOwnBac
     EXPECT_EQ(first.exitCode, 2) << first.err;
     EXPECT_THAT(first.err, HasSubstr("serial speed is fixed"));
     EXPECT_THAT(ChangesOf("10.77.1.10"), IsEmpty());
+}
+
+TEST_F(BusLab, AnInterruptedSpeedSearchWritesTheOwnSpeedBack) {
+    lab::Process& search = cli_.Start({"bus", "find-speed", "10.77.1.11", "--slaves", "2", "--speeds", "1200,2400,4800",
+                                       "--yes", "--password-file", secret_, "--format", "json"});
+    // Past the first speed's write and restart, into the search.
+    for (int i = 0; i < 200 && ChangesOf("10.77.1.11").size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(search.pid, SIGINT);
+    const CliRun run = cli_.Wait(search);
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("the converter is back at 19200 baud"));
+    const std::vector<std::string> changes = ChangesOf("10.77.1.11");
+    ASSERT_GE(changes.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(changes.end() - 2, changes.end()), ElementsAre("items 15", "restart"));
+    const CliRun get = Cli({"get", "10.77.1.11", "--password-file", secret_, "--format", "json"});
+    EXPECT_EQ(ParseJson(get)[0]["baud_rate"], 19200);
 }
 
 TEST_F(BusLab, SendShowsTheReplyAndMonitorWhatTheBusSaysOnItsOwn) {
