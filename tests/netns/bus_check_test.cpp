@@ -101,6 +101,18 @@ filter_end = 10.77.1.210
 address = 1
 holding = 1
 
+# A port whose newest client drops the one before.
+[converter]
+ip = 10.77.1.15/24
+mac = 00:1A:2B:01:00:15
+generation = 1
+name = Takeover
+data_second = drop_first
+
+[slave]
+address = 1
+holding = 1
+
 # Two slaves on one address.
 [converter]
 ip = 10.77.1.14/24
@@ -126,7 +138,8 @@ protected:
         lab_.Link("pc", "eth0", "10.77.1.1/24", "dev", "eth0", "10.77.1.254/24");
         commandLog_ = lab_.WriteFile("commands.log", "");
         const std::string ini = lab_.WriteFile("converters.ini", kConverters);
-        for (const char* cidr : {"10.77.1.10/24", "10.77.1.11/24", "10.77.1.12/24", "10.77.1.13/24", "10.77.1.14/24"}) {
+        for (const char* cidr :
+             {"10.77.1.10/24", "10.77.1.11/24", "10.77.1.12/24", "10.77.1.13/24", "10.77.1.14/24", "10.77.1.15/24"}) {
             lab_.AddAddress("dev", "eth0", cidr);
         }
         lab::Process& sim = lab_.Spawn("dev", {CORVANE_SIM_EXECUTABLE, "--config", ini, "--command-log", commandLog_});
@@ -328,6 +341,31 @@ TEST_F(BusLab, GuardsOfSomebodyElsesBus) {
     ::close(master);
     EXPECT_EQ(second.exitCode, 1) << second.err;
     EXPECT_THAT(second.err, HasSubstr("takes one client at a time"));
+
+    // The master comes back and the converter hands it the port: the scan
+    // says it lost the port, with the rows it had.
+    lab::Process& scan = cli_.Start({"bus", "scan", "10.77.1.15", "--timeout", "100", "--yes", "--format", "json"});
+    for (int i = 0; i < 100 && BusFrames("10.77.1.15").size() < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    {
+        auto inside = lab_.Enter("pc");
+        master = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(4001);
+        ::inet_pton(AF_INET, "10.77.1.15", &to.sin_addr);
+        ASSERT_EQ(::connect(master, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    }
+    const CliRun dropped = cli_.Wait(scan);
+    ::close(master);
+    EXPECT_EQ(dropped.exitCode, 1) << dropped.err;
+    EXPECT_THAT(dropped.err, HasSubstr("the converter closed the data connection"));
+    EXPECT_THAT(dropped.err, HasSubstr("another client may have taken the data port"));
+    const Json rows = ParseJson(dropped);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_LT(rows.size(), 247u);
+    EXPECT_EQ(rows[0]["state"], "answered");
 
     // Two slaves on one address answer over each other.
     const CliRun collision = Cli({"bus", "scan", "10.77.1.14", "--slaves", "3", "--yes", "--format", "json"});
