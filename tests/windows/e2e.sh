@@ -225,6 +225,13 @@ expect_eq "backup of 70" "$(grep -c '"mac"' "$work/run/many.json")" 70
 expect_eq "every one of the 70 read" \
   "$(tail -n +"$((mark + 1))" "$commands" | awk '$2 == "$GOI" || ($2 " " $3 " " $4) == "05 00 00" { print $1 }' | sort -u | wc -l)" 70
 
+say "bus scan: the RS-485 bus behind a converter, through Winsock"
+cli busscan 0 bus scan 10.77.1.10 --slaves 1-3 --yes --format tsv
+expect_eq "bus scan slave 1" "$(field busscan slave 1 state)" answered
+expect_eq "bus scan slave 1 registers" "$(field busscan slave 1 registers)" 100
+expect_eq "bus scan slave 2" "$(field busscan slave 2 state)" silent
+expect_eq "bus scan requests" "$(commands_of 10.77.1.10 | grep -c '^bus 0[1-3] 03 00 00 00 01 ')" 3
+
 done_at=$(date +%s)
 say "times: archive and network $((wine_started - started)) s, Wine start $((wine_ready - wine_started)) s, cases $((done_at - wine_ready)) s"
 if [ "$failures" -ne 0 ]; then
