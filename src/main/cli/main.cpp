@@ -282,19 +282,22 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", version::VersionText("corvane-cli"));
 
     // A first word that is no option names a verb: an unknown one is said so.
-    static constexpr const char* kVerbs[] = {"discover", "get",  "set",   "restart", "backup",
-                                             "diff",     "plan", "apply", "bus"};
+    static constexpr const char* kVerbs[] = {"discover", "get",   "set", "restart", "backup",   "diff",
+                                             "plan",     "apply", "bus", "check",   "exporter", "log"};
     if (argc > 1 && argv[1][0] != '-' && std::none_of(std::begin(kVerbs), std::end(kVerbs), [&](const char* v) {
             return std::strcmp(v, argv[1]) == 0;
         })) {
         std::cerr << "corvane-cli: unknown verb \"" << argv[1]
-                  << "\"; the verbs are discover, get, set, restart, backup, diff, plan, apply and bus (--help)\n";
+                  << "\"; the verbs are discover, get, set, restart, backup, diff, plan, apply, bus, check, exporter "
+                     "and log (--help)\n";
         return ops::kExitUsage;
     }
     Options o;
     std::vector<Verb> verbs = {DiscoverVerb(app, o), GetVerb(app, o),  SetVerb(app, o),  RestartVerb(app, o),
                                BackupVerb(app, o),   DiffVerb(app, o), PlanVerb(app, o), ApplyVerb(app, o)};
     for (Verb& verb : BusVerbs(app, o)) verbs.push_back(std::move(verb));
+    for (Verb& verb : MonitoringVerbs(app, o)) verbs.push_back(std::move(verb));
+    for (Verb& verb : LogVerbs(app, o)) verbs.push_back(std::move(verb));
     for (CLI::App* verb : app.get_subcommands({})) {
         verb->footer(kExitCodes);
         for (CLI::App* sub : verb->get_subcommands({})) sub->footer(kExitCodes);

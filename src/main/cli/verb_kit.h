@@ -290,5 +290,10 @@ struct Verb {
 
 // The bus verbs: scan, send, monitor and find-speed under "bus".
 std::vector<Verb> BusVerbs(CLI::App& app, Options& o);
+// Watching a site: check (one pass against a backup) and exporter (metrics
+// for Prometheus).
+std::vector<Verb> MonitoringVerbs(CLI::App& app, Options& o);
+// The log of every change Corvane made: log.
+std::vector<Verb> LogVerbs(CLI::App& app, Options& o);
 
 }  // namespace corvane::cli
