@@ -44,10 +44,10 @@ inline constexpr std::uint8_t kLastSlave = 247;
 
 // One read-only request.
 struct Request {
-    std::uint8_t slave = 1;         // 1 to 247
+    std::uint8_t slave = 1;  // 1 to 247
     std::uint8_t function = kReadHoldingRegisters;
-    std::uint16_t address = 0;      // 3 and 4: first register
-    std::uint16_t count = 1;        // 3 and 4: 1 to 125 registers
+    std::uint16_t address = 0;  // 3 and 4: first register
+    std::uint16_t count = 1;    // 3 and 4: 1 to 125 registers
 };
 
 // The request's bytes with their CRC: 3 and 4 as slave, function, address
@@ -58,10 +58,10 @@ std::vector<std::uint8_t> BuildRequest(const Request& request);
 // What a valid reply said.
 struct Reply {
     std::uint8_t slave = 0;
-    std::uint8_t function = 0;             // without the exception bit
-    std::optional<std::uint8_t> exception; // the exception code of a reply with function | 0x80
-    std::vector<std::uint16_t> registers;  // 3 and 4
-    std::vector<std::uint8_t> serverId;    // 17: the bytes after the byte count, run indicator included
+    std::uint8_t function = 0;              // without the exception bit
+    std::optional<std::uint8_t> exception;  // the exception code of a reply with function | 0x80
+    std::vector<std::uint16_t> registers;   // 3 and 4
+    std::vector<std::uint8_t> serverId;     // 17: the bytes after the byte count, run indicator included
     // 43/14: the objects' ids and texts, in the order received (bytes as sent).
     std::vector<std::pair<std::uint8_t, std::string>> objects;
 };
