@@ -27,17 +27,19 @@ export CORVANE_STARTED=$STARTED  # the demo script tells its phases' times from 
 DEMO_PACKAGES=(
   cmake ninja-build clang pkg-config
   libssl-dev qt6-base-dev qt6-base-dev-tools qt6-svg-dev libboost-stacktrace-dev
-  libcli11-dev nlohmann-json3-dev libxcb1-dev libfontconfig-dev
+  libcli11-dev nlohmann-json3-dev libxcb1-dev libfontconfig-dev libcpp-httplib-dev
   iproute2 procps xvfb xauth x11-utils xdotool imagemagick
 )
 # ... and what the whole build and its tests need besides: GoogleTest, the
 # fuzzers' run-time library, the manual pages, the installed files' validators,
-# and the bus check's independent peer (libmodbus's slave on a socat line,
-# served by ser2net).
+# the bus check's independent peer (libmodbus's slave on a socat line,
+# served by ser2net), and the Prometheus (with promtool) and curl that scrape
+# the exporter.
 TEST_PACKAGES=(
   g++ libclang-rt-14-dev libgtest-dev libgmock-dev googletest
   scdoc man-db desktop-file-utils appstream clang-format
   libmodbus-dev socat ser2net
+  prometheus curl
 )
 # The Debian package: manual pages, and dpkg-shlibdeps (dpkg-dev, which uses file).
 PACKAGE_PACKAGES=(scdoc dpkg-dev file)
@@ -224,6 +226,15 @@ cmd_screenshots() {
   build corvane corvane-sim
   phase "The demo without a display, writing the README's images"
   env -u DISPLAY "$ROOT/sim/demo_app.sh" "$BUILD_DIR" --screenshots "$ROOT/docs/screenshots" "$@"
+  # The bus check window's images: drawn offscreen over the fake bus of its
+  # tests, by a tool that comes with them.
+  if grep -q '^CORVANE_BUILD_TESTS:BOOL=ON$' "$BUILD_DIR/CMakeCache.txt"; then
+    build ui_bus_check_shots
+    phase "The bus check window's images"
+    "$BUILD_DIR/tests/ui/ui_bus_check_shots" "$ROOT/docs/screenshots"  # English, as the README shows them
+  else
+    phase "The bus check window's images come with the tests (./corvane.sh test builds them); left as they are"
+  fi
 }
 
 # The Debian package: what cmake --install takes, built alone, then CPack.

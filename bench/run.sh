@@ -3,7 +3,7 @@
 # in network namespaces of its own, one line per figure ("name: value unit",
 # then "ratio: x" where there is a reference). Root only (namespaces).
 #
-#   bench/run.sh [--no-build] [--only discovery|idle|config|startup|scale10k|cli|bus|commission|windows]
+#   bench/run.sh [--no-build] [--only discovery|idle|config|startup|scale10k|cli|bus|exporter|commission|windows]
 #
 # Networks (each its own PC namespace and converter namespace, removed on exit):
 #   scale   10.77.0.0/16  1,000 converters of both generations on one veth pair
@@ -313,6 +313,55 @@ if part bus; then
   awk -v a="$start" -v b="$end" -v one="$single" -v slow="$slowest" -v n="$site_answered" 'BEGIN {
     printf "bus.site_scan: %.2f s (100 converters'"'"' buses, 20 addresses each, at once, start to exit; %d slaves answered; the slowest scan %.2f s)  ratio: %.2f (to one bus'"'"' scan of %.2f s)\n", b - a, n, slow, slow / one, one
   }'
+fi
+
+if part exporter; then
+  # corvane-cli exporter over the scale network's 1,000 converters, with
+  # their backup: refreshes back to back (--interval 1, shorter than a
+  # refresh), availability only and with every converter's settings read.
+  # A refresh's time is what its log line says; its processor time is the
+  # exporter's user and system time (/proc/PID/stat) over refreshes 2 to 6
+  # (the first also extracts the libraries); the scrapes of /metrics are
+  # timed by curl while the reading refreshes run.
+  in_ns pcscale "$BUILD/corvane-cli" backup --ip 10.77.1.1-250,10.77.2.1-250,10.77.3.1-250,10.77.4.1-250 \
+    --timeout 1 -o "$WORK/exporter-site.json" 2>"$WORK/exporter-backup.err" || cat "$WORK/exporter-backup.err" >&2
+  exporter_refreshes() { grep -c ' refresh: ' "$1" || true; }
+  exporter_until() {
+    for _ in $(seq 1200); do [ "$(exporter_refreshes "$1")" -ge "$2" ] && return 0; sleep 0.05; done
+    echo "bench: the exporter made no refresh $2: $(tail -n 3 "$1")" >&2
+    return 1
+  }
+  exporter_part() {
+    local label=$1 log=$WORK/exporter-$1.log pid ticks0 ticks1 scrapes=$WORK/exporter-$1.scrapes
+    shift
+    ip netns exec "$(lab_ns pcscale)" "$BUILD/corvane-cli" exporter --listen 127.0.0.1:9730 \
+      --site "$WORK/exporter-site.json" --interval 1 --timeout 2 "$@" </dev/null >/dev/null 2>"$log" &
+    pid=$!
+    exporter_until "$log" 1 || { kill "$pid"; wait "$pid" 2>/dev/null; return 0; }
+    ticks0=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+    : >"$scrapes"
+    while [ "$(exporter_refreshes "$log")" -lt 6 ]; do
+      ip netns exec "$(lab_ns pcscale)" curl -so /dev/null -w '%{time_total}\n' http://127.0.0.1:9730/metrics >>"$scrapes"
+      sleep 0.1
+    done
+    ticks1=$(awk '{ print $14 + $15 }' "/proc/$pid/stat")
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null || true
+    sed -n 's/.* refresh: \([0-9]*\) up.*errors, \([0-9.]*\) s$/\1 \2/p' "$log" | sed -n '2,6p' |
+      awk -v label="$label" -v cpu="$((ticks1 - ticks0))" -v hz="$(getconf CLK_TCK)" -v n="$CONVERTERS" '
+        { up += $1; seconds += $2; count++ }
+        END {
+          if (count == 0) exit
+          per = cpu / hz / count
+          printf "exporter.refresh_%s: %.2f s (%d converters, %.0f up on average; the mean of %d refreshes)\n", label, seconds / count, n, up / count, count
+          printf "exporter.refresh_%s_cpu: %.3f s of processor time per refresh (%.0f %% of a core while it runs)\n", label, per, 100 * per / (seconds / count)
+        }'
+    sort -n "$scrapes" | awk -v label="$label" '{ t[NR] = $1 } END {
+      if (NR > 0) printf "exporter.scrape_during_%s: %.2f ms median, %.2f ms slowest (%d scrapes of /metrics while the refreshes ran)\n", label, 1000 * t[int((NR + 1) / 2)], 1000 * t[NR], NR
+    }'
+  }
+  exporter_part availability --availability-only
+  exporter_part settings
 fi
 
 if part commission; then

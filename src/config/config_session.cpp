@@ -268,9 +268,7 @@ bool ConfigSession::Write(const SettingsInput& input) {
     return false;
 }
 
-void ConfigSession::Restart() {
-    if (model_) model_->Restart();
-}
+bool ConfigSession::Restart() { return model_ && model_->Restart(); }
 
 void ConfigSession::Close() {
     loginPassword_.clear();

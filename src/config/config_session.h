@@ -125,7 +125,8 @@ public:
     ConfigMemo Desired(const SettingsInput& input) const;
     // Lets the model write what differs from what was read.
     bool Write(const SettingsInput& input);
-    void Restart();
+    // Asks the converter to restart; false when the request could not be sent.
+    bool Restart();
     // Forgets the login password and a requested change, releases the model
     // (closing its connection).
     void Close();

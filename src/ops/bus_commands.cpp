@@ -6,15 +6,12 @@
 #include <ostream>
 #include <sstream>
 
+#include "ops/bus_target.h"
 #include "ops/exit_codes.h"
 #include "platform/net/tcp_client.h"
 
 namespace corvane::ops {
 namespace {
-
-// The first generation's serial speed is fixed; it leaves the factory at this.
-constexpr std::uint32_t kFixedSpeed = 9600;
-constexpr std::uint32_t kFixedPackTimeoutMs = 10;
 
 // A converter found, with where its bus is.
 struct BusTarget {
@@ -28,33 +25,6 @@ bus::BusLink LinkFor(SharedServices& shared, const std::atomic<bool>& interrupte
                         [&interrupted] { return interrupted.load(); }};
 }
 
-// The local address on the converter's network, when one is: the address
-// its IP filter sees.
-std::optional<platform::Ipv4> LocalAddressToward(Context& context, platform::Ipv4 converter) {
-    for (const platform::Ipv4Network& network :
-         context.shared.sockets.LocalIpv4Networks().value_or(std::vector<platform::Ipv4Network>{})) {
-        if (context.shared.fromAddress != 0 && network.address.Value() != context.shared.fromAddress) continue;
-        if (network.Contains(converter)) return network.address;
-    }
-    return std::nullopt;
-}
-
-// Why the converter's IP filter keeps this computer out of its data port,
-// or nothing.
-std::optional<std::string> FilterProblem(Context& context, const ConverterSettings& settings,
-                                         const std::string& converterIp) {
-    if (!settings.filterEnabled) return std::nullopt;
-    const auto start = settings.filterStart.Value();
-    const auto end = settings.filterEnd.Value();
-    const auto converter = platform::Ipv4::Parse(converterIp);
-    if (!start || !end || !converter) return std::nullopt;
-    const auto local = LocalAddressToward(context, *converter);
-    if (!local) return std::nullopt;  // routed: the address it sees is not known here
-    if (local->Value() >= start->Value() && local->Value() <= end->Value()) return std::nullopt;
-    return "accepts data connections only from " + start->Text() + " to " + end->Text() + "; this PC is " +
-           local->Text();
-}
-
 // The converter of `target`, and its data port: from its settings, or as
 // given. False with `target.result.failure` set when it cannot be reached.
 bool Reach(Context& context, const Target& target, const BusTargetOptions& options, BusTarget& out) {
@@ -64,7 +34,7 @@ bool Reach(Context& context, const Target& target, const BusTargetOptions& optio
         out.port.ip = out.result.found->item.IpAddress;
         out.port.port = *options.port;
         out.generation = out.result.found->item.FirmwareGeneration();
-        out.port.baud = kFixedSpeed;
+        out.port.baud = kFixedSerialSpeed;
         out.port.packTimeoutMs = kFixedPackTimeoutMs;
         return true;
     }
@@ -75,18 +45,15 @@ bool Reach(Context& context, const Target& target, const BusTargetOptions& optio
     }
     const ConverterSettings& s = *out.result.settings;
     out.generation = s.generation;
-    out.port.ip = out.result.found->item.IpAddress;
-    out.port.port = s.operationPort;
-    out.port.baud = s.baudRate.value_or(kFixedSpeed);
-    out.port.packTimeoutMs = s.packetTimeout.value_or(kFixedPackTimeoutMs);
+    out.port = DataPortOf(*out.result.found, s);
     if (out.port.port < 1 || out.port.port > 65535) {
         out.result.failure = Failure{kExitFailed, "no_data_port",
                                      "the converter reports no usable operation port (" +
                                          std::to_string(out.port.port) + "); give one with --port"};
         return false;
     }
-    if (const auto why = FilterProblem(context, s, out.port.ip)) {
-        out.result.failure = Failure{kExitFailed, "ip_filter", "the converter " + *why};
+    if (const auto exclusion = FilterExclusionOf(context, s, out.port.ip)) {
+        out.result.failure = Failure{kExitFailed, "ip_filter", "the converter " + FilterProblemText(*exclusion)};
         return false;
     }
     return true;
@@ -362,44 +329,6 @@ int RunBusMonitor(Context& context, Streams streams, const Target& target, const
 
 namespace {
 
-// The speed written the way `set` writes it: verified, restarted, read back.
-class SetSpeedWriter final : public bus::SpeedWriter {
-public:
-    SetSpeedWriter(Context& context, const FoundConverter& found, std::string targetText, std::uint32_t answerWaitMs,
-                   std::ostream& err)
-        : context_(context),
-          found_(found),
-          targetText_(std::move(targetText)),
-          answerWaitMs_(answerWaitMs),
-          err_(err) {}
-
-    bool SetSpeed(std::uint32_t baud, bus::DataPort& port, std::string& error) override {
-        err_ << found_.item.MacAddress << ": setting the serial speed to " << baud << " and restarting\n";
-        SetRequest request;
-        request.baudRate = std::to_string(baud);
-        request.answerWaitMs = answerWaitMs_;
-        const ConverterResult result = SetSettingsOn(context_, found_, request, targetText_);
-        if (result.failure) {
-            error = result.failure->message;
-            return false;
-        }
-        const std::string state = result.record.value("result", std::string());
-        if (state != "verified" && state != "unchanged") {
-            error = "the write ended " + state;
-            return false;
-        }
-        port.baud = baud;
-        return true;
-    }
-
-private:
-    Context& context_;
-    const FoundConverter& found_;
-    std::string targetText_;
-    std::uint32_t answerWaitMs_;
-    std::ostream& err_;
-};
-
 Record TrialRecord(const BusTarget& t, const bus::SpeedTrial& trial) {
     Record r = Record::object();
     r["mac"] = t.result.found->item.MacAddress;
@@ -436,7 +365,7 @@ int RunBusFindSpeed(Context& context, Streams streams, const Target& target, con
     speed.probe.request = options.request;
     speed.probe.timeoutMs = options.timeoutMs;
     speed.keep = options.keep;
-    SetSpeedWriter writer(job.context(), *t.result.found, target.text, options.answerWaitMs, streams.err);
+    SetSpeedWriter writer(job.context(), *t.result.found, target.text, options.answerWaitMs, &streams.err);
     bus::BusLink link = LinkFor(context.shared, interrupted);
     std::vector<Record> records;
     const bus::SpeedSearch search = bus::FindSpeed(link, t.port, writer, speed, [&](const bus::SpeedTrial& trial) {

@@ -41,8 +41,7 @@ int RunBusScan(Context& context, Streams streams, const std::vector<Target>& tar
 // `waitMs` printed with its time, in hex and as text. 0 when anything came
 // back, 1 when nothing did or the exchange failed.
 int RunBusSend(Context& context, Streams streams, const Target& target, const BusTargetOptions& options,
-               const std::vector<std::uint8_t>& bytes, int waitMs, Format format,
-               const std::atomic<bool>& interrupted);
+               const std::vector<std::uint8_t>& bytes, int waitMs, Format format, const std::atomic<bool>& interrupted);
 
 // Every chunk the bus sends within `durationMs` (0: until Ctrl+C), printed
 // as it comes. 0 when the listening ran its time (or was stopped by

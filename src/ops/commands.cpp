@@ -99,49 +99,22 @@ int RunEach(SharedServices& shared, Streams streams, const std::vector<Target>& 
     return write();
 }
 
-// The converters of the backup file at `path`; nothing after a message.
-std::optional<std::vector<Record>> LoadSite(const std::string& path, std::ostream& err) {
-    std::string error;
-    const auto text = ReadText(path, error);
-    auto backup = text ? ReadSite(*text, error) : std::nullopt;
-    if (!backup) err << path << ": " << error << '\n';
-    return backup;
-}
-
 // Every converter a search finds, read: the records a backup keeps.
 std::vector<Record> ReadSiteNow(const std::vector<FoundConverter>& found, SharedServices& shared, Streams streams,
-                                int jobs, const std::atomic<bool>& interrupted) {
+                                int jobs, const std::atomic<bool>& interrupted, const ReadChoice& read = {}) {
     std::vector<Record> records(found.size());
     ProgressLine progress(streams.err, streams.errIsTerminal, found.size());
     RunJobs(shared, found.size(), jobs, interrupted, [&](std::size_t i, Job& job) {
-        const FoundConverter& converter = found[i];
-        Record record;
         bool failed = false;
-        if (converter.item.ModelKind != discovery::kModelPlain) {
-            record = DiscoveredRecord(converter);
-            record["configurable"] = false;
-        } else {
-            const ConverterResult result = GetSettingsOf(job.context(), converter, converter.item.MacAddress);
-            if (result.failure) {
-                record = {{"mac", converter.item.MacAddress}, {"ip", converter.item.IpAddress},
-                          {"error_code", result.failure->code}, {"error", result.failure->message}};
-                failed = true;
-            } else {
-                for (const auto& [key, value] : result.record.items()) {
-                    if (key != "target") record[key] = value;
-                }
-                record["has_password"] = converter.item.HasPassword;
-            }
-        }
-        records[i] = std::move(record);
+        records[i] = SiteRecordOf(job.context(), found[i], read, failed);
         progress.Done(failed);
     });
     progress.End();
-    std::vector<Record> read;
+    std::vector<Record> kept;
     for (Record& r : records) {
-        if (!r.is_null()) read.push_back(std::move(r));
+        if (!r.is_null()) kept.push_back(std::move(r));
     }
-    return read;
+    return kept;
 }
 
 }  // namespace
@@ -223,22 +196,56 @@ int RunBackup(Context& context, Streams streams, const SiteOptions& options, con
     return failed > 0 ? kExitFailed : kExitOk;
 }
 
-int RunDiff(Context& context, Streams streams, const SiteOptions& options, const std::string& sitePath, Format format,
-            const std::atomic<bool>& interrupted) {
-    const auto backup = LoadSite(sitePath, streams.err);
-    if (!backup) return kExitUsage;
+Record SiteRecordOf(Context& context, const FoundConverter& converter, const ReadChoice& read, bool& failed) {
+    failed = false;
+    if (converter.item.ModelKind != discovery::kModelPlain || (read && !read(converter))) {
+        Record record = DiscoveredRecord(converter);
+        record["configurable"] = false;
+        return record;
+    }
+    const ConverterResult result = GetSettingsOf(context, converter, converter.item.MacAddress);
+    if (result.failure) {
+        failed = true;
+        return {{"mac", converter.item.MacAddress},
+                {"ip", converter.item.IpAddress},
+                {"error_code", result.failure->code},
+                {"error", result.failure->message}};
+    }
+    Record record;
+    for (const auto& [key, value] : result.record.items()) {
+        if (key != "target") record[key] = value;
+    }
+    record["has_password"] = converter.item.HasPassword;
+    return record;
+}
+
+std::optional<std::vector<Record>> LoadSite(const std::string& path, std::ostream& err) {
+    std::string error;
+    const auto text = ReadText(path, error);
+    auto backup = text ? ReadSite(*text, error) : std::nullopt;
+    if (!backup) err << path << ": " << error << '\n';
+    return backup;
+}
+
+SiteComparison CompareWithBackup(Context& context, Streams streams, const SiteOptions& options,
+                                 const std::vector<Record>& backup, const std::atomic<bool>& interrupted,
+                                 const ReadChoice& read) {
+    SiteComparison comparison;
     // The search ends once every backed-up converter has answered (and a
     // moment more, for any new one beside them).
     DiscoverOptions everyone = options.search;
-    for (const Record& c : *backup) everyone.stopWhenAllListed.push_back(TextAt(c, "mac"));
+    for (const Record& c : backup) everyone.stopWhenAllListed.push_back(TextAt(c, "mac"));
     everyone.lingerMs = kConflictListenMs;
     DiscoverResult search = Discover(context, everyone);
     SayWhatWasNotAsked(streams.err, search);
-    if (search.interrupted) return kExitInterrupted;
+    if (search.interrupted) {
+        comparison.interrupted = true;
+        return comparison;
+    }
     // The backed-up converters that no broadcast reaches (behind routers) are
     // asked at their addresses.
     DiscoverOptions ask;
-    for (const Record& c : *backup) {
+    for (const Record& c : backup) {
         const std::string mac = TextAt(c, "mac");
         const bool found = std::any_of(search.converters.begin(), search.converters.end(),
                                        [&](const FoundConverter& f) { return f.item.MacAddress == mac; });
@@ -255,13 +262,24 @@ int RunDiff(Context& context, Streams streams, const SiteOptions& options, const
             if (!known) search.converters.push_back(std::move(f));
         }
     }
-    if (search.converters.empty() && backup->empty()) {
+    comparison.found = std::move(search.converters);
+    comparison.now = ReadSiteNow(comparison.found, context.shared, streams, options.jobs, interrupted, read);
+    comparison.interrupted = interrupted.load();
+    if (!comparison.interrupted) comparison.differences = SiteDifferences(backup, comparison.now);
+    return comparison;
+}
+
+int RunDiff(Context& context, Streams streams, const SiteOptions& options, const std::string& sitePath, Format format,
+            const std::atomic<bool>& interrupted) {
+    const auto backup = LoadSite(sitePath, streams.err);
+    if (!backup) return kExitUsage;
+    const SiteComparison comparison = CompareWithBackup(context, streams, options, *backup, interrupted);
+    if (comparison.interrupted) return kExitInterrupted;
+    if (comparison.found.empty() && backup->empty()) {
         streams.err << "no converter answered\n";
         return kExitNotFound;
     }
-    const std::vector<Record> now = ReadSiteNow(search.converters, context.shared, streams, options.jobs, interrupted);
-    if (interrupted.load()) return kExitInterrupted;
-    const std::vector<Record> rows = SiteDifferences(*backup, now);
+    const std::vector<Record>& rows = comparison.differences;
     WriteRecords(streams.out, format, rows, {"mac", "ip", "setting", "backup", "now", "change"});
     streams.err << (rows.empty() ? "nothing changed since the backup" : std::to_string(rows.size()) + " differences")
                 << '\n';

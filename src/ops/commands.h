@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -54,6 +55,39 @@ struct SiteOptions {
 // password). 0 when every one was read, 1 when one was not, 3 when none answered.
 int RunBackup(Context& context, Streams streams, const SiteOptions& options, const std::string& outPath,
               const std::atomic<bool>& interrupted);
+
+// The converters of the backup file at `path`; nothing after a message on `err`.
+std::optional<std::vector<Record>> LoadSite(const std::string& path, std::ostream& err);
+
+// Whether a converter that answered is read (a protected one without a
+// password, say, need not be); empty: every configurable converter is.
+using ReadChoice = std::function<bool(const FoundConverter&)>;
+
+// What a backup keeps of a converter that answered: its settings as `get`
+// reads them (with has_password), or the error that kept them from being
+// read (`failed` is set then); a WiFi model, or one that `read` leaves alone,
+// what discovery says of it with "configurable": false.
+Record SiteRecordOf(Context& context, const FoundConverter& converter, const ReadChoice& read, bool& failed);
+
+// The site now beside its backup, as diff and check see it.
+struct SiteComparison {
+    std::vector<FoundConverter> found;  // every converter that answered
+    // Each found converter's record, in the same order: its settings as
+    // `get` reads them, the error that kept them from being read, or (a
+    // WiFi model, or one `read` left alone) what discovery says of it with
+    // "configurable": false, which nothing is compared with.
+    std::vector<Record> now;
+    std::vector<Record> differences;  // SiteDifferences(backup, now)
+    bool interrupted = false;
+};
+
+// The search ends once every backed-up converter has answered (and a moment
+// more, for any new one beside them); the backed-up converters that no
+// broadcast reaches (behind routers) are then asked at their addresses, and
+// every converter found is read, up to `jobs` at once.
+SiteComparison CompareWithBackup(Context& context, Streams streams, const SiteOptions& options,
+                                 const std::vector<Record>& backup, const std::atomic<bool>& interrupted,
+                                 const ReadChoice& read = {});
 
 // What changed since the backup in `sitePath`: 0 nothing, 1 something (the
 // rows say what), 3 none answered.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "config/change_log.h"
 #include "config/config_model.h"
 #include "ops/exit_codes.h"
 #include "ops/settings.h"
@@ -194,6 +195,23 @@ bool PauseUnlessCancelled(Context& context, int ms) {
     return !context.progress.IsCancelled();
 }
 
+// The change made on `item` (where it was sent), logged with how it ended.
+void LogChange(Context& context, const char* verb, const discovery::TEthernetItem& item,
+               std::vector<config::SettingChange> changes, bool restart, const ConverterResult& result) {
+    if (context.shared.changeLog == nullptr) return;
+    config::ChangeEntry entry;
+    entry.tool = context.shared.tool.empty() ? config::kToolCommandLine : context.shared.tool;
+    entry.verb = context.shared.verb.empty() ? verb : context.shared.verb;
+    entry.mac = item.MacAddress;
+    entry.ip = item.IpAddress;
+    entry.generation = item.FirmwareGeneration();
+    entry.changes = std::move(changes);
+    entry.restart = restart;
+    entry.result = result.record.value("result", result.failure ? "failed" : "");
+    if (result.failure) entry.error = result.failure->message;
+    context.shared.changeLog->Append(entry);
+}
+
 }  // namespace
 
 unsigned CapturedMessages::Show(const std::string& text, const std::string&, ports::MsgKind kind, unsigned buttons,
@@ -314,6 +332,12 @@ public:
         return RestartAndVerify();
     }
 
+    // The change logged once it ended with `result`: a write attempted (even
+    // one that failed on the way), with its restart when one was asked.
+    void Log(const ConverterResult& result) {
+        if (attempted_) LogChange(context_, "set", found_.item, changes_, restarted_, result);
+    }
+
 private:
     // The first generation has no baud rate, packet time-out, nor a way to
     // switch its password off.
@@ -354,10 +378,12 @@ private:
             return false;
         }
         const int generation = found_.item.FirmwareGeneration();
+        desiredMemo_ = session_->Desired(input_);
         before_ = ConverterSettings::FromMemo(session_->Device(), generation);
-        desired_ = ConverterSettings::FromMemo(session_->Desired(input_), generation);
-        written_ = DifferingSettings(before_, desired_);
-        if (session_->PasswordChangeRequested()) written_.emplace_back("password");
+        desired_ = ConverterSettings::FromMemo(desiredMemo_, generation);
+        // What the window's save would write: the settings that differ.
+        changes_ = config::ChangedSettings(session_->Device(), desiredMemo_, generation);
+        for (const config::SettingChange& c : changes_) written_.push_back(c.setting);
         Record& r = result_.record;
         r["target"] = result_.target;
         r["mac"] = found_.item.MacAddress;
@@ -386,6 +412,7 @@ private:
     }
 
     bool Write() {
+        attempted_ = true;
         if (!session_->Write(input_)) {
             result_.failure = FailureOf(session_->LastErrorKey(), context_.captured->LastError());
             return false;
@@ -404,13 +431,16 @@ private:
     }
 
     // What was written and reads back otherwise (an address given by DHCP is
-    // the server's to choose).
+    // the server's to choose; a password is never read back: the login
+    // after the restart checks it).
     std::vector<std::string> Differs(const config::ConfigMemo& readBack) const {
-        const auto now = DifferingSettings(ConverterSettings::FromMemo(readBack, desired_.generation), desired_);
+        const auto now = config::ChangedSettings(readBack, desiredMemo_, desired_.generation);
         std::vector<std::string> differs;
         for (const std::string& key : written_) {
-            if (desired_.dhcp && (key == "ip" || key == "netmask" || key == "gateway")) continue;
-            if (std::find(now.begin(), now.end(), key) != now.end()) differs.push_back(key);
+            if (key == "password" || (desired_.dhcp && (key == "ip" || key == "netmask" || key == "gateway"))) continue;
+            const bool differing =
+                std::any_of(now.begin(), now.end(), [&](const config::SettingChange& c) { return c.setting == key; });
+            if (differing) differs.push_back(key);
         }
         return differs;
     }
@@ -436,6 +466,7 @@ private:
     // address), logged in with the password it has now, read back.
     ConverterResult RestartAndVerify() {
         session_->Restart();
+        restarted_ = true;
         session_.reset();
         const platform::Ipv4 address =
             desired_.dhcp ? platform::Ipv4() : desired_.ip.Value().value_or(platform::Ipv4());
@@ -484,20 +515,26 @@ private:
     config::SettingsInput input_;
     ConverterSettings before_;
     ConverterSettings desired_;
+    config::ConfigMemo desiredMemo_;
+    std::vector<config::SettingChange> changes_;
     std::vector<std::string> written_;
+    bool attempted_ = false;
+    bool restarted_ = false;
 };
 
 }  // namespace
 
 ConverterResult SetSettingsOn(Context& context, const FoundConverter& found, const SetRequest& request,
                               const std::string& targetText) {
-    ConverterResult result = SettingsChange(context, found, request, targetText).Run();
+    SettingsChange change(context, found, request, targetText);
+    ConverterResult result = change.Run();
     // A wait that ended because nobody waited any more says so, whatever
     // failed with it.
     if (result.failure && context.progress.IsCancelled()) {
         result.failure = Failure{kExitInterrupted, "interrupted", "stopped waiting for it (Ctrl+C)"};
         result = Finished(std::move(result));
     }
+    change.Log(result);
     return result;
 }
 
@@ -530,11 +567,15 @@ ConverterResult RestartConverter(Context& context, const Target& target, std::ui
     }
     if (!answered.converter) {
         result.failure = NoAnswerAfterRestart(answered, found.item.MacAddress);
-        return Finished(std::move(result));
+        result = Finished(std::move(result));
+    } else {
+        const FoundConverter* back = &*answered.converter;
+        result.record = {{"target", target.text},
+                         {"mac", back->item.MacAddress},
+                         {"ip", back->item.IpAddress},
+                         {"result", "restarted"}};
     }
-    const FoundConverter* back = &*answered.converter;
-    result.record = {{"target", target.text}, {"mac", back->item.MacAddress}, {"ip", back->item.IpAddress},
-                     {"result", "restarted"}};
+    LogChange(context, "restart", found.item, {}, true, result);
     return result;
 }
 

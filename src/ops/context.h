@@ -22,6 +22,10 @@
 #include "ports/message_box.h"
 #include "ports/progress_view.h"
 
+namespace corvane::config {
+class ChangeLog;
+}
+
 namespace corvane::ops {
 
 class AnswerWaiter;
@@ -56,6 +60,14 @@ struct SharedServices {
     // (a connection still being made): never returns. Empty: the jobs are
     // waited for however long they take.
     std::function<void()> abandon{};
+    // Where every write and restart is logged (config/change_log.h), and the
+    // verb the log names ("set", "apply", "bus find-speed", ...; empty: the
+    // operation's own). Null: nothing is logged.
+    config::ChangeLog* changeLog = nullptr;
+    std::string verb{};
+    // The tool the log names: empty for the command line; the window's bus
+    // check runs these operations too ("window").
+    std::string tool{};
 };
 
 // One operation's view of the run.

@@ -36,7 +36,9 @@ std::string JsonFileText(const Record& record);
 
 // Replaces the file at `path` with `text` ("-": standard output): written to
 // a new file of its own in the same folder (created exclusively, never
-// through a link), flushed to the disk and renamed into place. On failure,
+// through a link, named PATH.XXXXXX), given the rights 0644 whatever the
+// umask (a textfile for node_exporter, which runs as another user, must be
+// readable by it), flushed to the disk and renamed into place. On failure,
 // a message on `err`; the file that was there stays as it was and nothing is
 // left behind.
 bool WriteText(const std::string& path, const std::string& text, std::ostream& err);

@@ -38,27 +38,6 @@ ConverterSettings ConverterSettings::FromMemo(const config::ConfigMemo& memo, in
     return s;
 }
 
-std::vector<std::string> DifferingSettings(const ConverterSettings& before, const ConverterSettings& after) {
-    std::vector<std::string> keys;
-    auto check = [&](bool differs, const char* key) {
-        if (differs) keys.emplace_back(key);
-    };
-    check(before.name != after.name, "name");
-    check(before.dhcp != after.dhcp, "ip_mode");
-    check(before.ip != after.ip, "ip");
-    check(before.netmask != after.netmask, "netmask");
-    check(before.gateway != after.gateway, "gateway");
-    check(before.commandPort != after.commandPort, "command_port");
-    check(before.operationPort != after.operationPort, "operation_port");
-    check(before.filterEnabled != after.filterEnabled || before.filterStart != after.filterStart ||
-              before.filterEnd != after.filterEnd,
-          "ip_filter");
-    check(before.baudRate && after.baudRate && *before.baudRate != *after.baudRate, "baud_rate");
-    check(before.packetTimeout && after.packetTimeout && *before.packetTimeout != *after.packetTimeout,
-          "packet_timeout");
-    return keys;
-}
-
 Record SettingsRecord(const discovery::TEthernetItem& item, const ConverterSettings& s) {
     Record r = Record::object();
     r["mac"] = item.MacAddress;

@@ -1,13 +1,14 @@
 // A converter's settings as values: built once from what it reported (or
-// from what is to be written to it), compared setting by setting, and
-// written out as the records the command line prints and keeps.
+// from what is to be written to it) and written out as the records the
+// command line prints and keeps. What a write changes is compared on the
+// configuration records themselves (config/change_log.h), as the window
+// compares them.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "config/config_memo.h"
 #include "discovery/ethernet_item.h"
@@ -61,11 +62,6 @@ struct ConverterSettings {
     // `generation` (texts up to their first zero byte, as the window shows them).
     static ConverterSettings FromMemo(const config::ConfigMemo& memo, int generation);
 };
-
-// The keys of the settings in which `after` differs from `before`, in record
-// order: name, ip_mode, ip, netmask, gateway, command_port, operation_port,
-// ip_filter, baud_rate, packet_timeout.
-std::vector<std::string> DifferingSettings(const ConverterSettings& before, const ConverterSettings& after);
 
 // The record of a converter's settings: mac, ip (where it answers), generation,
 // model, firmware (discovery's, where the converter's read has none),

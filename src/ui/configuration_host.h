@@ -8,6 +8,10 @@
 
 #include "config/config_session.h"
 
+namespace corvane::config {
+class ChangeLog;
+}
+
 namespace corvane::ui {
 
 // What the configuration window needs of the main window.
@@ -23,6 +27,8 @@ public:
     // again (the window that asks is gone); then a new broadcast search.
     virtual void WaitAfterRestart() = 0;
     virtual void NewSearch() = 0;
+    // Where the window logs each save and restart; null: nowhere.
+    virtual config::ChangeLog* LogOfChanges() { return nullptr; }
 };
 
 // Makes the configuration model of a generation bound to a library file.

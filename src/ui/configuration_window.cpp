@@ -60,6 +60,21 @@ private:
     bool armed_ = true;
 };
 
+// What the change log says of a restart request that could not be sent.
+constexpr const char* kRestartNotSent = "the restart request could not be sent";
+
+// Why a write failed, in English as the log keeps it: the text of the
+// message the session showed last (its key when it has none).
+std::string WriteFailure(const std::string& key) {
+    const lang::Language english(lang::ConfigWindowTexts(), lang::kEnglish);
+    constexpr std::string_view kWrongValue = "WRONG_VALUE";
+    const std::string text = key.rfind(kWrongValue, 0) == 0
+                                 ? english.GetText(kWrongValue) + english.GetText(key.substr(kWrongValue.size()))
+                                 : english.GetText(key);
+    if (!text.empty()) return text;
+    return key.empty() ? "the write failed" : key;
+}
+
 }  // namespace
 
 TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, ports::ProgressView& progress, ConfigurationHost& host,
@@ -106,8 +121,10 @@ TfrmConfiguration::TfrmConfiguration(app::TdmGlobal& dm, ports::ProgressView& pr
 
 TfrmConfiguration::~TfrmConfiguration() = default;  // releasing the model closes its connection
 
-bool TfrmConfiguration::Connect(const std::string& address, int port, const std::string& password,
-                                bool usePassword, int generation) {
+bool TfrmConfiguration::Connect(const std::string& address, int port, const std::string& password, bool usePassword,
+                                int generation, const std::string& mac) {
+    address_ = address;
+    mac_ = mac;
     progress_.SetLabelNumber(-1);
     progress_.SetCancelVisible(false);
     progress_.SetInfinite(true);
@@ -142,7 +159,18 @@ bool TfrmConfiguration::LoadSettings() {
     return true;
 }
 
-void TfrmConfiguration::RestartDevice() { session_.Restart(); }
+void TfrmConfiguration::RestartDevice() {
+    const bool sent = session_.Restart();
+    LogChange("restart", {}, sent, sent ? "restarted" : "failed", sent ? "" : kRestartNotSent);
+}
+
+void TfrmConfiguration::LogChange(const char* verb, std::vector<config::SettingChange> changes, bool restart,
+                                  const char* result, std::string error) {
+    config::ChangeLog* log = host_.LogOfChanges();
+    if (log == nullptr) return;
+    log->Append({config::kToolWindow, verb, mac_, address_, session_.Generation(), std::move(changes), restart, result,
+                 std::move(error)});
+}
 
 void TfrmConfiguration::FillFields(bool withModelAndFirmware) {
     const config::ConfigMemo& s = session_.Device();
@@ -222,15 +250,22 @@ bool TfrmConfiguration::ValidateFields() { return session_.Validate(Fields()); }
 
 bool TfrmConfiguration::WriteChanges() { return session_.Write(Fields()); }
 
-// Save to Module: validate, write what changed, restart the converter, search again.
+// Save to Module: validate, write what changed, restart the converter, search
+// again. The save is logged once, with what it wrote and how it ended.
 void TfrmConfiguration::bsSkinSpeedButton2Click() {
     if (!ValidateFields()) return;
-    if (!WriteChanges()) return;
+    auto changes = config::ChangedSettings(session_.Device(), session_.Desired(Fields()), session_.Generation());
+    if (!WriteChanges()) {
+        LogChange("configuration", std::move(changes), false, "failed", WriteFailure(session_.LastErrorKey()));
+        return;
+    }
     dm_.MsgBox(Translations.GetText("SAVE_DATA"), std::string(), ports::MsgKind::Confirmation,
                ports::kMsgOk, 0);
     dm_.MsgBox(Translations.GetText("REBOOT"), std::string(), ports::MsgKind::Confirmation,
                ports::kMsgOk, 0);
-    RestartDevice();
+    const bool restarted = session_.Restart();
+    LogChange("configuration", std::move(changes), restarted, restarted ? "restarted" : "written",
+              restarted ? "" : kRestartNotSent);
     hide();
     close();
     host_.WaitAfterRestart();

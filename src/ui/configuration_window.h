@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "config/change_log.h"
 #include "config/config_memo.h"
 #include "config/config_session.h"
 #include "lang/language.h"
@@ -64,12 +66,13 @@ public:
     // Opens the connection to the converter at `address`:`port` and logs in
     // with `password` when `usePassword` is set. `generation` is the integer
     // part of the converter's firmware version: 1 first generation, any other
-    // value second. False after a failure, which the model has reported.
-    bool Connect(const std::string& address, int port, const std::string& password, bool usePassword,
-                 int generation);
+    // value second. `mac` names the converter in the change log. False after
+    // a failure, which the model has reported.
+    bool Connect(const std::string& address, int port, const std::string& password, bool usePassword, int generation,
+                 const std::string& mac = std::string());
     // Reads the converter's settings into the fields.
     bool LoadSettings();
-    // Asks the converter to restart.
+    // Asks the converter to restart (logged as the window's "restart").
     void RestartDevice();
 
     // Handlers of the form.
@@ -107,6 +110,10 @@ private:
     std::string FieldText(const QLineEdit* edit) const;
     // Notes the baud rate and packet time-out that the window itself shows.
     void NoteServiceValuesShown();
+    // Logs what the window did to the converter, with how it ended
+    // (the host's change log, when it has one).
+    void LogChange(const char* verb, std::vector<config::SettingChange> changes, bool restart, const char* result,
+                   std::string error = std::string());
 
     app::TdmGlobal& dm_;
     ports::ProgressView& progress_;
@@ -122,6 +129,9 @@ private:
     // The service panel's numbers as the window last showed them.
     int shownBaudRate_ = 0;
     int shownPackTimeout_ = 0;
+    // The converter connected to, for the change log.
+    std::string address_;
+    std::string mac_;
 };
 
 }  // namespace corvane::ui

@@ -1,11 +1,13 @@
 #include "ui/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QResource>
 #include <QScrollBar>
@@ -28,6 +30,7 @@
 #include "lang/tables/tables.h"
 #include "lang/translate_form.h"
 #include "platform/system/clock.h"
+#include "ui/bus_check_window.h"
 #include "ui/configuration_window.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
@@ -338,6 +341,21 @@ TfrmUserInterface::TfrmUserInterface(MainWindowServices services)
     rows.setDefaultSectionSize(kRowHeight);
     dm.ScaleGrid(grid);
 
+    // The bus check of the selected row: in the grid's context menu, and
+    // Ctrl+B anywhere in the window. The form itself is left as it is.
+    if (services_.busCheck != nullptr) {
+        busCheckAction_ = new QAction(QStringLiteral("Bus check..."), this);
+        busCheckAction_->setObjectName(QStringLiteral("acBusCheck"));
+        busCheckAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+        busCheckAction_->setShortcutContext(Qt::WindowShortcut);
+        busCheckAction_->setEnabled(false);
+        addAction(busCheckAction_);
+        connect(busCheckAction_, &QAction::triggered, this, [this] { BusCheckClick(); });
+        grid.setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(&grid, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint& position) { GridContextMenu(position); });
+    }
+
     translations_ = std::make_unique<lang::Language>(lang::MainWindowTexts(), dm.LanguageNumber());
     lang::TranslateForm(*translations_, *this);
     setWindowTitle(QString::fromStdString(translations_->GetText("FRM_CAPTION")));
@@ -480,6 +498,7 @@ void TfrmUserInterface::UpdateButtonStates() {
     SetButtonImage(*form_->ConfButton, any ? kImageConf : kImageConfOff);
     form_->RebootButton->setEnabled(any);
     SetButtonImage(*form_->RebootButton, any ? kImageReboot : kImageRebootOff);
+    if (busCheckAction_ != nullptr) busCheckAction_->setEnabled(any);
 }
 
 void TfrmUserInterface::NewSearch() {
@@ -594,13 +613,18 @@ const discovery::TEthernetItem* TfrmUserInterface::SelectedConverter() const {
     return index == -1 ? nullptr : &discovery_->Devices().GetItem(index);
 }
 
+bool TfrmUserInterface::AskPassword(const discovery::TEthernetItem& item, std::string& password) {
+    password.clear();
+    if (!item.HasPassword) return true;
+    if (login_ == nullptr) login_ = new TfrmLogin(services_.dm, this);
+    if (login_->exec() != QDialog::Accepted) return false;
+    password = login_->GetPassword();
+    return true;
+}
+
 bool TfrmUserInterface::ConnectSelected(const discovery::TEthernetItem& item) {
     std::string password;
-    if (item.HasPassword) {
-        if (login_ == nullptr) login_ = new TfrmLogin(services_.dm, this);
-        if (login_->exec() != QDialog::Accepted) return false;
-        password = login_->GetPassword();
-    }
+    if (!AskPassword(item, password)) return false;
     if (item.IpAddress.empty()) return false;
     if (!configuration_) {
         configuration_ = std::make_unique<TfrmConfiguration>(services_.dm, services_.progress, *this,
@@ -608,13 +632,13 @@ bool TfrmUserInterface::ConnectSelected(const discovery::TEthernetItem& item) {
         if (onConfigurationWindow) onConfigurationWindow(*configuration_);
     }
     return configuration_->Connect(item.IpAddress, item.CommandPort, password, item.HasPassword,
-                                   item.FirmwareGeneration());
+                                   item.FirmwareGeneration(), item.MacAddress);
 }
 
 // A double click on a row (and Configuration): opens the configuration window
 // on that row's converter.
 void TfrmUserInterface::StringGridDblClick() {
-    if (configuration_) return;  // another flow is under way
+    if (FlowUnderWay()) return;
     const discovery::TEthernetItem* found = SelectedConverter();
     if (found == nullptr) return;
     const discovery::TEthernetItem item = *found;  // a search started meanwhile may clear the list
@@ -632,7 +656,7 @@ void TfrmUserInterface::StringGridDblClick() {
 
 // Reboot: restarts the selected converter, waits, and searches again.
 void TfrmUserInterface::RebootButtonClick() {
-    if (configuration_) return;  // another flow is under way
+    if (FlowUnderWay()) return;
     const discovery::TEthernetItem* found = SelectedConverter();
     if (found == nullptr) return;
     const discovery::TEthernetItem item = *found;
@@ -642,6 +666,39 @@ void TfrmUserInterface::RebootButtonClick() {
         WaitAfterRestart();
         NewSearch();
     }
+}
+
+// Bus check: the window on the selected row's converter, for as long as the
+// user keeps it open. Models the configuration window refuses are refused
+// here too: their settings, where the data port is, cannot be read.
+void TfrmUserInterface::BusCheckClick() {
+    if (services_.busCheck == nullptr || FlowUnderWay()) return;
+    const discovery::TEthernetItem* found = SelectedConverter();
+    if (found == nullptr) return;
+    const discovery::TEthernetItem item = *found;  // a search started meanwhile may clear the list
+    if (item.ModelKind != discovery::kModelPlain) {
+        services_.dm.MsgBox(translations_->GetText("CONFIG_TCP_WEB"), windowTitle().toStdString(),
+                            ports::MsgKind::Information, ports::kMsgOk, 0);
+        return;
+    }
+    std::string password;
+    if (!AskPassword(item, password)) return;
+    TfrmBusCheck window(services_.dm, *services_.busCheck, item, std::move(password), this);
+    busCheck_ = &window;
+    const ScopeExit gone([this] { busCheck_ = nullptr; });
+    if (onBusCheckWindow) onBusCheckWindow(window);
+    window.exec();
+    TakeKeyboardBack();
+}
+
+void TfrmUserInterface::GridContextMenu(const QPoint& position) {
+    QTableWidget& grid = *form_->StringGrid;
+    const int row = grid.rowAt(position.y());
+    if (row < 0) return;
+    grid.setCurrentCell(row, std::max(grid.currentColumn(), 0));
+    QMenu menu(this);
+    menu.addAction(busCheckAction_);
+    menu.exec(grid.viewport()->mapToGlobal(position));
 }
 
 void TfrmUserInterface::WaitAfterRestart() {
@@ -666,6 +723,11 @@ void TfrmUserInterface::WaitAfterRestart() {
         events_->ProcessMessages();
         clock.SleepMs(discovery::Discovery::kPassWaitMs);
     }
+}
+
+config::ChangeLog* TfrmUserInterface::LogOfChanges() {
+    if (!changeLog_) changeLog_ = std::make_unique<config::ChangeLog>();
+    return changeLog_.get();
 }
 
 void TfrmUserInterface::SetVeil(bool on) {

@@ -16,8 +16,11 @@
 #include "lang/language.h"
 #include "ports/event_pump.h"
 #include "ports/message_box.h"
+#include "ui/bus_check_host.h"
 #include "ui/configuration_host.h"
 
+class QAction;
+class QPoint;
 class QTableWidget;
 class QToolButton;
 
@@ -40,6 +43,7 @@ namespace corvane::ui {
 class TProgresso;
 class TfrmLogin;
 class TfrmConfiguration;
+class TfrmBusCheck;
 class Veil;
 
 struct MainWindowServices {
@@ -57,6 +61,9 @@ struct MainWindowServices {
     // together. Null: the window handles the messages between sleeps of
     // the sockets interface (scripted sockets and clocks).
     ports::EventPump* events = nullptr;
+    // Where the bus check window reads a converter's data port and finds
+    // its clock and sockets. Null: the grid offers no bus check.
+    BusCheckHost* busCheck = nullptr;
 };
 
 class TfrmUserInterface final : public QWidget, public ConfigurationHost {
@@ -72,6 +79,8 @@ public:
     void SetVeil(bool on) override;
     void WaitAfterRestart() override;
     void NewSearch() override;
+    // The user's change log (config/change_log.h), made at its first line.
+    config::ChangeLog* LogOfChanges() override;
 
     // Handlers of the form. The configuration and restart flows do nothing
     // while another one is under way: its connection, its wait and its
@@ -85,6 +94,9 @@ public:
     void StringGridSelectCell(int column, int row);
     void RebootButtonClick();
     void ExitButtonClick() { close(); }
+    // "Bus check..." (the grid's context menu, Ctrl+B): the bus check window
+    // on the selected row's converter, after its password when it has one.
+    void BusCheckClick();
 
     void UpdateButtonStates();
 
@@ -96,6 +108,8 @@ public:
     // Called with each configuration window right after it is made (tests
     // use it to reach the window while it runs).
     std::function<void(TfrmConfiguration&)> onConfigurationWindow;
+    // Called with each bus check window right after it is made.
+    std::function<void(TfrmBusCheck&)> onBusCheckWindow;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -109,11 +123,21 @@ private:
     // The converter of the selected row, or null.
     const discovery::TEthernetItem* SelectedConverter() const;
     // Makes the window active again once a window of a flow (the
-    // configuration window, the password or search-by-IP window) is gone.
+    // configuration or bus check window, the password or search-by-IP
+    // window) is gone.
     void TakeKeyboardBack();
+    // True while a flow's window is open (its connection, its wait, its
+    // search or its check under way).
+    bool FlowUnderWay() const { return configuration_ != nullptr || busCheck_ != nullptr; }
+    // The password of a protected converter, asked in the password window
+    // (empty for one without); false when the user cancels.
+    bool AskPassword(const discovery::TEthernetItem& item, std::string& password);
     // Password and connection steps of both flows; the configuration window
     // exists afterwards whenever a connection was attempted.
     bool ConnectSelected(const discovery::TEthernetItem& item);
+    // The grid's context menu at `position` (in its viewport): the row there
+    // selected, then "Bus check...".
+    void GridContextMenu(const QPoint& position);
     void SetButtonImage(QToolButton& button, int image);
     const QIcon& ButtonImage(int image);
     // Fits the grid's columns to its width: every header and every cell
@@ -132,8 +156,11 @@ private:
     ports::EventPump* events_ = nullptr;
     std::unique_ptr<discovery::Discovery> discovery_;
     std::unique_ptr<Veil> veil_;
+    std::unique_ptr<config::ChangeLog> changeLog_;
     TfrmLogin* login_ = nullptr;                        // made on first need, kept
     std::unique_ptr<TfrmConfiguration> configuration_;  // one per flow
+    TfrmBusCheck* busCheck_ = nullptr;                  // while its flow runs
+    QAction* busCheckAction_ = nullptr;                 // with a bus check host
     int selectedRow_ = 1;
     bool placed_ = false;  // centred on the desktop at its first show
     std::vector<QIcon> images_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,18 +86,19 @@ TEST(LanguageTest, SelectLanguageSwitchesTheColumnOfTheSameObject) {
 }
 
 TEST(TablesTest, RowCountsOfTheWindows) {
-    EXPECT_EQ(MainWindowTexts().size(), 29u);
+    EXPECT_EQ(MainWindowTexts().size(), 30u);
     EXPECT_EQ(ConfigWindowTexts().size(), 49u);
     EXPECT_EQ(LoginWindowTexts().size(), 3u);
     EXPECT_EQ(InsertIpWindowTexts().size(), 3u);
     EXPECT_EQ(ProgressWindowTexts().size(), 8u);
+    EXPECT_EQ(BusCheckWindowTexts().size(), 92u);
 }
 
 // Every text must survive the trip to the converters' code page and back,
 // so that no window text is lost when it crosses to Windows-1252.
 TEST(TablesTest, EveryTextHasAWindows1252Form) {
-    for (auto table : {MainWindowTexts, ConfigWindowTexts, LoginWindowTexts,
-                       InsertIpWindowTexts, ProgressWindowTexts, SearchTexts}) {
+    for (auto table : {MainWindowTexts, ConfigWindowTexts, LoginWindowTexts, InsertIpWindowTexts, ProgressWindowTexts,
+                       SearchTexts, BusCheckWindowTexts}) {
         for (const TextRow& row : table()) {
             for (const char* text : row.columns) {
                 ASSERT_NE(text, nullptr);
@@ -104,6 +106,25 @@ TEST(TablesTest, EveryTextHasAWindows1252Form) {
                 ASSERT_TRUE(bytes.has_value()) << text;
                 EXPECT_EQ(Cp1252ToUtf8(*bytes), text);
             }
+        }
+    }
+}
+
+// The bus check window puts numbers, addresses and lists into its texts: each
+// language's text of a row takes the same ones ("%1", "%2") as the English.
+TEST(TablesTest, EveryLanguageOfABusCheckTextTakesWhatTheEnglishTakes) {
+    const auto placeholders = [](std::string_view text) {
+        std::string found;
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] == '%' && text[i + 1] >= '1' && text[i + 1] <= '9') found += text[i + 1];
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    for (const TextRow& row : BusCheckWindowTexts()) {
+        for (const int language : {kPortuguese, kSpanish, kFrench}) {
+            EXPECT_EQ(placeholders(row.columns[language]), placeholders(row.columns[kEnglish]))
+                << row.columns[0] << " in language " << language;
         }
     }
 }

@@ -261,6 +261,17 @@ TEST_F(BusLab, AWrongSpeedGarblesAndTheSpeedFinderFindsTheBussAndWritesTheOwnBac
     // 4800, 9600, then 19200 again: each a verified write of the speed alone, and a restart.
     EXPECT_THAT(ChangesOf("10.77.1.11"),
                 ElementsAre("items 15", "restart", "items 15", "restart", "items 15", "restart"));
+    // Each write is in the change log under the verb that made it.
+    std::vector<std::string> logged;
+    for (const std::string& line : cli_.ChangeLogLines()) {
+        const Json change = Json::parse(line);
+        EXPECT_EQ(change["verb"], "bus find-speed") << line;
+        EXPECT_EQ(change["result"], "verified") << line;
+        const Json& speed = change["changes"].at(0);
+        EXPECT_EQ(speed["setting"], "baud_rate") << line;
+        logged.push_back(speed["old"].dump() + " -> " + speed["new"].dump());
+    }
+    EXPECT_THAT(logged, ElementsAre("19200 -> 4800", "4800 -> 9600", "9600 -> 19200"));
 
     const CliRun kept = Cli({"bus", "find-speed", "10.77.1.11", "--slaves", "2", "--speeds", "9600", "--keep", "--yes",
                              "--password-file", secret_, "--format", "json"});

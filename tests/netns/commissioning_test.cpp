@@ -184,6 +184,7 @@ TEST_F(SiteLab, PlanNumbersApplyVerifiesEveryConverterAtItsNewAddress) {
         EXPECT_NE(c["old"], c["new"]);
     }
     EXPECT_EQ(Writes(), 0u);
+    EXPECT_THAT(cli_.ChangeLogLines(), IsEmpty()) << "a dry run logs nothing";
 
     const std::string report = Path("report.json");
     const CliRun applied = Cli({"apply", plan, "--password-file", passwords_, "--report", report, "--jobs", "8"});
@@ -203,10 +204,32 @@ TEST_F(SiteLab, PlanNumbersApplyVerifiesEveryConverterAtItsNewAddress) {
             n % 2 ? std::vector<std::string>{"write", "restart"} : std::vector<std::string>{"SLI", "restart"};
         EXPECT_EQ(writes.at("10.77.1." + std::to_string(n)), expected) << n;
     }
-    // The site answers at its new addresses, and a second apply changes nothing.
+    // Eight jobs at once logged a whole line each: the address written where
+    // the converter answered, the new one it answers at now.
+    std::map<std::string, Json> logged;
+    for (const std::string& line : cli_.ChangeLogLines()) {
+        const Json change = Json::parse(line, nullptr, false);
+        ASSERT_TRUE(change.is_object()) << line;
+        logged[change.value("mac", "")] = change;
+    }
+    ASSERT_EQ(logged.size(), static_cast<std::size_t>(kSite));
+    for (const Json& c : result["converters"]) {
+        const Json& change = logged[c["mac"]];
+        EXPECT_EQ(change["tool"], "command line");
+        EXPECT_EQ(change["verb"], "apply");
+        EXPECT_EQ(change["ip"], c["ip_before"]);
+        EXPECT_EQ(change["changes"],
+                  Json::array({Json{{"setting", "ip"}, {"old", c["ip_before"]}, {"new", c["ip_after"]}}}));
+        EXPECT_EQ(change["restart"], true);
+        EXPECT_EQ(change["result"], "verified");
+        EXPECT_FALSE(change.contains("error")) << change.dump();
+    }
+    // The site answers at its new addresses, and a second apply changes
+    // nothing, nor logs anything.
     const CliRun again = Cli({"apply", plan, "--password-file", passwords_, "--format", "json"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     for (const Json& c : Parse(again.out)) EXPECT_EQ(c["state"], "unchanged") << c.dump();
+    EXPECT_EQ(cli_.ChangeLogLines().size(), static_cast<std::size_t>(kSite));
 }
 
 TEST_F(SiteLab, AnyConflictRefusesTheWholePlan) {

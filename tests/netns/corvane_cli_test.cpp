@@ -16,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ops/csv.h"
+#include "platform/system/user_identity.h"
 #include "support/cli_runner.h"
+#include "support/file_text.h"
 #include "support/netns_lab.h"
 
 namespace corvane {
@@ -28,6 +30,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 using Json = nlohmann::json;
+using corvane::testing::CountOf;
 
 // The converters of every case: a few to list, one per change to make, and
 // the faulty ones.
@@ -238,6 +241,26 @@ std::map<std::string, Json> ByMac(const Json& rows) {
     return found;
 }
 
+// The change log's lines, parsed, each said to be by this user on this
+// computer at a time in UTC; without those three keys, which only that says.
+std::vector<Json> LoggedChanges(const std::vector<std::string>& lines) {
+    std::vector<Json> changes;
+    for (const std::string& line : lines) {
+        Json change = Json::parse(line, nullptr, false);
+        if (!change.is_object()) {
+            ADD_FAILURE() << "not a whole line: " << line;
+            continue;
+        }
+        EXPECT_EQ(change["user"], platform::CurrentUserName()) << line;
+        EXPECT_EQ(change["host"], platform::LocalHostName()) << line;
+        const std::string time = change.value("time", "");
+        EXPECT_TRUE(time.size() == 20 && time[10] == 'T' && time.back() == 'Z') << line;
+        for (const char* key : {"time", "user", "host"}) change.erase(key);
+        changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
 TEST_F(CliLab, DiscoverListsEveryConverterInEveryFormat) {
     // JSON, parsed: the converters on both networks, each with where it was heard.
     const CliRun json = Cli({"discover", "--timeout", "2", "--format", "json"});
@@ -410,6 +433,18 @@ TEST_F(CliLab, SetWritesWhatChangedRestartsAndVerifies) {
         ASSERT_EQ(check.exitCode, 0) << c.address << check.err;
         EXPECT_EQ(ParseJson(check)[0][c.key], c.value) << c.address;
     }
+    // The runs at once each logged their change whole, by where it was sent.
+    std::map<std::string, Json> logged;
+    for (const Json& change : LoggedChanges(cli_.ChangeLogLines())) logged[change["ip"]] = change;
+    ASSERT_EQ(logged.size(), cases.size());
+    for (const Case& c : cases) {
+        const Json& change = logged[c.address];
+        std::vector<std::string> settings;
+        for (const Json& setting : change["changes"]) settings.push_back(setting["setting"]);
+        EXPECT_EQ(settings, c.written) << change.dump();
+        EXPECT_EQ(change["result"], "verified") << change.dump();
+        EXPECT_EQ(change["restart"], true) << change.dump();
+    }
 }
 
 TEST_F(CliLab, FailuresSayWhatHappenedAndWriteNothingWrong) {
@@ -470,6 +505,152 @@ TEST_F(CliLab, FailuresSayWhatHappenedAndWriteNothingWrong) {
         EXPECT_EQ(ChangesOf(c.address), c.changes) << c.address;
     }
     EXPECT_THAT(CommandsOf("10.77.1.20"), IsEmpty()) << "validation failures send nothing";
+    // Only the writes that were sent are logged, failed, with why.
+    std::set<std::string> failed;
+    for (const Json& change : LoggedChanges(cli_.ChangeLogLines())) {
+        failed.insert(change.value("ip", ""));
+        EXPECT_EQ(change["result"], "failed") << change.dump();
+        EXPECT_FALSE(change.value("error", "").empty()) << change.dump();
+    }
+    EXPECT_EQ(failed, (std::set<std::string>{"10.77.1.30", "10.77.1.31", "10.77.1.32"}));
+}
+
+// Each write and restart leaves one line in the user's change log: what it
+// changed (a password only as changed), where it was sent and how it ended;
+// what changed nothing or was refused before anything was sent leaves none.
+// The log verb reads the lines back, the older file first, for one
+// converter or since a time.
+TEST_F(CliLab, TheChangeLogHoldsEveryWriteAndRestartAndLogReadsItBack) {
+    const std::string newSecret = PrivateFile("new.txt", "n3w0rd\n");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } runs[] = {
+        {{"set", "10.77.1.20", "--name", "Logged"}, 0},
+        {{"set", "10.77.1.20", "--name", "Logged"}, 0},     // unchanged
+        {{"set", "10.77.1.20", "--ip", "10.77.1.300"}, 2},  // refused before anything is sent
+        {{"set", "10.77.1.26", "--new-password-file", newSecret, "--password-file", secret_}, 0},
+        {{"set", "10.77.1.30", "--name", "Refused"}, 1},
+        {{"set", "10.77.1.24", "--filter", "10.77.1.1-10.77.1.99", "--no-restart"}, 0},
+        {{"restart", "10.77.1.22", "--wait", "10"}, 0},
+    };
+    for (const auto& run : runs) {
+        const CliRun done = Cli(run.args);
+        EXPECT_EQ(done.exitCode, run.exitCode) << ::testing::PrintToString(run.args) << done.err;
+    }
+    const std::vector<std::string> lines = cli_.ChangeLogLines();
+    std::vector<Json> changes = LoggedChanges(lines);
+    ASSERT_EQ(changes.size(), 5u) << ::testing::PrintToString(lines);
+    EXPECT_FALSE(changes[2].value("error", "").empty());
+    changes[2].erase("error");
+    const Json filterOff = {{"enabled", false}, {"start", "0.0.0.0"}, {"end", "0.0.0.0"}};
+    const Json filterOn = {{"enabled", true}, {"start", "10.77.1.1"}, {"end", "10.77.1.99"}};
+    EXPECT_EQ(changes,
+              (std::vector<Json>{
+                  {{"tool", "command line"},
+                   {"verb", "set"},
+                   {"mac", "00:1A:2B:01:00:A0"},
+                   {"ip", "10.77.1.20"},
+                   {"generation", 1},
+                   {"changes", Json::array({Json{{"setting", "name"}, {"old", "Set name"}, {"new", "Logged"}}})},
+                   {"restart", true},
+                   {"result", "verified"}},
+                  {{"tool", "command line"},
+                   {"verb", "set"},
+                   {"mac", "00:1A:2B:02:00:A6"},
+                   {"ip", "10.77.1.26"},
+                   {"generation", 2},
+                   {"changes", Json::array({Json{{"setting", "password"}, {"old", nullptr}, {"new", "changed"}}})},
+                   {"restart", true},
+                   {"result", "verified"}},
+                  {{"tool", "command line"},
+                   {"verb", "set"},
+                   {"mac", "00:1A:2B:02:00:B0"},
+                   {"ip", "10.77.1.30"},
+                   {"generation", 2},
+                   {"changes", Json::array({Json{{"setting", "name"}, {"old", "Refuses"}, {"new", "Refused"}}})},
+                   {"restart", false},
+                   {"result", "failed"}},
+                  {{"tool", "command line"},
+                   {"verb", "set"},
+                   {"mac", "00:1A:2B:02:00:A4"},
+                   {"ip", "10.77.1.24"},
+                   {"generation", 2},
+                   {"changes", Json::array({Json{{"setting", "ip_filter"}, {"old", filterOff}, {"new", filterOn}}})},
+                   {"restart", false},
+                   {"result", "written"}},
+                  {{"tool", "command line"},
+                   {"verb", "restart"},
+                   {"mac", "00:1A:2B:02:00:A2"},
+                   {"ip", "10.77.1.22"},
+                   {"generation", 2},
+                   {"changes", Json::array()},
+                   {"restart", true},
+                   {"result", "restarted"}},
+              }));
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("n3w0rd"), std::string::npos) << line;
+        EXPECT_EQ(line.find("admin"), std::string::npos) << line;
+    }
+
+    // The file before the current one, with an old change and a line that is none.
+    std::ofstream(cli_.DataFolder() + "/Corvane/changes.1.jsonl")
+        << R"({"time":"2020-03-01T08:00:00Z","user":"ana","host":"ws","tool":"window","verb":"configuration",)"
+           R"("mac":"00:1A:2B:01:00:A0","ip":"10.77.1.20","generation":1,"changes":[],"restart":true,)"
+           R"("result":"restarted"})"
+        << "\nnot a change\n";
+    const CliRun all = Cli({"log", "--format", "json"});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    const Json listed = ParseJson(all);
+    ASSERT_EQ(listed.size(), 6u) << all.out;
+    EXPECT_EQ(listed[0]["time"], "2020-03-01T08:00:00Z") << "the older file first";
+    EXPECT_EQ(listed[1], Json::parse(lines[0]));
+    EXPECT_EQ(all.err, "1 line of the change log skipped: not a change\n");
+    const struct {
+        std::vector<std::string> filter;
+        std::vector<std::string> verbs;
+    } filters[] = {
+        {{"--mac", "00:1a:2b:01:00:a0"}, {"configuration", "set"}},
+        {{"--mac", "00-1A-2B-01-00-A0", "--since", "7d"}, {"set"}},
+        {{"--since", "2020-03-01T08:00:01Z"}, {"set", "set", "set", "set", "restart"}},
+        {{"--since", "2020-03-01"}, {"configuration", "set", "set", "set", "set", "restart"}},
+        {{"--mac", "00:1A:2B:02:00:A2", "--since", "1h"}, {"restart"}},
+        {{"--mac", "00:1A:2B:0F:0F:0F"}, {}},
+    };
+    for (const auto& f : filters) {
+        std::vector<std::string> args = {"log", "--format", "ndjson"};
+        args.insert(args.end(), f.filter.begin(), f.filter.end());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> verbs;
+        std::istringstream rows(run.out);
+        for (std::string row; std::getline(rows, row);) verbs.push_back(Json::parse(row)["verb"]);
+        EXPECT_EQ(verbs, f.verbs) << ::testing::PrintToString(f.filter);
+    }
+    // The flat formats say each change in a column.
+    const CliRun csv = Cli({"log", "--format", "csv", "--mac", "00:1A:2B:02:00:A4"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    ops::CsvError error;
+    const auto table = ops::ReadCsv(csv.out, error);
+    ASSERT_TRUE(table) << error.message;
+    ASSERT_EQ(table->size(), 2u) << csv.out;
+    EXPECT_THAT((*table)[0], ElementsAre("time", "user", "host", "tool", "verb", "mac", "ip", "generation", "changes",
+                                         "restart", "result", "error"));
+    EXPECT_EQ((*table)[1][8], "ip_filter: off (0.0.0.0-0.0.0.0) -> 10.77.1.1-10.77.1.99");
+    EXPECT_EQ((*table)[1][10], "written");
+    for (const char* bad : {"yesterday", "2026-02-30", "10"}) {
+        EXPECT_EQ(Cli({"log", "--since", bad}).exitCode, 2) << bad;
+    }
+    EXPECT_EQ(Cli({"log", "--mac", "10.77.1.20"}).exitCode, 2);
+
+    // A log that cannot be written (the data folder is a file) stops no
+    // change: two restarts, one warning.
+    const std::string notAFolder = lab_.WriteFile("not-a-folder", "");
+    const CliRun unlogged = cli_.Wait(
+        cli_.Start({"restart", "10.77.1.20", "10.77.1.22", "--wait", "10"}, {}, {"XDG_DATA_HOME=" + notAFolder}));
+    EXPECT_EQ(unlogged.exitCode, 0) << unlogged.err;
+    EXPECT_EQ(CountOf(unlogged.err, "warning: the change log cannot be written"), 1) << unlogged.err;
+    EXPECT_EQ(cli_.ChangeLogLines(), lines);
 }
 
 TEST_F(CliLab, CtrlCEndsASearchWithWhatWasFound) {

@@ -32,22 +32,25 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/app_fakes.h"
+#include <nlohmann/json.hpp>
+
 #include "app/data_module.h"
 #include "app/library_files.h"
 #include "app/skin_message_box.h"
 #include "config/tea.h"
+#include "fakes/app_fakes.h"
+#include "fakes/counting_sockets.h"
+#include "fakes/recording_message_box.h"
 #include "lang/language.h"
-#include "platform/system/clock.h"
-#include "platform/registry/registry_memory.h"
 #include "platform/net/sockets.h"
+#include "platform/registry/registry_memory.h"
+#include "platform/system/clock.h"
 #include "sim/core/config.h"
 #include "support/file_text.h"
 #include "support/message_box_watch.h"
 #include "support/netns_lab.h"
 #include "support/qt_app.h"
-#include "fakes/counting_sockets.h"
-#include "fakes/recording_message_box.h"
+#include "support/user_data_folder.h"
 #include "ui/configuration_window.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
@@ -237,6 +240,21 @@ protected:
         return texts;
     }
 
+    // The lines of the user's change log, parsed, without the time, the user
+    // and the computer (each said to be there).
+    std::vector<nlohmann::json> LoggedChanges() const {
+        std::vector<nlohmann::json> changes;
+        for (const std::string& line : data_.ChangeLogLines()) {
+            nlohmann::json change = nlohmann::json::parse(line, nullptr, false);
+            for (const char* key : {"time", "user", "host"}) {
+                EXPECT_TRUE(change[key].is_string()) << key << " in " << line;
+                change.erase(key);
+            }
+            changes.push_back(std::move(change));
+        }
+        return changes;
+    }
+
     // Types the password into the password window and presses OK.
     static void TypePassword(TfrmLogin& login, const char* password) {
         auto* edit = login.findChild<QLineEdit*>("PasswordEdit");
@@ -245,6 +263,7 @@ protected:
         login.findChild<QPushButton*>("Button")->click();
     }
 
+    corvane::testing::UserDataFolder data_;  // where the windows log their changes
     lab::NetnsLab lab_{"uiflow"};
     lab::Process* simulator_ = nullptr;
     std::string commandLog_;
@@ -513,6 +532,12 @@ TEST_F(UiFlows, FirstGenerationWithPasswordSavesAddressAndNameAndComesBackAtTheN
     EXPECT_EQ(Cell(row, kPassword), "Yes");
     EXPECT_EQ(Grid().rowCount(), 3);
     EXPECT_THAT(plain_.shown, IsEmpty());
+    // The save is in the user's change log, as the window's.
+    EXPECT_THAT(LoggedChanges(), ElementsAre(nlohmann::json::parse(R"({"tool":"window","verb":"configuration",
+        "mac":"00:1A:2B:01:00:10","ip":"10.79.1.10","generation":1,
+        "changes":[{"setting":"name","old":"Boiler room","new":"Pump room n°2"},
+                   {"setting":"ip","old":"10.79.1.10","new":"10.79.1.20"}],
+        "restart":true,"result":"restarted"})")));
 }
 
 TEST_F(UiFlows, SecondGenerationBaudRateDhcpAndPasswordChange) {
@@ -608,6 +633,18 @@ TEST_F(UiFlows, SecondGenerationBaudRateDhcpAndPasswordChange) {
     EXPECT_THAT(Commands(), ElementsAre(commands[0], commands[1], commands[2], commands[3], commands[4], login,
                                         "10.79.1.20 01 00 08 6E 33 77 00 00 00 00 00", "10.79.1.20 05 00 00"));
     EXPECT_EQ(configurationWindows_, 3);
+    // Only the save changed the converter: logged with the password as
+    // changed, never its text.
+    EXPECT_THAT(LoggedChanges(), ElementsAre(nlohmann::json::parse(R"({"tool":"window","verb":"configuration",
+        "mac":"00:1A:2B:02:00:20","ip":"10.79.1.20","generation":2,
+        "changes":[{"setting":"ip_mode","old":"static","new":"dhcp"},
+                   {"setting":"baud_rate","old":9600,"new":115200},
+                   {"setting":"password","old":null,"new":"changed"}],
+        "restart":true,"result":"restarted"})")));
+    for (const std::string& line : data_.ChangeLogLines()) {
+        EXPECT_EQ(line.find("n3w"), std::string::npos) << line;
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    }
 }
 
 // A converter that answers the search but is gone when the configuration
@@ -809,6 +846,9 @@ TEST_F(UiFlows, WifiModelIsNotConfiguredButRestartsAndACancelledPasswordChangesN
     EXPECT_EQ(Grid().rowCount(), 3) << "listed again by the new search";
     EXPECT_NE(RowOf("00:1A:2B:02:00:12"), 0);
     EXPECT_FALSE(progress_->isVisible());
+    EXPECT_THAT(LoggedChanges(), ElementsAre(nlohmann::json::parse(R"({"tool":"window","verb":"restart",
+        "mac":"00:1A:2B:02:00:12","ip":"10.79.1.12","generation":2,"changes":[],
+        "restart":true,"result":"restarted"})")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,7 +15,8 @@ Process& CliRunner::Start(const std::vector<std::string>& args, const std::strin
                           const std::vector<std::string>& environment) {
     const std::string out = lab_.WriteFile("cli.out", "");
     const std::string err = lab_.WriteFile("cli.err", "");
-    std::vector<std::string> argv = {"/usr/bin/env", "-u", "CORVANE_PASSWORD", "CLI_OUT=" + out, "CLI_ERR=" + err};
+    std::vector<std::string> argv = {
+        "/usr/bin/env", "-u", "CORVANE_PASSWORD", "CLI_OUT=" + out, "CLI_ERR=" + err, "XDG_DATA_HOME=" + DataFolder()};
     if (!password.empty()) argv.push_back("CORVANE_PASSWORD=" + password);
     argv.insert(argv.end(), environment.begin(), environment.end());
     argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"$CLI_OUT\" 2>\"$CLI_ERR\"", executable_});
@@ -31,6 +33,22 @@ CliRun CliRunner::Wait(Process& process) {
     run.out = Read(files_[&process].first);
     run.err = Read(files_[&process].second);
     return run;
+}
+
+const std::string& CliRunner::DataFolder() {
+    if (dataFolder_.empty()) {
+        const std::string marker = lab_.WriteFile("data", "");
+        dataFolder_ = marker + ".folder";
+        std::filesystem::create_directories(dataFolder_);
+    }
+    return dataFolder_;
+}
+
+std::vector<std::string> CliRunner::ChangeLogLines() {
+    std::ifstream file(DataFolder() + "/Corvane/changes.jsonl", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
+    return lines;
 }
 
 std::string CliRunner::Read(const std::string& path) {

@@ -25,8 +25,9 @@ public:
         : lab_(lab), ns_(std::move(ns)), executable_(std::move(executable)) {}
 
     // Starts it with `args`, without CORVANE_PASSWORD in its environment
-    // (or with `password` there) and with the NAME=value items of
-    // `environment`; its output goes to files of its own.
+    // (or with `password` there), with DataFolder() as its user's data
+    // folder, and with the NAME=value items of `environment`; its output goes
+    // to files of its own.
     Process& Start(const std::vector<std::string>& args, const std::string& password = {},
                    const std::vector<std::string>& environment = {});
     // Where the started run writes its standard error.
@@ -39,11 +40,18 @@ public:
 
     static std::string Read(const std::string& path);
 
+    // The user's data folder of every run (XDG_DATA_HOME), a folder of the
+    // lab: what the runs keep there (the change log) stays in the lab.
+    const std::string& DataFolder();
+    // The lines of the runs' change log (Corvane/changes.jsonl there).
+    std::vector<std::string> ChangeLogLines();
+
 private:
     NetnsLab& lab_;
     std::string ns_;
     std::string executable_;
     std::map<const Process*, std::pair<std::string, std::string>> files_;
+    std::string dataFolder_;
 };
 
 // The lines of corvane-sim's command log that the converter at `address`

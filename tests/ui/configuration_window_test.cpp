@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/data_module.h"
+#include "config/change_log.h"
 #include "config/config_model_v1.h"
 #include "config/config_model_v2.h"
 #include "config/tea.h"
@@ -30,7 +31,9 @@
 #include "fakes/fake_transport.h"
 #include "fakes/recording_message_box.h"
 #include "platform/registry/registry_memory.h"
+#include "platform/system/user_identity.h"
 #include "support/qt_app.h"
+#include "support/user_data_folder.h"
 #include "ui/configuration_window.h"
 
 namespace corvane::ui {
@@ -98,8 +101,10 @@ public:
         if (onWait) onWait();
     }
     void NewSearch() override { log_.push_back("new search"); }
+    config::ChangeLog* LogOfChanges() override { return changeLog; }
     std::function<void()> onWait;
     std::function<void()> onVeil;
+    config::ChangeLog* changeLog = nullptr;
 
 private:
     EventLog& log_;
@@ -918,6 +923,38 @@ TEST_F(ConfigurationWindowTest, ARefusedWriteLeavesTheWindowOpenWithoutRestart) 
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->HasModel());
     EXPECT_EQ(TextOf("edIpAddress"), "10.77.1.20");
+}
+
+// Each save is logged once with the settings it wrote and how it ended
+// (also one that failed after a first setting was written); a restart on
+// its own is logged as the window's restart.
+TEST_F(ConfigurationWindowTest, EachSaveAndRestartIsLoggedWithWhatItWroteAndHowItEnded) {
+    corvane::testing::UserDataFolder data;
+    config::ChangeLog changes([&data] { return data.Path(); }, [] { return platform::LocalTime{2026, 12, 1, 10}; });
+    host.changeLog = &changes;
+    window->show();
+    net.respond = [this](const Bytes& w) { return v1(w); };
+    ASSERT_TRUE(window->Connect("10.77.1.10", 5005, "", false, 1, "00:1A:2B:01:00:10"));
+    ASSERT_TRUE(window->LoadSettings());
+    window->RestartDevice();
+    v1.refuse = "$SLI";
+    Type("edDeviceName", "Bomba 2");
+    Type("edIpAddress", "10.77.1.20");
+    Save();
+    ASSERT_TRUE(window->isVisible());
+    v1.refuse.clear();
+    Save();
+
+    const std::string head = R"({"time":"2026-12-01T10:00:00Z","user":")" + platform::CurrentUserName() +
+                             R"(","host":")" + platform::LocalHostName() + R"(","tool":"window","verb":")";
+    const std::string where = R"(","mac":"00:1A:2B:01:00:10","ip":"10.77.1.10","generation":1,"changes":)";
+    const std::string written =
+        R"([{"setting":"name","old":"Caldeira","new":"Bomba 2"},{"setting":"ip","old":"10.77.1.10","new":"10.77.1.20"}])";
+    EXPECT_THAT(data.ChangeLogLines(),
+                ElementsAre(head + "restart" + where + R"([],"restart":true,"result":"restarted"})",
+                            head + "configuration" + where + written +
+                                R"(,"restart":false,"result":"failed","error":"Wrong value: IP Address"})",
+                            head + "configuration" + where + written + R"(,"restart":true,"result":"restarted"})"));
 }
 
 TEST_F(ConfigurationWindowTest, CancelAndEscCloseWithoutWritingAndCloseTheConnection) {

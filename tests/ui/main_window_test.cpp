@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "app/library_files.h"
 #include "app/window_placement.h"
 #include "config/config_model_v1.h"
@@ -28,6 +30,7 @@
 #include "fakes/fake_transport.h"
 #include "platform/net/sockets.h"
 #include "support/qt_app.h"
+#include "support/user_data_folder.h"
 #include "ui/configuration_window.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
@@ -128,6 +131,7 @@ struct MainWindow : WindowsFixture {
     }
     int Image(QToolButton* button) { return button->property("image").toInt(); }
 
+    corvane::testing::UserDataFolder data;  // where the window logs its changes
     fakes::FakeClock clock;
     fakes::FakeSocketApi sockets{&clock};
     TProgresso progress{*dm};
@@ -419,6 +423,16 @@ TEST_F(MainWindow, RestartConnectsRestartsWaitsAndSearchesAgain) {
     EXPECT_EQ(Grid().rowCount(), 1);
     EXPECT_EQ(Cell(1, 4), "");
     EXPECT_EQ(Cell(1, 2), "00:1A:2B:01:00:10");
+    // The restart is in the user's change log, as the window's.
+    const auto lines = data.ChangeLogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    nlohmann::json change = nlohmann::json::parse(lines[0]);
+    for (const char* key : {"time", "user", "host"}) {
+        EXPECT_TRUE(change[key].is_string()) << key;
+        change.erase(key);
+    }
+    EXPECT_EQ(change, nlohmann::json::parse(R"({"tool":"window","verb":"restart","mac":"00:1A:2B:01:00:10",
+        "ip":"10.77.1.10","generation":1,"changes":[],"restart":true,"result":"restarted"})"));
 }
 
 // A pump that waits on sockets and messages together: each wait is recorded

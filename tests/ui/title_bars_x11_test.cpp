@@ -20,12 +20,15 @@
 #include "app/title_bar.h"
 #include "config/config_model.h"
 #include "fakes/app_fakes.h"
+#include "fakes/fake_bus.h"
+#include "fakes/fake_bus_check_host.h"
 #include "fakes/fake_clock.h"
 #include "fakes/fake_sockets.h"
 #include "fakes/recording_message_box.h"
 #include "platform/registry/registry_memory.h"
 #include "support/qt_app.h"
 #include "support/xvfb.h"
+#include "ui/bus_check_window.h"
 #include "ui/configuration_window.h"
 #include "ui/insert_ip_window.h"
 #include "ui/login_window.h"
@@ -170,9 +173,10 @@ protected:
 
 // Each window's caption is exactly its own text, with no program name added;
 // each window allows exactly the buttons its form states: the main window
-// all three, the search-by-IP window its close button, the password,
-// configuration and progress windows none. Only the main window can be
-// resized; the others keep the size their contents need.
+// all three, the bus check window close and maximise, the search-by-IP
+// window its close button, the password, configuration and progress windows
+// none. Only the main window and the bus check window can be resized; the
+// others keep the size their contents need.
 TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
     fakes::FakeClock clock;
     fakes::FakeSocketApi sockets{&clock};
@@ -189,6 +193,12 @@ TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
                                         return nullptr;
                                     },
                                     &main);
+    fakes::SharedClock busClock;
+    fakes::FakeBus bus(busClock);
+    fakes::FakeBusCheckHost busHost(bus, busClock);
+    discovery::TEthernetItem converter;
+    converter.IpAddress = "10.77.1.10";
+    TfrmBusCheck busCheck(*dm, busHost, converter, "", &main);
 
     const struct {
         QWidget* window;
@@ -200,6 +210,7 @@ TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
         {&insertIp, "IP Search", {true, false, false}, false},
         {&login, "Password", {false, false, false}, false},
         {&configuration, "Configuration", {false, false, false}, false},
+        {&busCheck, "Bus check", {true, false, true}, true},
         {&progress, "Corvane", {false, false, false}, false},
     };
     for (const auto& c : cases) {
@@ -210,6 +221,9 @@ TEST_F(X11TitleBars, CaptionsAreTheWindowsTextsAndButtonsThoseOfTheirForms) {
         EXPECT_EQ(seen.buttons, c.buttons);
         EXPECT_EQ(seen.resizable, c.resizable);
         c.window->hide();
+    }
+    while (busCheck.Running() != TfrmBusCheck::Task::kNone) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     progress.setParent(nullptr);
 }

@@ -23,6 +23,7 @@ constexpr TextRow kRows[] = {
     {{"ConfButton", "Configuração", "Configuration", "Configuración", "Configuration"}},
     {{"RebootButton", "Reiniciar", "Reboot", "Reiniciar", "Redémarrer"}},
     {{"ExitButton", "Sair", "Exit", "Cerrar", "Sortir"}},
+    {{"acBusCheck", "Verificar barramento…", "Bus check…", "Verificar bus…", "Vérifier le bus…"}},
     {{"WINSOCK_ERROR", "Não foi possível inicializar API Winsock", "Unable to start API Winsock", "No fue posible iniciar API Winsock", "Il n’a pas été possible de démarrer API Winsock"}},
     {{"HOSTNAME_ERROR", "Não foi possível resolver HostName local", "Unable to solve HostName local", "No fue posible resolver HostName local", "Il n’a pas été possible de résoudre HostName local"}},
     {{"CREATE_SOCKET_ERROR", "Não foi possível criar socket UDP", "Unable to create UDP socket", "No fue posible crear socket UDP", "Il n’a pas été possible de créer socket UDP"}},

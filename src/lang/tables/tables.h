@@ -12,6 +12,7 @@ std::span<const TextRow> ConfigWindowTexts();
 std::span<const TextRow> LoginWindowTexts();
 std::span<const TextRow> ProgressWindowTexts();
 std::span<const TextRow> InsertIpWindowTexts();
+std::span<const TextRow> BusCheckWindowTexts();
 // The searches' own texts, beside the main window's.
 std::span<const TextRow> SearchTexts();
 

@@ -7,7 +7,7 @@ _corvane_cli() {
     verb=""
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            discover|get|set|restart|backup|diff|plan|apply) verb=${COMP_WORDS[i]}; break ;;
+            discover|get|set|restart|backup|diff|plan|apply|check|exporter|log) verb=${COMP_WORDS[i]}; break ;;
             bus)
                 verb=bus
                 if ((i + 1 < COMP_CWORD)); then
@@ -22,17 +22,17 @@ _corvane_cli() {
         --dhcp) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
         --filter) COMPREPLY=($(compgen -W "off" -- "$cur")); return ;;
         --by) COMPREPLY=($(compgen -W "mac name" -- "$cur")); return ;;
-        --password-file|--new-password-file|-o|--output|--report|--only-failed)
+        --password-file|--new-password-file|-o|--output|--report|--only-failed|--textfile|--site)
             COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --function) COMPREPLY=($(compgen -W "3 4 17 43" -- "$cur")); return ;;
         --ip|--from|--timeout|--expect|--rate|--name|--netmask|--gateway|--command-port|--operation-port|--baud|\
 --packet-timeout|--wait|--jobs|--number-from|--mac|--only|--port|--slaves|--register|--count|--hex|--text|\
---for|--speeds) return ;;
+--for|--speeds|--listen|--interval|--since) return ;;
     esac
     local common="--format --tsv --lang --from --help"
     local search="--ip --timeout --rate"
     case $verb in
-        "") COMPREPLY=($(compgen -W "discover get set restart backup diff plan apply bus --help --version" -- "$cur")) ;;
+        "") COMPREPLY=($(compgen -W "discover get set restart backup diff plan apply bus check exporter log --help --version" -- "$cur")) ;;
         bus) COMPREPLY=($(compgen -W "scan send monitor find-speed --help" -- "$cur")) ;;
         "bus scan") COMPREPLY=($(compgen -W "$common --password-file --port --slaves --function --register --count
                                              --timeout --yes --jobs" -- "$cur")) ;;
@@ -49,8 +49,12 @@ _corvane_cli() {
         backup) COMPREPLY=($(compgen -W "-o --output --lang --from $search --expect --password-file --jobs --help" -- "$cur")) ;;
         diff) COMPREPLY=($(compgen -f -W "$common $search --password-file --jobs" -- "$cur")) ;;
         plan) COMPREPLY=($(compgen -f -W "-o --output --number-from --by --help" -- "$cur")) ;;
+        check) COMPREPLY=($(compgen -f -W "$common $search --password-file --jobs --textfile" -- "$cur")) ;;
+        exporter) COMPREPLY=($(compgen -W "--listen --site --interval --availability-only --lang --from $search
+                                           --password-file --jobs --help" -- "$cur")) ;;
         apply) COMPREPLY=($(compgen -f -W "$common $search --dry-run --jobs --report --only-failed --only --mac
                                          --password-file --wait" -- "$cur")) ;;
+        log) COMPREPLY=($(compgen -W "--mac --since --format --tsv --help" -- "$cur")) ;;
     esac
 }
 complete -F _corvane_cli corvane-cli

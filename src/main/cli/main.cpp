@@ -310,7 +310,11 @@ int main(int argc, char** argv) {
         return code == 0 ? ops::kExitOk : ops::kExitUsage;
     }
     for (const Verb& verb : verbs) {
-        if (*verb.command) return verb.run();
+        if (!*verb.command) continue;
+        // "set", or a verb of a family: "bus find-speed".
+        const CLI::App* family = verb.command->get_parent();
+        o.verb = (family != &app ? family->get_name() + " " : std::string()) + verb.command->get_name();
+        return verb.run();
     }
     return ops::kExitUsage;
 }

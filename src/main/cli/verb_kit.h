@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/library_files.h"
+#include "config/change_log.h"
 #include "lang/language.h"
 #include "lang/tables/tables.h"
 #include "main/cli/console_stand_ins.h"
@@ -63,6 +64,7 @@ struct Options {
     std::vector<std::string> targets;
     std::string file;
     std::string output;
+    std::string verb;  // the verb that runs, as the change log names it ("set", "bus find-speed")
 };
 
 inline void AddLanguage(CLI::App& verb, Options& o) {
@@ -158,6 +160,13 @@ public:
         CatchInterrupts();
         shared_ = std::make_unique<ops::SharedServices>(ops::SharedServices{
             *sockets_, *clock_, events_, mainTexts_, configTexts_, fromAddress_, {}, {}, {}, &std::cerr, nullptr});
+        // Every write and restart is logged; a log that cannot be written
+        // is said once and stops nothing.
+        changeLog_.SetWarning([](const std::string& why) {
+            std::cerr << "warning: the change log cannot be written (" << why << "); the changes go on unlogged\n";
+        });
+        shared_->changeLog = &changeLog_;
+        shared_->verb = o_.verb;
         context_ = std::make_unique<ops::Context>(ops::Context{*shared_, events_, messages_, progress_});
         return 0;
     }
@@ -258,6 +267,7 @@ private:
     std::unique_ptr<platform::DynamicLibrary> keepV2_;
     std::unique_ptr<ops::PasswordSource> passwords_;
     std::unique_ptr<ops::AnswerWaiter> answers_;
+    config::ChangeLog changeLog_;
     std::unique_ptr<ops::SharedServices> shared_;
     std::unique_ptr<ops::Context> context_;
 };

@@ -17,24 +17,25 @@
 #include <memory>
 #include <utility>
 
-#include "crash/crash_reporter.h"
 #include "app/data_module.h"
-#include "crash/executable_checksum.h"
-#include "crash/guarded_application.h"
-#include "crash/report_upload.h"
-#include "main/gui/options.h"
 #include "app/library_files.h"
 #include "app/screen_scaling.h"
 #include "app/skin.h"
 #include "app/skin_message_box.h"
 #include "app/skin_translator.h"
 #include "app/title_bar.h"
-#include "platform/system/clock.h"
-#include "platform/registry/registry.h"
-#include "platform/net/sockets.h"
-#include "platform/registry/special_folders.h"
+#include "crash/crash_reporter.h"
+#include "crash/executable_checksum.h"
+#include "crash/guarded_application.h"
+#include "crash/report_upload.h"
+#include "main/gui/bus_check_services.h"
+#include "main/gui/options.h"
 #include "platform/crash/system_info.h"
 #include "platform/fonts/font_configuration.h"
+#include "platform/net/sockets.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/special_folders.h"
+#include "platform/system/clock.h"
 #include "platform/system/end_requests.h"
 #include "platform/system/start_heap.h"
 #include "ui/main_window.h"
@@ -146,12 +147,12 @@ int main(int argc, char** argv) {
         ui::PlainMessageBox plain;
         ui::QtEventPump events;
         ui::ProgressWindowOnDemand progress(dm);  // made when an operation first shows it
-        ui::TfrmUserInterface window({dm, progress, *sockets, *clock,
-                                      ui::MakeModelFactory(dm, messages, plain, events, *clock),
-                                      [temp = dm.TempFolder()] {
-                                          return app::LibraryFiles::Extract(temp, app::LibraryFiles::DrawRunNumber());
-                                      },
-                                      &events});
+        gui::BusCheckServices busCheck(*sockets, *clock, dm.LanguageNumber());
+        ui::TfrmUserInterface window(
+            {dm, progress, *sockets, *clock, ui::MakeModelFactory(dm, messages, plain, events, *clock),
+             [temp = dm.TempFolder()] { return app::LibraryFiles::Extract(temp, app::LibraryFiles::DrawRunNumber()); },
+             &events, &busCheck});
+        busCheck.SetLibraries(window.LibraryPathV1(), window.LibraryPathV2());
         progress.SetOwner(&window);  // stays above the main window, and goes with it
         window.show();
         ReportShownWhenSet();

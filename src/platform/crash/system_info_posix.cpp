@@ -1,30 +1,19 @@
 #include <link.h>
-#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <thread>
 
 #include "platform/crash/system_info.h"
+#include "platform/system/user_identity.h"
 
 namespace corvane::platform {
 
-std::string ComputerName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-}
+std::string ComputerName() { return LocalHostName(); }
 
-std::string UserName() {
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_name != nullptr) {
-        return entry->pw_name;
-    }
-    const char* env = std::getenv("USER");
-    return env != nullptr ? env : "";
-}
+std::string UserName() { return CurrentUserName(); }
 
 std::string OperatingSystem() {
     utsname info{};

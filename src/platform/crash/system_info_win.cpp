@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/registry/registry.h"
 #include "platform/crash/system_info.h"
+#include "platform/registry/registry.h"
+#include "platform/system/user_identity.h"
 
 namespace corvane::platform {
 namespace {
@@ -16,17 +17,9 @@ std::string FromWide(const wchar_t* text) {
 
 }  // namespace
 
-std::string ComputerName() {
-    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-    return GetComputerNameW(name, &size) ? FromWide(name) : std::string();
-}
+std::string ComputerName() { return LocalHostName(); }
 
-std::string UserName() {
-    wchar_t name[257] = {};
-    DWORD size = 257;
-    return GetUserNameW(name, &size) ? FromWide(name) : std::string();
-}
+std::string UserName() { return CurrentUserName(); }
 
 std::string OperatingSystem() {
     // The product name as the system itself records it.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::platform {
@@ -104,6 +105,14 @@ bool ReplaceFileContents(const std::string& path, std::span<const std::uint8_t> 
 // link at `path` is never followed: the open fails. Null when it cannot be
 // opened. (Windows: the file takes the folder's rights.)
 std::FILE* OpenPrivateFile(const std::string& path, bool truncate);
+
+// Appends `bytes` to the file `path` with a single write at its end (POSIX:
+// O_APPEND; Windows: a handle that may only append), so that lines appended
+// by other processes at the same time never cut into them. The file is
+// created readable and writable by its owner only, as OpenPrivateFile makes
+// it; a link at `path` is never followed. False, with the reason in
+// `error`, when not all of it was written.
+bool AppendToPrivateFile(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 bool FileExists(const std::string& path);
 // Deletes a file; false when it cannot be deleted (for example while loaded).

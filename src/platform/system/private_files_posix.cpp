@@ -324,6 +324,28 @@ std::FILE* OpenPrivateFile(const std::string& path, bool truncate) {
     return file;
 }
 
+bool AppendToPrivateFile(const std::string& path, std::string_view bytes, std::string* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error) *error = Reason(path);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ((info.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+        if (error) *error = path + ": not a file of the user's own";
+        ::close(fd);
+        return false;
+    }
+    // One write: a second one could land after another process's line.
+    ssize_t written = -1;
+    do {
+        written = ::write(fd, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    const bool whole = written >= 0 && static_cast<std::size_t>(written) == bytes.size();
+    if (!whole && error) *error = written < 0 ? Reason(path) : path + ": the disk took only part of it";
+    return ::close(fd) == 0 && whole;
+}
+
 bool FileExists(const std::string& path) {
     struct stat info{};
     return ::lstat(path.c_str(), &info) == 0;

@@ -254,6 +254,25 @@ std::FILE* OpenPrivateFile(const std::string& path, bool truncate) {
     return std::fopen(path.c_str(), truncate ? "w" : "a");  // text mode: "\n" becomes the platform's line end
 }
 
+bool AppendToPrivateFile(const std::string& path, std::string_view bytes, std::string* error) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the
+    // file's end at once, whoever else appends. Its rights come from the
+    // folder's (owner-only in a private folder).
+    HANDLE file = ::CreateFileW(Utf8ToWide(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error) *error = Reason(path);
+        return false;
+    }
+    DWORD written = 0;
+    const bool whole = bytes.size() <= MAXDWORD &&
+                       ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size();
+    if (!whole && error) *error = Reason(path);
+    return ::CloseHandle(file) && whole;
+}
+
 bool FileExists(const std::string& path) {
     return ::GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,34 @@ TEST(LeftoverFolders, LinksAreNeverFollowed) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.path)) ++entries;
     EXPECT_EQ(entries, 2u);  // the victim and the link named like a run's folder
+}
+
+// Appends go to the end of a file that is the owner's alone, whatever the
+// umask or the rights an older file had; a link in its place is not followed.
+TEST(AppendToPrivateFile, AddsToTheEndOfAnOwnerOnlyFileNeverThroughALink) {
+    SharedTemp temp;
+    const fs::path log = fs::path(temp.path) / "changes.jsonl";
+    const mode_t umask = ::umask(0);
+    ASSERT_TRUE(AppendToPrivateFile(log.string(), "one\n"));
+    ::umask(umask);
+    ASSERT_TRUE(AppendToPrivateFile(log.string(), "two\n"));
+    EXPECT_EQ(fs::status(log).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "one\ntwo\n");
+
+    fs::permissions(log, fs::perms::all);
+    EXPECT_TRUE(AppendToPrivateFile(log.string(), "three\n"));
+    EXPECT_EQ(fs::status(log).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path victim = fs::path(temp.path) / "victim";
+    std::ofstream(victim) << "keep\n";
+    fs::create_symlink(victim, fs::path(temp.path) / "link.jsonl");
+    std::string why;
+    EXPECT_FALSE(AppendToPrivateFile((fs::path(temp.path) / "link.jsonl").string(), "planted\n", &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(Read(victim), "keep");
+    EXPECT_EQ(fs::file_size(victim), 5u);
 }
 
 }  // namespace
