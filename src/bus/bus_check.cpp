@@ -52,6 +52,22 @@ CheckFailure OpenFailure(BusSession::Status status, const DataPort& port, const 
     }
 }
 
+// Connects `session` to the data port; false with `failure` set, or
+// `interrupted`, when it did not connect.
+bool OpenSession(BusSession& session, const DataPort& port, CheckFailure& failure, bool& interrupted) {
+    std::string error;
+    const BusSession::Status opened = session.Open(port.ip, port.port, kConnectTimeoutMs, error);
+    if (opened == BusSession::Status::kCancelled) {
+        interrupted = true;
+        return false;
+    }
+    if (opened != BusSession::Status::kOk) {
+        failure = OpenFailure(opened, port, error);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* SlaveStateName(SlaveState state) {
@@ -77,15 +93,7 @@ ScanResult Scan(BusLink& link, const DataPort& port, const ScanOptions& options,
     ScanResult result;
     BusSession session(link);
     std::string error;
-    const BusSession::Status opened = session.Open(port.ip, port.port, kConnectTimeoutMs, error);
-    if (opened == BusSession::Status::kCancelled) {
-        result.interrupted = true;
-        return result;
-    }
-    if (opened != BusSession::Status::kOk) {
-        result.failure = OpenFailure(opened, port, error);
-        return result;
-    }
+    if (!OpenSession(session, port, result.failure, result.interrupted)) return result;
     bool anythingReceived = false;
     for (const std::uint8_t slave : options.slaves) {
         if (link.cancelled()) {
@@ -152,15 +160,7 @@ ExchangeResult Exchange(BusLink& link, const DataPort& port, const std::vector<s
     ExchangeResult result;
     BusSession session(link);
     std::string error;
-    const BusSession::Status opened = session.Open(port.ip, port.port, kConnectTimeoutMs, error);
-    if (opened == BusSession::Status::kCancelled) {
-        result.interrupted = true;
-        return result;
-    }
-    if (opened != BusSession::Status::kOk) {
-        result.failure = OpenFailure(opened, port, error);
-        return result;
-    }
+    if (!OpenSession(session, port, result.failure, result.interrupted)) return result;
     if (!session.Send(bytes, error)) {
         result.failure = Ended(session, session.NowMs(), false, error);
         return result;
@@ -193,15 +193,7 @@ MonitorResult Monitor(BusLink& link, const DataPort& port, std::uint32_t duratio
     MonitorResult result;
     BusSession session(link);
     std::string error;
-    const BusSession::Status opened = session.Open(port.ip, port.port, kConnectTimeoutMs, error);
-    if (opened == BusSession::Status::kCancelled) {
-        result.interrupted = true;
-        return result;
-    }
-    if (opened != BusSession::Status::kOk) {
-        result.failure = OpenFailure(opened, port, error);
-        return result;
-    }
+    if (!OpenSession(session, port, result.failure, result.interrupted)) return result;
     // Without an end, listen in hours until the user stops it.
     constexpr int kForever = 3600 * 1000;
     for (;;) {
