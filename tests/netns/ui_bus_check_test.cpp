@@ -19,7 +19,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/data_module.h"
 #include "app/library_files.h"
@@ -32,6 +35,7 @@
 #include "platform/system/clock.h"
 #include "support/netns_lab.h"
 #include "support/qt_app.h"
+#include "support/user_data_folder.h"
 #include "ui/bus_check_window.h"
 #include "ui_bus_check_window.h"
 
@@ -156,6 +160,7 @@ protected:
         return window;
     }
 
+    corvane::testing::UserDataFolder data_;  // where the speed finder's writes are logged
     lab::NetnsLab lab_{"uibus"};
     std::optional<lab::NetnsLab::Guard> inside_;
     std::unique_ptr<platform::SocketApi> sockets_ = platform::CreateSystemSocketApi();
@@ -232,6 +237,19 @@ TEST_F(BusCheckLab, TheSpeedFinderFindsTheBussSpeedAndSetsTheConvertersOwnBack) 
     EXPECT_THAT(Row(*form.sgSpeeds, 1), ElementsAre("9600", "1", "0", "1", "2"));
     EXPECT_EQ(form.lbSpeedNote->text(), "The bus answers at 9600 baud; the converter is back at 19200 baud");
     EXPECT_EQ(services_.ReadDataPort(pump, "admin").port.baud, 19200u);
+    // Both writes are in the user's log of changes, as the window's.
+    const std::vector<std::string> lines = data_.ChangeLogLines();
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& [line, from, to] : {std::tuple{lines[0], 19200, 9600}, std::tuple{lines[1], 9600, 19200}}) {
+        const auto entry = nlohmann::json::parse(line);
+        EXPECT_EQ(entry["tool"], "window") << line;
+        EXPECT_EQ(entry["verb"], "bus check") << line;
+        EXPECT_EQ(entry["mac"], "00:1A:2B:02:03:11") << line;
+        EXPECT_EQ(entry["changes"], nlohmann::json::array({{{"setting", "baud_rate"}, {"old", from}, {"new", to}}}))
+            << line;
+        EXPECT_EQ(entry["restart"], true) << line;
+        EXPECT_EQ(entry["result"], "verified") << line;
+    }
 }
 
 }  // namespace
