@@ -27,6 +27,10 @@
 namespace corvane::discovery {
 namespace {
 
+// Ten seconds of the search's millisecond tick counter, as this test's clock
+// may see them: a tick started just before the next millisecond.
+constexpr auto kTenTickSeconds = std::chrono::seconds(10) - std::chrono::milliseconds(1);
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
@@ -153,14 +157,14 @@ TEST_F(SearchLab, BroadcastFindsEveryConverterOnceOnEveryNetwork) {
     // reply of each converter was listed.
     for (const std::uint32_t a : addresses) EXPECT_EQ(sockets.sendsFrom[a], 10) << platform::FormatIpv4(a);
     EXPECT_GE(sockets.datagramsIn, 10 * (3 * 2 + 1));
-    EXPECT_GE(took, std::chrono::seconds(10));
+    EXPECT_GE(took, kTenTickSeconds);
     EXPECT_EQ(progress.finishes, 1);
 }
 
 TEST_F(SearchLab, NoConverterLeavesTheListEmptyAfterTenSeconds) {
     const auto start = Clock::now();
     Search([](Discovery& d) { d.BroadcastSearch(); });
-    EXPECT_GE(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_GE(Clock::now() - start, kTenTickSeconds);
     EXPECT_THAT(devices, IsEmpty());
     EXPECT_EQ(grid.RowCount(), 2);
     for (const std::uint32_t a : addresses) EXPECT_EQ(sockets.sendsFrom[a], 10);
