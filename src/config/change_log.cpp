@@ -13,6 +13,14 @@
 namespace corvane::config {
 namespace {
 
+// One lock for every log object of the process: two objects on one file
+// (the window's and a job's) must not interleave their lines either, and
+// not every system keeps two handles' appends apart (Wine does not).
+std::mutex& ProcessAppendMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 using Json = nlohmann::ordered_json;
 
 // Orders the rotations of processes that find the file full at the same time.
@@ -150,7 +158,7 @@ bool ChangeLog::Write(const std::string& line, std::string& why) {
         why = folder + ": the folder cannot be made";
         return false;
     }
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(ProcessAppendMutex());
     namespace fs = std::filesystem;
     std::error_code error;
     const std::uintmax_t size = fs::file_size(path, error);

@@ -19,11 +19,11 @@
 // failed.
 //
 // The folder is made when missing and, like the file, is the user's alone.
-// Lines of one process are kept whole by a lock, those of processes running
-// at the same time by appending each line with one write at the file's end.
-// The line that would take the file past kMaxChangeLogBytes first moves it to
-// changes.1.jsonl, in place of the one there: the log keeps the current file
-// and the one before it. A log that cannot be written never stops a change:
+// Lines of one process are kept whole by one lock for all its log objects,
+// those of processes running at the same time by appending each line with
+// one write at the file's end. The line that would take the file past
+// kMaxChangeLogBytes first moves it to changes.1.jsonl, in place of the one
+// there: the log keeps the current file and the one before it. A log that cannot be written never stops a change:
 // the line is dropped, and the first failure of a log object is told to its
 // warning.
 #pragma once
@@ -124,7 +124,7 @@ private:
     std::uintmax_t maxBytes_;
     std::string user_;
     std::string host_;
-    std::mutex mutex_;  // keeps the lines of one process whole, and each rotation single
+    std::mutex mutex_;  // guards the warning
     Warning warning_;
     bool warned_ = false;
 };
