@@ -26,13 +26,12 @@ int WaitFor(const DataPort& port, std::size_t requestBytes, std::size_t replyByt
 }
 
 // What a connection that ended says about the port.
-CheckFailure Ended(const BusSession& session, std::uint32_t atMs, bool anythingReceived, const std::string& error) {
+CheckFailure Ended(std::uint32_t atMs, bool anythingReceived, const std::string& error) {
     if (!anythingReceived && atMs < kClosedAtOnceMs) {
         return {"closed_at_once",
                 "the data port closed the connection as soon as it was opened: it takes one client at a time, and "
                 "another (the site's master?) may hold it, or the converter's IP filter keeps this computer out"};
     }
-    (void)session;
     return {"dropped",
             "the converter closed the data connection (" + error +
                 "): another client may have taken the data port, and the site's master may have lost it too"};
@@ -106,7 +105,7 @@ ScanResult Scan(BusLink& link, const DataPort& port, const ScanOptions& options,
         request.slave = slave;
         const std::vector<std::uint8_t> bytes = BuildRequest(request);
         if (!session.Send(bytes, error)) {
-            result.failure = Ended(session, session.NowMs(), anythingReceived, error);
+            result.failure = Ended(session.NowMs(), anythingReceived, error);
             break;
         }
         const std::uint32_t sentAt = session.NowMs();
@@ -142,7 +141,7 @@ ScanResult Scan(BusLink& link, const DataPort& port, const ScanOptions& options,
                 result.slaves.push_back(slaveResult);
                 if (onSlave) onSlave(slaveResult);
             }
-            result.failure = Ended(session, session.NowMs(), anythingReceived, error);
+            result.failure = Ended(session.NowMs(), anythingReceived, error);
             break;
         }
         result.slaves.push_back(slaveResult);
@@ -162,7 +161,7 @@ ExchangeResult Exchange(BusLink& link, const DataPort& port, const std::vector<s
     std::string error;
     if (!OpenSession(session, port, result.failure, result.interrupted)) return result;
     if (!session.Send(bytes, error)) {
-        result.failure = Ended(session, session.NowMs(), false, error);
+        result.failure = Ended(session.NowMs(), false, error);
         return result;
     }
     const std::uint32_t sentAt = session.NowMs();
@@ -183,7 +182,7 @@ ExchangeResult Exchange(BusLink& link, const DataPort& port, const std::vector<s
     }
     if (status == BusSession::Status::kCancelled) result.interrupted = true;
     if (status == BusSession::Status::kClosed || status == BusSession::Status::kFailed) {
-        result.failure = Ended(session, session.NowMs(), !result.chunks.empty(), error);
+        result.failure = Ended(session.NowMs(), !result.chunks.empty(), error);
     }
     return result;
 }
@@ -214,7 +213,7 @@ MonitorResult Monitor(BusLink& link, const DataPort& port, std::uint32_t duratio
             break;
         }
         if (status != BusSession::Status::kOk) {
-            result.failure = Ended(session, session.NowMs(), result.chunks != 0, error);
+            result.failure = Ended(session.NowMs(), result.chunks != 0, error);
             break;
         }
     }

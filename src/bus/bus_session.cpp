@@ -25,7 +25,6 @@ std::uint32_t BusSession::NowMs() const { return platform::ElapsedMs(openedAt_, 
 BusSession::Status BusSession::Open(const std::string& ip, int port, int timeoutMs, std::string& error) {
     Close();
     socket_ = link_.makeSocket();
-    closedByPeer_ = false;
     const std::uint32_t start = link_.clock.TickMs();
     socket_->Open(std::string(), ip, port);
     for (;;) {
@@ -120,7 +119,6 @@ BusSession::Status BusSession::Receive(int timeoutMs, const std::function<bool(c
         const bool read = ReadWaiting(chunk, readError);
         const bool satisfied = !chunk.bytes.empty() && onChunk(chunk);
         if (!read || ended || !socket_->Connected()) {
-            closedByPeer_ = true;
             if (satisfied) return Status::kOk;  // the next exchange finds it closed
             if (endCode != 0 && endCode != platform::kWsaEnotconn) {
                 error = SocketErrorText(endCode);

@@ -66,9 +66,6 @@ public:
     // Milliseconds since the connection opened.
     std::uint32_t NowMs() const;
 
-    // True once the converter ended the connection.
-    bool ClosedByPeer() const { return closedByPeer_; }
-
     void Close();
 
 private:
@@ -78,7 +75,6 @@ private:
     BusLink& link_;
     std::unique_ptr<platform::TcpClientSocket> socket_;
     std::uint32_t openedAt_ = 0;
-    bool closedByPeer_ = false;
 };
 
 // The text of a socket error number as the user reads it.
