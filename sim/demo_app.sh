@@ -97,11 +97,18 @@ APP_ENV=(env QT_QPA_PLATFORM=xcb CORVANE_REGISTRY_DIR="$WORK/registry" HOME="$WO
 echo "Converters: $("$SIM" --config "$HERE/demo.ini" --list-addresses | tr '\n' ' ')"
 echo "The PC side has 10.77.1.1 and 10.77.2.1; try a search by IP for 10.88.0.5."
 
+# Runs an X client of the script (xdotool, import) where the program's display
+# is reached: here, or on the PC side beside the demo's own Xvfb.
+X_ON_PC=false
+x_tool() {
+  if "$X_ON_PC"; then ip netns exec "$(lab_ns pc)" env DISPLAY="$DISPLAY" "$@"; else "$@"; fi
+}
+
 # Waits up to ten seconds for Corvane's main window on DISPLAY; its id.
 find_main_window() {
   local window=""
   for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -1) && [ -n "$window" ] && break
+    window=$(x_tool xdotool search --onlyvisible --name '^Corvane$' 2>/dev/null | head -1) && [ -n "$window" ] && break
     kill -0 "$APP_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -127,8 +134,13 @@ for tool in Xvfb xdotool import; do
 done
 # Xvfb picks a free display itself and writes its number once it accepts
 # connections (another server, a test's, may hold any number chosen here).
+# It runs on the PC side with the program and every X client of the script:
+# they meet on the server's socket of that network namespace, whatever this
+# machine's /tmp/.X11-unix holds (a socket there may belong to another server
+# that the machine's own namespace cannot see).
+X_ON_PC=true
 exec {displayfd}>"$WORK/display"
-Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp </dev/null >"$WORK/xvfb.log" 2>&1 &
+ip netns exec "$(lab_ns pc)" Xvfb -displayfd "$displayfd" -screen 0 1280x800x24 -nolisten tcp </dev/null >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 exec {displayfd}>&-
 DISPLAY_NUMBER=""
@@ -146,32 +158,32 @@ phase "Starting Corvane on a virtual display (Xvfb :$DISPLAY_NUMBER), no display
 ip netns exec "$(lab_ns pc)" "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP" </dev/null >"$WORK/app.log" 2>&1 &
 APP_PID=$!
 MAIN=$(find_main_window)
-[ -n "$MAIN" ] || { echo "demo: the main window did not appear" >&2; cat "$WORK/app.log" >&2; exit 1; }
+[ -n "$MAIN" ] || { echo "demo: the main window did not appear" >&2; cat "$WORK/app.log" "$WORK/xvfb.log" >&2; exit 1; }
 phase "Corvane's window is open; screenshots go to $SHOTS"
 
 mkdir -p "$SHOTS"
 phase "Broadcast Search (ten seconds)"
-xdotool mousemove --window "$MAIN" 65 45 click 1
+x_tool xdotool mousemove --window "$MAIN" 65 45 click 1
 sleep 12
-import -window "$MAIN" "$SHOTS/main-window.png"
+x_tool import -window "$MAIN" "$SHOTS/main-window.png"
 echo "Wrote $SHOTS/main-window.png"
 
 # The first row (a first-generation converter without password), below a
 # header of one or two lines: configuration.
-xdotool mousemove --window "$MAIN" 230 44 click --repeat 2 --delay 80 1
+x_tool xdotool mousemove --window "$MAIN" 230 44 click --repeat 2 --delay 80 1
 CONFIG=""
 for _ in $(seq 100); do
-  CONFIG=$(xdotool search --onlyvisible --name '^(Configuration|Configuração|Configuración)' 2>/dev/null | head -1) && [ -n "$CONFIG" ] && break
+  CONFIG=$(x_tool xdotool search --onlyvisible --name '^(Configuration|Configuração|Configuración)' 2>/dev/null | head -1) && [ -n "$CONFIG" ] && break
   sleep 0.1
 done
 if [ -n "$CONFIG" ]; then
   sleep 1
-  import -window "$CONFIG" "$SHOTS/configuration-window.png"
+  x_tool import -window "$CONFIG" "$SHOTS/configuration-window.png"
   echo "Wrote $SHOTS/configuration-window.png"
-  xdotool key --window "$CONFIG" Escape
+  x_tool xdotool key --window "$CONFIG" Escape
 else
   echo "demo: the configuration window did not open (see $BUILD_DIR/demo-sim.log)" >&2
-  import -window root "$WORK/screen.png" && cp "$WORK/screen.png" "$SHOTS/last-screen.png"
+  x_tool import -window root "$WORK/screen.png" && cp "$WORK/screen.png" "$SHOTS/last-screen.png"
   exit 1
 fi
 phase "Done: the screenshots are in $SHOTS"
