@@ -147,13 +147,19 @@ std::size_t TEthernetClientThread::Queued() {
 }
 
 void TEthernetClientThread::Empty() {
-    // Bytes the socket holds count as received: while a caller talks this
-    // thread leaves them there. A receive of the connection thread in
+    // Bytes the socket holds count as received, whether the caller talks
+    // (this thread then leaves them there) or not (this thread may not have
+    // been woken for them yet). A receive of the connection thread in
     // progress is waited for, so that what it takes is dropped as well
     // (Winsock's wait cannot leave arriving bytes to the caller); never a
     // receive callback, which takes every chunk itself.
+    bool callback = false;
+    {
+        std::lock_guard lock(lock_);
+        callback = callback_ != nullptr;
+    }
     std::unique_lock receiving(receiveMutex_, std::defer_lock);
-    if (!InOwnThread() && CallerTalking()) {
+    if (!InOwnThread() && !callback) {
         receiving.lock();
         NoteCaller();
         ReceiveInCallerLocked();

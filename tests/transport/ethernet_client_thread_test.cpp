@@ -250,6 +250,27 @@ TEST(EthernetClientThread, ReceivesInTheBackgroundWhileTheCallerIsIdle) {
     EXPECT_EQ(peer->CallerReceives(), 0);  // the bytes were queued before the caller read
 }
 
+// An idle caller's Empty drops what the socket holds even before the
+// connection thread was woken for it: a reply read after it is never mixed
+// with earlier input.
+TEST(EthernetClientThread, EmptyDropsWhatTheSocketHoldsBeforeTheThreadTakesIt) {
+    const auto peer = std::make_shared<ScriptedPeer>();
+    const auto connection = ConnectedTo(peer);
+    TEthernetClientThread& thread = *connection;
+    peer->HoldReadable(true);
+    peer->Deliver(ToBytes("late"));
+    thread.Empty();
+    peer->HoldReadable(false);
+    peer->Deliver(ToBytes("reply"));
+    Bytes got, buffer(16);
+    ASSERT_TRUE(Eventually([&] {
+        const std::size_t n = thread.Take(buffer);
+        got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        return got.size() >= 5;
+    }));
+    EXPECT_EQ(got, ToBytes("reply"));
+}
+
 void CORVANE_TRANSPORT_CALL IgnoreChunk(std::int32_t, const std::uint8_t*, std::int32_t) {}
 
 // A receive that fails records the socket's error with ecReceive and ends

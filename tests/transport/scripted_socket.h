@@ -43,6 +43,15 @@ public:
         }
         Wake();
     }
+    // While held, the socket's wait does not report the bytes given: the
+    // connection thread has not been woken for them yet.
+    void HoldReadable(bool hold) {
+        {
+            std::lock_guard lock(mutex_);
+            holdReadable_ = hold;
+        }
+        Wake();
+    }
     // The next receive fails with `code`.
     void FailNextReceive(int code) {
         {
@@ -87,6 +96,7 @@ private:
     bool connectPending_ = false;
     int refusePending_ = 0;
     std::deque<std::uint8_t> incoming_;
+    bool holdReadable_ = false;
     int receiveError_ = 0;
     int shutdowns_ = 0;
     int callerReceives_ = 0;
@@ -112,7 +122,8 @@ public:
         std::unique_lock lock(peer_->mutex_);
         auto ready = [this] {
             return peer_->connectPending_ || peer_->refusePending_ != 0 ||
-                   (peer_->connected_ && (!peer_->incoming_.empty() || peer_->receiveError_ != 0));
+                   (peer_->connected_ &&
+                    ((!peer_->incoming_.empty() && !peer_->holdReadable_) || peer_->receiveError_ != 0));
         };
         peer_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs), ready);
         if (peer_->refusePending_ != 0) {
