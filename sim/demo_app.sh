@@ -153,12 +153,43 @@ done
 [ -n "$DISPLAY_NUMBER" ] || { echo "demo: Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$DISPLAY_NUMBER"
 
-# Started directly (not through a shell function) so that $! is the program itself.
+# The server takes a client of the PC side before the program starts.
+display_said=""
+for _ in $(seq 100); do
+  display_said=$(x_tool xdpyinfo 2>&1 >/dev/null) && break
+  sleep 0.1
+done || true
+x_tool xdpyinfo >/dev/null 2>&1 || {
+  echo "demo: Xvfb :$DISPLAY_NUMBER takes no client on the PC side: $display_said" >&2
+  cat "$WORK/xvfb.log" >&2
+  exit 1
+}
+
+# The program, in the background; `ip netns exec` becomes it, so that $! is
+# the program itself.
+start_app() {
+  ip netns exec "$(lab_ns pc)" "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP" </dev/null >"$WORK/app.log" 2>&1 &
+  APP_PID=$!
+}
 phase "Starting Corvane on a virtual display (Xvfb :$DISPLAY_NUMBER), no display being here"
-ip netns exec "$(lab_ns pc)" "${APP_ENV[@]}" DISPLAY="$DISPLAY" "$APP" </dev/null >"$WORK/app.log" 2>&1 &
-APP_PID=$!
+start_app
 MAIN=$(find_main_window)
-[ -n "$MAIN" ] || { echo "demo: the main window did not appear" >&2; cat "$WORK/app.log" "$WORK/xvfb.log" >&2; exit 1; }
+# A program that could not reach a display that answers others gets one more
+# start, said here (the demo is about Corvane's windows, not the X server).
+if [ -z "$MAIN" ] && grep -q "could not connect to display" "$WORK/app.log" && x_tool xdpyinfo >/dev/null 2>&1; then
+  wait "$APP_PID" 2>/dev/null || true
+  echo "demo: Corvane could not connect to :$DISPLAY_NUMBER, which answers xdpyinfo; starting it once more" >&2
+  sed 's/^/    /' "$WORK/app.log" >&2
+  sleep 1
+  start_app
+  MAIN=$(find_main_window)
+fi
+[ -n "$MAIN" ] || {
+  echo "demo: the main window did not appear" >&2
+  cat "$WORK/app.log" "$WORK/xvfb.log" >&2
+  x_tool xdpyinfo 2>&1 | head -3 >&2
+  exit 1
+}
 phase "Corvane's window is open; screenshots go to $SHOTS"
 
 mkdir -p "$SHOTS"
