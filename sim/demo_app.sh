@@ -155,11 +155,12 @@ export DISPLAY=":$DISPLAY_NUMBER"
 
 # The server takes a client of the PC side before the program starts.
 display_said=""
+display_answers=false
 for _ in $(seq 100); do
-  display_said=$(x_tool xdpyinfo 2>&1 >/dev/null) && break
+  display_said=$(x_tool xdpyinfo 2>&1 >/dev/null) && { display_answers=true; break; }
   sleep 0.1
-done || true
-x_tool xdpyinfo >/dev/null 2>&1 || {
+done
+"$display_answers" || {
   echo "demo: Xvfb :$DISPLAY_NUMBER takes no client on the PC side: $display_said" >&2
   cat "$WORK/xvfb.log" >&2
   exit 1
